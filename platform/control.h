@@ -1,0 +1,177 @@
+// Controls of the native Win32 surface for tests and tools: set up the world
+// the monitor runs in, inject failures, and observe what it did.
+// Everything here is ordinary C++; the monitor itself never includes it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "win32.h"
+
+namespace qvplat {
+
+// ------------------------------------------------------------ everything
+// Puts every part of the surface back to its initial state: no injected
+// failures, no traces, no spooler objects, devices, windows, events or
+// launcher, the real clock. The root folder is kept.
+void Reset();
+
+// ------------------------------------------------------------ strings (strings.cpp)
+std::u16string U16(const std::string &utf8);
+std::string U8(const std::u16string &utf16);
+std::string U8(const WCHAR *utf16);  // NULL gives ""
+
+// ------------------------------------------------------------ memory (kernel.cpp)
+// The next `skip` allocations succeed, then `count` fail with
+// ERROR_NOT_ENOUGH_MEMORY (count < 0: all that follow fail).
+void FailAllocations(long skip, long count = 1);
+void ClearAllocationFailures();
+long AllocationCalls();    // GlobalAlloc calls since Reset
+long LiveAllocations();    // blocks allocated and not yet freed, since Reset
+
+// ------------------------------------------------------------ debugger output (kernel.cpp)
+std::vector<std::u16string> Traces();  // every OutputDebugStringW text since Reset/ClearTraces
+void ClearTraces();
+bool HasTrace(const std::u16string &text);  // an exact line among them
+void SetTraceEcho(bool bEcho);              // also print traces to stderr (qvfax --trace)
+
+// ------------------------------------------------------------ files (files.cpp)
+// Windows paths map into a root folder as in a Wine prefix: "C:\x\y" is
+// <root>/drive_c/x/y, "\" is the separator. Relative names are relative to
+// the process's current folder.
+void SetRoot(const std::string &hostFolder);  // created if missing
+std::string Root();
+std::string HostPath(const std::u16string &windowsPath);
+// File writes: the next `skip` WriteFile calls succeed, then `count` fail with
+// `dwError` (count < 0: all that follow fail). SetFilePointer likewise.
+void FailWrites(long skip, long count = -1, DWORD dwError = ERROR_DISK_FULL);
+void FailSeeks(long skip, long count = -1, DWORD dwError = ERROR_INVALID_PARAMETER);
+void ClearFileFailures();
+long WriteCalls();  // WriteFile calls since Reset
+long SeekCalls();   // SetFilePointer calls since Reset
+long OpenHandles(); // kernel handles (files, devices, events, processes) open now
+
+// ------------------------------------------------------------ profile (profile.cpp)
+// win.ini is <root>/drive_c/windows/win.ini. These read and write it (and any
+// private INI file, by Windows path) the way the Win32 profile calls do.
+std::string WinIniPath();
+std::map<std::u16string, std::u16string> ProfileSection(const std::u16string &section,
+                                                        const std::u16string &file = u"");
+void FailProfileWrites(bool bFail, DWORD dwError = ERROR_ACCESS_DENIED);
+
+// ------------------------------------------------------------ clock (shell.cpp)
+void SetClock(const SYSTEMTIME &st);  // GetLocalTime returns this from now on
+void UseRealClock();
+
+// ------------------------------------------------------------ named events (shell.cpp)
+void CreateNamedEvent(const std::u16string &name);  // as the listener would
+bool NamedEventIsSet(const std::u16string &name);
+void ResetNamedEvent(const std::u16string &name);
+
+// ------------------------------------------------------------ windows (shell.cpp)
+struct Message {
+    UINT uMsg;
+    WPARAM wParam;
+    ULONG_PTR dwData;                // of the COPYDATASTRUCT, for WM_COPYDATA
+    DWORD cbData;                    // likewise
+    std::vector<unsigned char> data; // the bytes lpData pointed at
+};
+using WindowProc = std::function<LRESULT(const Message &)>;
+HWND CreateWindowFor(const std::u16string &className, const std::u16string &title,
+                     WindowProc proc = nullptr);
+void DestroyWindowFor(HWND hWnd);
+std::vector<Message> MessagesSentTo(HWND hWnd);
+
+// ------------------------------------------------------------ processes (shell.cpp)
+// CreateProcessW asks the launcher, which gets the command line and returns
+// TRUE to start a process or sets an error and returns FALSE. WaitForInputIdle
+// then returns `waitResult` (0, WAIT_TIMEOUT or WAIT_FAILED).
+struct Launch {
+    std::u16string commandLine;
+    DWORD dwFlags;       // STARTUPINFOW.dwFlags
+    WORD wShowWindow;    // STARTUPINFOW.wShowWindow
+    BOOL bInherit;
+};
+using Launcher = std::function<BOOL(const Launch &launch, DWORD *pdwError)>;
+void SetLauncher(Launcher launcher, DWORD waitResult = 0, std::function<void()> onIdle = nullptr);
+std::vector<Launch> Launches();
+
+// ------------------------------------------------------------ common documents (shell.cpp)
+// SHGetSpecialFolderPathW(CSIDL_COMMON_DOCUMENTS) gives "C:\users\Public\Documents"
+// unless set here; `fail` makes it fail.
+void SetCommonDocuments(const std::u16string &windowsPath, bool bFail = false);
+
+// ------------------------------------------------------------ spooler (spooler.cpp)
+struct JobScript {
+    bool bHasDocument = true;
+    std::u16string document;
+    bool bHasDevMode = true;
+    SHORT dmYResolution = 196;
+    DWORD totalPages = 0;
+    DWORD pagesPrinted = 0;
+};
+void AddPrinter(const std::u16string &printerName);
+void SetJob(const std::u16string &printerName, DWORD jobId, const JobScript &job);
+enum class SpoolerCall { OpenPrinter, GetJobSize, GetJob, SetJob, ClosePrinter,
+                         RevertToSelf, Impersonate };
+// The `nth` (0-based) future call of that kind fails with dwError.
+void FailSpoolerCall(SpoolerCall call, long nth = 0, DWORD dwError = ERROR_INVALID_PARAMETER);
+struct SpoolerRecord {
+    SpoolerCall call;
+    std::u16string printer;
+    DWORD jobId;
+    DWORD command;  // SetJobW's command
+};
+std::vector<SpoolerRecord> SpoolerCalls();
+long OpenPrinterHandles();  // printer handles open now
+bool Impersonating();       // false between RevertToPrinterSelf and ImpersonatePrinterClient
+
+// ------------------------------------------------------------ spooler's port list (modules.cpp)
+// LoadLibraryW("SPOOLSS.DLL") and GetProcAddress(.., "EnumPortsW") reach a
+// scripted EnumPortsW over this list.
+void SetSpoolerPorts(const std::vector<std::u16string> &ports);
+void FailLoadLibrary(bool bFail, DWORD dwError = ERROR_MOD_NOT_FOUND);
+void FailGetProcAddress(bool bFail, DWORD dwError = ERROR_PROC_NOT_FOUND);
+// The next EnumPortsW call (the size query: 0, the fetch: 1) fails with dwError.
+void FailEnumPorts(int whichCall, DWORD dwError);
+long LoadLibraryCalls();
+long LiveLibraries();
+
+// ------------------------------------------------------------ DOS devices (dosdev.cpp)
+// A name's definitions form a stack; QueryDosDeviceW lists them newest first.
+void DefineDevice(const std::u16string &name, const std::u16string &target);
+std::vector<std::u16string> DeviceTargets(const std::u16string &name);
+// A scriptable device: "\\.\NAME" opens the device whose registered target is
+// the name's newest definition.
+struct Device {
+    COMMTIMEOUTS timeouts{};
+    bool bFailOpen = false;          // CreateFileW on it fails (ERROR_FILE_NOT_FOUND)
+    bool bFailTimeouts = false;      // Get/SetCommTimeouts fail (ERROR_NOT_SUPPORTED)
+    // DeviceIoControl: returns TRUE/FALSE, writes the output; nullptr fails with ERROR_NOT_SUPPORTED.
+    std::function<BOOL(DWORD code, const std::vector<unsigned char> &in, void *out,
+                       DWORD cbOut, DWORD *pcbReturned)> ioctl;
+};
+void RegisterDevice(const std::u16string &target, const Device &device);
+Device *FindDevice(const std::u16string &target);
+struct DeviceOpen {
+    std::u16string path;
+    DWORD access, share, disposition, flags;
+};
+std::vector<DeviceOpen> DeviceOpens();
+long DeviceHandlesOpen();
+
+// ------------------------------------------------------------ comm defaults (commconfig.cpp)
+// Get/SetDefaultCommConfigW act on a table of known device names ("COM1" ..).
+void SetDefaultCommConfig(const std::u16string &device, const COMMCONFIG &cc);
+bool GetStoredCommConfig(const std::u16string &device, COMMCONFIG *pcc);
+struct CommConfigCall {
+    bool bSet;
+    bool bNullName;
+    std::u16string name;
+    DWORD dwSize;  // size passed (Set) or *lpdwSize on entry (Get)
+};
+std::vector<CommConfigCall> CommConfigCalls();
+
+}  // namespace qvplat

@@ -1,0 +1,38 @@
+// Shared plumbing of the native Win32 surface: the handle table that every
+// kernel object (file, device, event, process) lives in, and the hooks that
+// let qvplat::Reset put each module back to its initial state.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "win32.h"
+
+namespace qvplat::detail {
+
+// A module's reset function, registered at static-initialisation time:
+//   static qvplat::detail::ResetHook hook([] { ... });
+struct ResetHook {
+    explicit ResetHook(void (*fn)());
+};
+
+// A kernel object behind a HANDLE. CloseHandle calls Close() once and drops it.
+struct KernelObject {
+    virtual ~KernelObject() = default;
+    virtual BOOL Close() { return TRUE; }
+    virtual const char *Kind() const = 0;  // "file", "device", "event", "process", ...
+};
+
+HANDLE NewHandle(std::shared_ptr<KernelObject> object);
+// The object behind a handle, or nullptr (for NULL, INVALID_HANDLE_VALUE or a
+// closed handle). Kind-checked: nullptr when the object is of another kind.
+std::shared_ptr<KernelObject> LookupHandle(HANDLE h, const char *kind = nullptr);
+template <class T>
+std::shared_ptr<T> Lookup(HANDLE h, const char *kind) {
+    return std::static_pointer_cast<T>(LookupHandle(h, kind));
+}
+
+// The Windows path mapping of files.cpp, shared with dosdev.cpp.
+std::string MapPath(const std::u16string &windowsPath);
+
+}  // namespace qvplat::detail

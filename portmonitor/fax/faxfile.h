@@ -1,0 +1,29 @@
+// The Modified Huffman coder, the TIFF Class F writer and the output path
+// beneath them. None of it calls the spooler: it only writes and seeks on
+// the port record's hFile.
+#pragma once
+
+#include "localmon/localmon.h"
+
+#define FAX_EOL 0xC001  // code word of EOL: 12 bits, value 1
+
+extern const WORD TermCodes[2][64];
+extern const WORD MakeupCodes[2][27];
+extern const WORD ExtMakeupCodes[13];
+
+DWORD PutCodeWord(IniPort *pIniPort, WORD wCode);
+DWORD EncodeRun(IniPort *pIniPort, LONG lRun, BYTE bColour);
+DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData);
+
+DWORD WriteTiffHeader(IniPort *pIniPort);
+void WritePageDirectory(IniPort *pIniPort);
+void BeginTiffPage(IniPort *pIniPort);
+void EndTiffPage(IniPort *pIniPort);
+
+// Output path: every byte of the job's file goes through these. FaxOutWrite
+// appends at the current position, FaxOutSeek moves it to an absolute offset,
+// FaxOutFlush hands whatever is held back to the file. The first failed
+// write or seek is kept in dwWriteError.
+void FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData);
+void FaxOutSeek(IniPort *pIniPort, DWORD dwPos);
+void FaxOutFlush(IniPort *pIniPort);

@@ -1,0 +1,187 @@
+// The monitor's records, constants and the routines its files share.
+#pragma once
+
+#include "sysapi.h"
+
+// ---------------------------------------------------------------- constants
+#define ILM_SIGNATURE 0x004D4C48  // IniLocalMon
+#define IPO_SIGNATURE 0x5459      // IniPort
+#define XCV_SIGNATURE 0x5849      // IniXcvPort
+
+#define PORT_DOSDEV 0x00000001  // the open redirected the port's DOS device name
+#define PORT_INDOC 0x00000008   // a document is open on the port
+
+#define FAX_LINE_BYTES 216    // one 1728-pixel scan line
+#define FAX_LINE_BUFFER 2048  // capacity of LineBuffer
+#define FAX_OUT_BUFFER 16384  // capacity of the output buffer in front of hFile
+
+#define PORT_NAME TEXT("KZPORT")
+
+// Control codes of the driver's stream: 0x7B 0x1B, the code digit, up to four
+// parameter bytes, 0x7D.
+#define FAXCODE_LINES 0
+#define FAXCODE_START_DOC 1
+#define FAXCODE_END_DOC 2
+#define FAXCODE_START_PAGE 3
+#define FAXCODE_END_PAGE 4
+#define FAXCODE_ABORT 5
+#define FAXCODE_NONE 0xFF  // an opener whose digit has not arrived yet
+
+#define FAXCODE_OPEN 0x7B
+#define FAXCODE_ESC 0x1B
+#define FAXCODE_CLOSE 0x7D
+#define FAXCODE_MAX_PARAMS 4
+
+// ---------------------------------------------------------------- records
+struct IniPort;
+struct IniXcvPort;
+
+struct IniLocalMon {
+    DWORD dwSignature;
+    PMONITORINIT pMonitorInit;
+    IniPort *pIniPort;
+    IniXcvPort *pIniXcvPort;
+};
+
+struct IniPort {
+    DWORD dwSignature;
+    DWORD cb;
+    IniPort *pNext;
+    LPWSTR pName;
+    HANDLE hFile;
+    DWORD Status;
+    LPWSTR pPrinterName;
+    LPWSTR pDeviceName;
+    HANDLE hPrinter;
+    DWORD JobId;
+    BYTE LineBuffer[FAX_LINE_BUFFER];
+    DWORD cbLine;
+    DWORD dwLines;
+    BOOL bInCode;
+    BOOL bInCount;
+    BOOL bCapture;
+    BOOL bHalfSkip;
+    DWORD dwFilePos;
+    DWORD cPages;
+    DWORD dwNextIfdPos;
+    DWORD dwStripBytesPos;
+    DWORD cbStrip;
+    DWORD dwYRes;
+    DWORD dwWidth;
+    WORD cBitsPending;
+    BYTE bBitAcc;
+    DWORD cLines;
+    DWORD dwWidthPos;
+    DWORD dwRowsPos;
+    WCHAR szFileName[MAX_PATH];
+    BOOL bTimeName;
+    IniLocalMon *pIniLocalMon;
+
+    // ---- beyond the listed fields
+    // Stream parser: the whole state of a code cut by a buffer boundary.
+    BYTE bCodeNum;        // number of the open code; FAXCODE_NONE before its digit
+    BYTE bOpenPending;    // the previous buffer ended with 0x7B outside a code
+    BYTE bBadCount;       // the open line code has a count byte that is not a digit
+    BYTE bOverLength;     // the open code reached its fifth parameter byte
+    DWORD cbCodeParams;   // parameter bytes of the open code read so far
+    // Port handles handed out by OpenPort and not yet closed (interlocked).
+    LONG cOpens;
+    // First failed write or seek of the job; 0 while all succeed.
+    DWORD dwWriteError;
+    // Output buffer in front of hFile: OutBuffer[0] belongs at dwOutBase.
+    DWORD dwOutBase;
+    DWORD cbOut;
+    BYTE OutBuffer[FAX_OUT_BUFFER];
+};
+
+struct IniXcvPort {
+    DWORD dwSignature;
+    DWORD cb;
+    IniXcvPort *pNext;
+    LPWSTR pName;
+    ACCESS_MASK GrantedAccess;
+    IniLocalMon *pIniLocalMon;
+};
+
+// ---------------------------------------------------------------- entry and table
+extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE hModule, DWORD dwReason, LPVOID lpRes);
+extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit,
+                                                     PHANDLE phMonitor);
+BOOL LocalMonInit(HINSTANCE hModule);
+VOID WINAPI LcmShutdown(HANDLE hMonitor);
+extern HINSTANCE hInst;          // the library's module handle
+extern const MONITOR2 Monitor2;  // the table handed to the spooler
+
+void EnterMonitorLock(void);
+void LeaveMonitorLock(void);
+void MonitorTrace(LPCWSTR pszText);
+void TraceError(LPCWSTR pszMessage, DWORD dwError, DWORD dwLine, const char *pszFile);
+
+// ---------------------------------------------------------------- records and helpers
+IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName);
+IniPort *FindPortEntry(IniPort *pIniPort, LPCWSTR pName);
+BOOL RemovePortEntryByName(IniLocalMon *pIniLocalMon, LPCWSTR pName);
+LPVOID AllocZeroed(DWORD cb);
+LPWSTR AllocStringCopy(LPCWSTR pszSrc);
+DWORD ConcatStringsBounded(LPWSTR pszDest, DWORD cchDest, ...);
+void StripTrailingColon(LPWSTR pszName);
+BOOL IS_COM_PORT(LPCWSTR pName);
+BOOL IS_LPT_PORT(LPCWSTR pName);
+BOOL IS_FILE_PORT(LPCWSTR pName);
+
+// ---------------------------------------------------------------- open and close
+BOOL WINAPI OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle);
+BOOL WINAPI LcmClosePort(HANDLE hPort);
+BOOL ValidateDosDevicePort(IniPort *pIniPort);
+BOOL RemoveNonspooledDevice(IniPort *pIniPort);
+
+// ---------------------------------------------------------------- enumeration
+BOOL WINAPI LcmEnumPorts(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
+                         LPDWORD pcbNeeded, LPDWORD pcReturned);
+DWORD GetPortSize(IniPort *pIniPort, DWORD Level);
+LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYTE pEnd);
+LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPBYTE pEnd);
+
+// ---------------------------------------------------------------- the print job
+BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
+                         LPBYTE pDocInfo);
+BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
+BOOL WINAPI EndDocPort(HANDLE hPort);
+void EndFaxDocument(IniPort *pIniPort);
+
+// ---------------------------------------------------------------- transceive channel
+BOOL WINAPI XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess,
+                        PHANDLE phXcv);
+DWORD WINAPI LcmXcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData,
+                            DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
+                            PDWORD pcbOutputNeeded);
+BOOL WINAPI XcvClosePort(HANDLE hXcv);
+IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
+                               ACCESS_MASK GrantedAccess);
+BOOL DeleteXcvPortEntry(IniXcvPort *pIniXcvPort);
+
+typedef DWORD (*XCV_HANDLER)(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
+                             DWORD cbOutputData, PDWORD pcbOutputNeeded,
+                             IniXcvPort *pIniXcvPort);
+DWORD GetMonitorUI(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+DWORD DoConfigureLPTPortCommandOK(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+DWORD DoGetTransmissionRetryTimeout(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+DWORD DoSetDefaultCommConfig(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+DWORD DoGetDefaultCommConfig(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+
+// ---------------------------------------------------------------- port administration
+BOOL SpoolerPortExists(LPWSTR pszServer, LPCWSTR pszPortName, PDWORD pdwError);
+BOOL ValidatePortName(LPCWSTR pszPortName);
+DWORD DoPortExists(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+DWORD DoPortIsValid(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+DWORD DoAddPort(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+DWORD DoDeletePort(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+BOOL WINAPI LcmAddPortEx(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE lpBuffer,
+                         LPWSTR lpMonitorName);
+
+// ---------------------------------------------------------------- device pass-through
+BOOL WINAPI LcmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
+BOOL WINAPI LcmGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pValueName,
+                                      LPWSTR lpInBuffer, DWORD cbInBuffer, LPWSTR lpOutBuffer,
+                                      DWORD cbOutBuffer, LPDWORD lpcbReturned);
+BOOL WINAPI LcmSetPortTimeOuts(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD reserved);

@@ -1,0 +1,15 @@
+// The one place that knows which build this is: the Windows build takes the
+// system headers, the native build the Win32 surface in platform/.
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winspool.h>
+#include <winsplp.h>
+#include <shlobj.h>
+#else
+#include "win32.h"
+#endif
