@@ -161,6 +161,17 @@ struct DeviceOpen {
 };
 std::vector<DeviceOpen> DeviceOpens();
 long DeviceHandlesOpen();
+// Every DefineDosDeviceW call, with whether the thread was impersonating the
+// printer client at the time (see Impersonating()).
+struct DefineCall {
+    DWORD dwFlags;
+    std::u16string name;
+    bool bNullTarget;
+    std::u16string target;
+    bool bImpersonating;
+    BOOL bResult;
+};
+std::vector<DefineCall> DefineCalls();
 
 // ------------------------------------------------------------ comm defaults (commconfig.cpp)
 // Get/SetDefaultCommConfigW act on a table of known device names ("COM1" ..).

@@ -35,4 +35,11 @@ std::shared_ptr<T> Lookup(HANDLE h, const char *kind) {
 // The Windows path mapping of files.cpp, shared with dosdev.cpp.
 std::string MapPath(const std::u16string &windowsPath);
 
+// Device paths: CreateFileW (files.cpp) hands a "\\.\NAME" path to the DOS
+// device table (dosdev.cpp), which opens the device that NAME's newest
+// definition designates. `deviceName` is NAME, the part after "\\.\".
+// Returns INVALID_HANDLE_VALUE with the last error set when nothing opens.
+HANDLE OpenDevicePath(const std::u16string &deviceName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                      DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes);
+
 }  // namespace qvplat::detail
