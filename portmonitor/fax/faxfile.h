@@ -20,10 +20,22 @@ void WritePageDirectory(IniPort *pIniPort);
 void BeginTiffPage(IniPort *pIniPort);
 void EndTiffPage(IniPort *pIniPort);
 
+// The page directory that WritePageDirectory fills in and writes for every
+// page: 16 entries of 12 bytes, little-endian like every target.
+struct TIFF_DIR_ENTRY {
+    WORD wTag;
+    WORD wType;
+    DWORD dwCount;
+    DWORD dwValue;
+};
+#define TIFF_PAGE_ENTRIES 16
+extern TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES];
+
 // Output path: every byte of the job's file goes through these. FaxOutWrite
-// appends at the current position, FaxOutSeek moves it to an absolute offset,
-// FaxOutFlush hands whatever is held back to the file. The first failed
-// write or seek is kept in dwWriteError.
-void FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData);
+// appends at the current position and returns the bytes the file took,
+// FaxOutSeek moves it to an absolute offset, FaxOutFlush hands whatever is
+// held back to the file. The first failed write or seek is kept in
+// dwWriteError.
+DWORD FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData);
 void FaxOutSeek(IniPort *pIniPort, DWORD dwPos);
 void FaxOutFlush(IniPort *pIniPort);

@@ -1,0 +1,166 @@
+// The TIFF Class F writer: a little-endian file of 8-byte header and one
+// block per page, each block a 16-entry directory, the next-directory link,
+// the two resolutions and the page's single strip of Modified Huffman code.
+//
+// The writer streams: dwFilePos always holds the offset of the next byte,
+// which is also the size of the file, and the file is never asked for either.
+// It seeks only to patch a value written earlier, and goes back to dwFilePos.
+//
+// Page block at offset P (blocks are not aligned, P may be odd):
+//   P      entry count 16             P+194  next-directory offset
+//   P+2    16 entries of 12 bytes     P+198  XResolution 200/1
+//                                     P+206  YResolution 200/1 or 100/1
+//                                     P+214  the strip
+#include "fax/faxfile.h"
+
+#define TIFF_SHORT 3
+#define TIFF_LONG 4
+#define TIFF_RATIONAL 5
+
+// Places in the page block, from its start P.
+#define BLOCK_WIDTH_VALUE 22         // ImageWidth's value
+#define BLOCK_LENGTH_VALUE 34        // ImageLength's value
+#define BLOCK_ROWS_VALUE 118         // RowsPerStrip's value
+#define BLOCK_STRIP_BYTES_VALUE 130  // StripByteCounts' value
+#define BLOCK_NEXT_IFD 194
+#define BLOCK_XRES 198
+#define BLOCK_YRES 206
+#define BLOCK_STRIP 214
+
+// Entries of PageDirectoryTemplate that change from page to page.
+#define ENTRY_WIDTH 1
+#define ENTRY_LENGTH 2
+#define ENTRY_STRIP_OFFSETS 7
+#define ENTRY_ROWS 9
+#define ENTRY_STRIP_BYTES 10
+#define ENTRY_XRES 11
+#define ENTRY_YRES 12
+#define ENTRY_PAGE_NUMBER 15
+
+static_assert(sizeof(TIFF_DIR_ENTRY) == 12, "a directory entry is 12 bytes");
+static_assert(sizeof(PageDirectoryTemplate) == 192, "a page directory is 192 bytes");
+
+// SHORT values sit in the low half of the value field, so the two bytes after
+// them are 0. PageNumber has count 1: the page number and nothing else.
+TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES] = {
+    {254, TIFF_LONG, 1, 2},      // NewSubfileType: one page of a multi-page image
+    {256, TIFF_LONG, 1, 0},      // ImageWidth, patched at End page
+    {257, TIFF_LONG, 1, 0},      // ImageLength, patched at End page
+    {258, TIFF_SHORT, 1, 1},     // BitsPerSample
+    {259, TIFF_SHORT, 1, 3},     // Compression: T.4
+    {262, TIFF_SHORT, 1, 0},     // PhotometricInterpretation: WhiteIsZero
+    {266, TIFF_SHORT, 1, 1},     // FillOrder: most significant bit first
+    {273, TIFF_LONG, 1, 0},      // StripOffsets: P+214
+    {277, TIFF_SHORT, 1, 1},     // SamplesPerPixel
+    {278, TIFF_LONG, 1, 0},      // RowsPerStrip, patched at End page
+    {279, TIFF_LONG, 1, 0},      // StripByteCounts, patched at End page
+    {282, TIFF_RATIONAL, 1, 0},  // XResolution: P+198
+    {283, TIFF_RATIONAL, 1, 0},  // YResolution: P+206
+    {292, TIFF_LONG, 1, 0},      // T4Options: one-dimensional, no fill before EOL
+    {296, TIFF_SHORT, 1, 2},     // ResolutionUnit: inch
+    {297, TIFF_SHORT, 1, 0},     // PageNumber: this page's number, from 1
+};
+
+static void WriteDword(IniPort *pIniPort, DWORD dwValue) {
+    FaxOutWrite(pIniPort, &dwValue, sizeof(dwValue));
+}
+
+DWORD WriteTiffHeader(IniPort *pIniPort) {
+    static const BYTE Header[8] = {0x49, 0x49, 42, 0, 8, 0, 0, 0};
+    FaxOutSeek(pIniPort, 0);
+    // The file now holds what the write took: all 8 bytes, or none if it
+    // failed, so dwFilePos keeps mirroring the file.
+    pIniPort->dwFilePos = FaxOutWrite(pIniPort, Header, sizeof(Header));
+    return pIniPort->dwFilePos;
+}
+
+void WritePageDirectory(IniPort *pIniPort) {
+    DWORD dwBlock = pIniPort->dwFilePos;
+
+    if (pIniPort->dwNextIfdPos != 0) {
+        // Link the previous page to this one.
+        FaxOutSeek(pIniPort, pIniPort->dwNextIfdPos);
+        WriteDword(pIniPort, dwBlock);
+        FaxOutSeek(pIniPort, dwBlock);
+    }
+
+    WORD wEntries = TIFF_PAGE_ENTRIES;
+    FaxOutWrite(pIniPort, &wEntries, sizeof(wEntries));
+    pIniPort->dwFilePos = dwBlock + 2;
+
+    // XResolution is 200 dpi for every job; YResolution is 200 dpi from a
+    // DEVMODE of 150 dpi up, else 100 dpi (compared signed: negative is low).
+    DWORD dwYRes = (LONG)pIniPort->dwYRes >= 150 ? 200 : 100;
+
+    TIFF_DIR_ENTRY *pDir = PageDirectoryTemplate;
+    pDir[ENTRY_WIDTH].dwValue = 0;
+    pDir[ENTRY_LENGTH].dwValue = 0;
+    pDir[ENTRY_ROWS].dwValue = 0;
+    pDir[ENTRY_STRIP_BYTES].dwValue = 0;
+    pDir[ENTRY_STRIP_OFFSETS].dwCount = 1;
+    pDir[ENTRY_STRIP_OFFSETS].dwValue = dwBlock + BLOCK_STRIP;
+    pDir[ENTRY_STRIP_BYTES].dwCount = 1;
+    pDir[ENTRY_XRES].dwValue = dwBlock + BLOCK_XRES;
+    pDir[ENTRY_YRES].dwValue = dwBlock + BLOCK_YRES;
+    pIniPort->cPages += 1;
+    pDir[ENTRY_PAGE_NUMBER].dwValue = (WORD)pIniPort->cPages;
+
+    pIniPort->dwStripBytesPos = dwBlock + BLOCK_STRIP_BYTES_VALUE;
+    pIniPort->cbStrip = 0;
+    pIniPort->dwWidthPos = dwBlock + BLOCK_WIDTH_VALUE;
+    pIniPort->dwRowsPos = dwBlock + BLOCK_ROWS_VALUE;
+    pIniPort->cLines = 0;
+
+    FaxOutWrite(pIniPort, PageDirectoryTemplate, sizeof(PageDirectoryTemplate));
+    pIniPort->dwFilePos = dwBlock + BLOCK_NEXT_IFD;
+
+    WriteDword(pIniPort, 0);
+    pIniPort->dwNextIfdPos = dwBlock + BLOCK_NEXT_IFD;
+    pIniPort->dwFilePos = dwBlock + BLOCK_XRES;
+
+    DWORD Resolutions[4] = {200, 1, dwYRes, 1};
+    FaxOutWrite(pIniPort, Resolutions, sizeof(Resolutions));
+    pIniPort->dwFilePos = dwBlock + BLOCK_STRIP;
+}
+
+void BeginTiffPage(IniPort *pIniPort) {
+    WritePageDirectory(pIniPort);
+    // The strip opens with an EOL.
+    DWORD cb = PutCodeWord(pIniPort, FAX_EOL);
+    pIniPort->dwFilePos += cb;
+    pIniPort->cbStrip = cb;
+}
+
+void EndTiffPage(IniPort *pIniPort) {
+    // Without a directory of this job's there is nothing to close, and the
+    // patch offsets would point into the header: leave the file alone.
+    if (pIniPort->dwNextIfdPos == 0) {
+        return;
+    }
+
+    // With the EOL that ends the last line these make five in a row.
+    for (int i = 0; i < 4; ++i) {
+        DWORD cb = PutCodeWord(pIniPort, FAX_EOL);
+        pIniPort->dwFilePos += cb;
+        pIniPort->cbStrip += cb;
+    }
+    // Zero bits up to the byte boundary.
+    if (pIniPort->cBitsPending > 0) {
+        DWORD cb = PutCodeWord(pIniPort, (WORD)((8 - pIniPort->cBitsPending) << 12));
+        pIniPort->dwFilePos += cb;
+        pIniPort->cbStrip += cb;
+    }
+
+    // Patch the values only known now. ImageLength's value lies 8 bytes past
+    // the end of ImageWidth's, in the next entry.
+    FaxOutSeek(pIniPort, pIniPort->dwStripBytesPos);
+    WriteDword(pIniPort, pIniPort->cbStrip);
+    FaxOutSeek(pIniPort, pIniPort->dwWidthPos);
+    WriteDword(pIniPort, pIniPort->dwWidth);
+    FaxOutSeek(pIniPort, pIniPort->dwWidthPos + (BLOCK_LENGTH_VALUE - BLOCK_WIDTH_VALUE));
+    WriteDword(pIniPort, pIniPort->cLines);
+    FaxOutSeek(pIniPort, pIniPort->dwRowsPos);
+    WriteDword(pIniPort, pIniPort->cLines);
+
+    FaxOutSeek(pIniPort, pIniPort->dwFilePos);
+}
