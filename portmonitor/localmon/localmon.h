@@ -168,6 +168,8 @@ DWORD DoConfigureLPTPortCommandOK(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort
 DWORD DoGetTransmissionRetryTimeout(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
 DWORD DoSetDefaultCommConfig(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
 DWORD DoGetDefaultCommConfig(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
+// TRUE when a command's input is a UTF-16 string terminated within cbInputData bytes.
+BOOL IsStringInput(PBYTE pInputData, DWORD cbInputData);
 
 // ---------------------------------------------------------------- port administration
 BOOL SpoolerPortExists(LPWSTR pszServer, LPCWSTR pszPortName, PDWORD pdwError);

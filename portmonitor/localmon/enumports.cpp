@@ -1,0 +1,166 @@
+// Port enumeration: the port list at information levels 1 and 2, entries
+// from the start of the caller's buffer upwards, their strings from its end
+// downwards.
+#include <stddef.h>
+
+#include "localmon.h"
+
+#define IDS_PORT_DESCRIPTION 500
+#define IDS_MONITOR_NAME 507
+#define PORT_TEXT_CHARS 521
+
+// Byte offsets of the string fields of each entry, ended by (DWORD)-1.
+static const DWORD PortInfo1Strings[] = {
+    (DWORD)offsetof(PORT_INFO_1W, pName),
+    (DWORD)-1,
+};
+static const DWORD PortInfo2Strings[] = {
+    (DWORD)offsetof(PORT_INFO_2W, pPortName),
+    (DWORD)offsetof(PORT_INFO_2W, pMonitorName),
+    (DWORD)offsetof(PORT_INFO_2W, pDescription),
+    (DWORD)-1,
+};
+
+// Loads texts 507 and 500 into buffers of PORT_TEXT_CHARS characters; a text
+// that cannot be loaded is empty.
+static void LoadPortTexts(LPWSTR pszMonitorName, LPWSTR pszDescription)
+{
+    if (LoadStringW(hInst, IDS_MONITOR_NAME, pszMonitorName, PORT_TEXT_CHARS) <= 0)
+        pszMonitorName[0] = 0;
+    if (LoadStringW(hInst, IDS_PORT_DESCRIPTION, pszDescription, PORT_TEXT_CHARS) <= 0)
+        pszDescription[0] = 0;
+    MonitorTrace(pszMonitorName);
+    MonitorTrace(pszDescription);
+}
+
+DWORD GetPortSize(IniPort *pIniPort, DWORD Level)
+{
+    WCHAR szMonitorName[PORT_TEXT_CHARS];
+    WCHAR szDescription[PORT_TEXT_CHARS];
+    DWORD cchName;
+
+    MonitorTrace(TEXT("GetPortSize"));
+    cchName = (DWORD)lstrlenW(pIniPort->pName) + 1;
+    switch (Level) {
+    case 1:
+        return (DWORD)sizeof(PORT_INFO_1W) + cchName * (DWORD)sizeof(WCHAR);
+    case 2:
+        LoadPortTexts(szMonitorName, szDescription);
+        return (DWORD)sizeof(PORT_INFO_2W) +
+               (cchName + (DWORD)lstrlenW(szMonitorName) + 1 + (DWORD)lstrlenW(szDescription) + 1) *
+                   (DWORD)sizeof(WCHAR);
+    default:
+        return 0;
+    }
+}
+
+LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPBYTE pEnd)
+{
+    for (DWORD i = 0; pOffsets[i] != (DWORD)-1; i++) {
+        LPWSTR *ppField = (LPWSTR *)(pDest + pOffsets[i]);
+        LPCWSTR pszSource = pSource[i];
+        if (pszSource == NULL) {
+            *ppField = NULL;
+            continue;
+        }
+        DWORD cb = ((DWORD)lstrlenW(pszSource) + 1) * (DWORD)sizeof(WCHAR);
+        pEnd -= cb;
+        // Byte by byte: the caller's buffer end need not be aligned for WCHAR.
+        const BYTE *pbSource = (const BYTE *)pszSource;
+        for (DWORD j = 0; j < cb; j++)
+            pEnd[j] = pbSource[j];
+        *ppField = (LPWSTR)pEnd;
+    }
+    return pEnd;
+}
+
+LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYTE pEnd)
+{
+    WCHAR szMonitorName[PORT_TEXT_CHARS];
+    WCHAR szDescription[PORT_TEXT_CHARS];
+    const DWORD *pOffsets;
+    DWORD cStrings;
+    LPWSTR *pStrings;
+
+    MonitorTrace(TEXT("CopyIniPortToPort"));
+    if (Level == 1) {
+        pOffsets = PortInfo1Strings;
+        cStrings = 1;
+    } else {
+        pOffsets = PortInfo2Strings;
+        cStrings = 3;
+    }
+
+    pStrings = (LPWSTR *)AllocZeroed(cStrings * (DWORD)sizeof(LPWSTR));
+    if (pStrings == NULL)
+        return NULL;
+
+    pStrings[0] = pIniPort->pName;
+    if (Level == 2) {
+        PORT_INFO_2W *pPort2 = (PORT_INFO_2W *)pPortInfo;
+        LoadPortTexts(szMonitorName, szDescription);
+        pStrings[1] = szMonitorName;
+        pStrings[2] = szDescription;
+        pPort2->fPortType = PORT_TYPE_WRITE;
+        pPort2->Reserved = 0;
+    }
+
+    pEnd = PackPortStrings(pStrings, pPortInfo, pOffsets, pEnd);
+    GlobalFree(pStrings);
+    return pEnd;
+}
+
+BOOL WINAPI LcmEnumPorts(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
+                         LPDWORD pcbNeeded, LPDWORD pcReturned)
+{
+    IniLocalMon *pIniLocalMon = (IniLocalMon *)hMonitor;
+    IniPort *pIniPort;
+    DWORD cbNeeded = 0;
+    DWORD dwError = ERROR_SUCCESS;
+
+    UNREFERENCED_PARAMETER(pName);
+    MonitorTrace(TEXT("LcmEnumPorts"));
+    if (pIniLocalMon == NULL || pcbNeeded == NULL || pcReturned == NULL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // A missing buffer holds nothing, whatever size comes with it.
+    if (pPorts == NULL)
+        cbBuf = 0;
+
+    EnterMonitorLock();
+
+    for (pIniPort = pIniLocalMon->pIniPort; pIniPort != NULL; pIniPort = pIniPort->pNext)
+        cbNeeded += GetPortSize(pIniPort, Level);
+    *pcbNeeded = cbNeeded;
+
+    if (cbNeeded > cbBuf) {
+        dwError = ERROR_INSUFFICIENT_BUFFER;
+    } else {
+        LPBYTE pEnd = pPorts + cbBuf;
+        *pcReturned = 0;
+        for (pIniPort = pIniLocalMon->pIniPort; pIniPort != NULL; pIniPort = pIniPort->pNext) {
+            if (Level != 1 && Level != 2) {
+                dwError = ERROR_INVALID_LEVEL;
+                break;
+            }
+            pEnd = CopyIniPortToPort(pIniPort, Level, pPorts, pEnd);
+            if (pEnd == NULL) {
+                dwError = GetLastError();
+                if (dwError == ERROR_SUCCESS)
+                    dwError = ERROR_NOT_ENOUGH_MEMORY;
+                break;
+            }
+            pPorts += (Level == 1) ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
+            (*pcReturned)++;
+        }
+    }
+
+    LeaveMonitorLock();
+
+    if (dwError != ERROR_SUCCESS) {
+        SetLastError(dwError);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,155 @@
+// The transceive channel: handle records and their list, and the dispatcher
+// that hands a named command to its handler.
+#include "localmon.h"
+
+struct XcvCommand {
+    LPCWSTR pszName;
+    XCV_HANDLER pfnHandler;
+};
+
+// Searched in this order; the row with a NULL name ends the table.
+static const XcvCommand XcvCommands[] = {
+    {TEXT("MonitorUI"), GetMonitorUI},
+    {TEXT("ConfigureLPTPortCommandOK"), DoConfigureLPTPortCommandOK},
+    {TEXT("AddPort"), DoAddPort},
+    {TEXT("DeletePort"), DoDeletePort},
+    {TEXT("PortExists"), DoPortExists},
+    {TEXT("PortIsValid"), DoPortIsValid},
+    {TEXT("GetTransmissionRetryTimeout"), DoGetTransmissionRetryTimeout},
+    {TEXT("SetDefaultCommConfig"), DoSetDefaultCommConfig},
+    {TEXT("GetDefaultCommConfig"), DoGetDefaultCommConfig},
+    {NULL, NULL},
+};
+
+// Unit-by-unit equality: a command name matches only as written, with no
+// case folding and no characters that a collation would ignore.
+static BOOL IsSameName(LPCWSTR pszA, LPCWSTR pszB)
+{
+    while (*pszA != 0 && *pszA == *pszB) {
+        pszA++;
+        pszB++;
+    }
+    return *pszA == *pszB;
+}
+
+BOOL IsStringInput(PBYTE pInputData, DWORD cbInputData)
+{
+    if (pInputData == NULL)
+        return FALSE;
+    // Whole UTF-16 units only; an odd last byte belongs to none.
+    for (DWORD i = 0; i + 1 < cbInputData; i += 2) {
+        if (pInputData[i] == 0 && pInputData[i + 1] == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
+                               ACCESS_MASK GrantedAccess)
+{
+    IniXcvPort *pIniXcvPort;
+    DWORD cb;
+
+    MonitorTrace(TEXT("CreateXcvPortEntry"));
+    MonitorTrace(pszName);
+
+    cb = (DWORD)sizeof(IniXcvPort) + ((DWORD)lstrlenW(pszName) + 1) * (DWORD)sizeof(WCHAR);
+    pIniXcvPort = (IniXcvPort *)AllocZeroed(cb);
+    if (pIniXcvPort == NULL)
+        return NULL;
+
+    pIniXcvPort->pName = (LPWSTR)(pIniXcvPort + 1);
+    lstrcpyW(pIniXcvPort->pName, pszName);
+    pIniXcvPort->cb = cb;
+    pIniXcvPort->pNext = NULL;
+    pIniXcvPort->dwSignature = XCV_SIGNATURE;
+    pIniXcvPort->GrantedAccess = GrantedAccess;
+    pIniXcvPort->pIniLocalMon = pIniLocalMon;
+
+    if (pIniLocalMon->pIniXcvPort == NULL) {
+        pIniLocalMon->pIniXcvPort = pIniXcvPort;
+    } else {
+        IniXcvPort *pLast = pIniLocalMon->pIniXcvPort;
+        while (pLast->pNext != NULL)
+            pLast = pLast->pNext;
+        pLast->pNext = pIniXcvPort;
+    }
+    return pIniXcvPort;
+}
+
+BOOL DeleteXcvPortEntry(IniXcvPort *pIniXcvPort)
+{
+    IniLocalMon *pIniLocalMon = pIniXcvPort->pIniLocalMon;
+    IniXcvPort *pPrev = NULL;
+    IniXcvPort *pCur;
+
+    MonitorTrace(TEXT("DeleteXcvPortEntry"));
+    for (pCur = pIniLocalMon->pIniXcvPort; pCur != NULL && pCur != pIniXcvPort;
+         pCur = pCur->pNext)
+        pPrev = pCur;
+    if (pCur == NULL)
+        return FALSE;
+
+    if (pPrev == NULL)
+        pIniLocalMon->pIniXcvPort = pCur->pNext;
+    else
+        pPrev->pNext = pCur->pNext;
+    GlobalFree(pCur);
+    return TRUE;
+}
+
+BOOL WINAPI XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess,
+                        PHANDLE phXcv)
+{
+    IniXcvPort *pIniXcvPort;
+
+    if (phXcv == NULL || hMonitor == NULL || pszObject == NULL) {
+        if (phXcv != NULL)
+            *phXcv = NULL;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    EnterMonitorLock();
+    pIniXcvPort = CreateXcvPortEntry((IniLocalMon *)hMonitor, pszObject, GrantedAccess);
+    LeaveMonitorLock();
+
+    *phXcv = (HANDLE)pIniXcvPort;
+    return pIniXcvPort != NULL;
+}
+
+BOOL WINAPI XcvClosePort(HANDLE hXcv)
+{
+    if (hXcv == NULL)
+        return TRUE;
+    EnterMonitorLock();
+    DeleteXcvPortEntry((IniXcvPort *)hXcv);
+    LeaveMonitorLock();
+    return TRUE;
+}
+
+DWORD WINAPI LcmXcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData,
+                            DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
+                            PDWORD pcbOutputNeeded)
+{
+    DWORD cbUnused = 0;
+
+    MonitorTrace(TEXT("LcmXcvDataPort"));
+    if (pszDataName == NULL || hXcv == NULL)
+        return ERROR_INVALID_PARAMETER;
+    MonitorTrace(pszDataName);
+
+    // A missing output buffer holds nothing; a missing needed-size slot
+    // receives the size nowhere.
+    if (pOutputData == NULL)
+        cbOutputData = 0;
+    if (pcbOutputNeeded == NULL)
+        pcbOutputNeeded = &cbUnused;
+
+    for (const XcvCommand *pCommand = XcvCommands; pCommand->pszName != NULL; pCommand++) {
+        if (IsSameName(pCommand->pszName, pszDataName))
+            return pCommand->pfnHandler(pInputData, cbInputData, pOutputData, cbOutputData,
+                                        pcbOutputNeeded, (IniXcvPort *)hXcv);
+    }
+    return ERROR_INVALID_PARAMETER;
+}
