@@ -1,15 +1,39 @@
-# The Windows build: qvmon.dll for the spooler, and the programs of the Wine
-# suite.
-add_library(qvmon SHARED ${QV_MONITOR_SOURCES} ${QV_STRINGS_RC}
+# The Windows build: qvmon.dll for the spooler, the installer, and the programs
+# of the Wine suite.
+#
+# qvmon.dll exports exactly DllEntryPoint and InitializePrintMonitor2 under
+# those plain names (qvmon.def, stdcall decoration stripped), carries the
+# string table as a resource, and depends on system DLLs only: the C and C++
+# runtimes and libgcc are linked in statically. The C runtime's DLL entry
+# prepares the runtime and calls DllMain (res/dllmain.cpp), which forwards to
+# the monitor's DllEntryPoint.
+
+set(QV_WIN_DEFINES UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601)
+set(QV_WIN_STATIC_LINK -static -static-libgcc -static-libstdc++)
+
+# windres reads the resource script as UTF-8 (its Chinese texts).
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+
+add_library(qvmon SHARED ${QV_MONITOR_SOURCES}
+            ${CMAKE_SOURCE_DIR}/portmonitor/res/dllmain.cpp
+            ${QV_STRINGS_RC}
             ${CMAKE_SOURCE_DIR}/portmonitor/res/qvmon.def)
 set_target_properties(qvmon PROPERTIES PREFIX "" OUTPUT_NAME qvmon)
 target_include_directories(qvmon PRIVATE ${CMAKE_SOURCE_DIR}/portmonitor)
-target_compile_definitions(qvmon PRIVATE UNICODE _UNICODE _WIN32_WINNT=0x0601)
+target_compile_definitions(qvmon PRIVATE ${QV_WIN_DEFINES})
 target_compile_options(qvmon PRIVATE -fno-exceptions -fno-rtti)
-set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
-target_link_options(qvmon PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
-target_link_libraries(qvmon PRIVATE spoolss winspool shell32 user32 kernel32)
+# --kill-at: export the stdcall functions without their @N suffix;
+# --enable-stdcall-fixup: let the plain names of qvmon.def bind to the
+# decorated i686 symbols without a warning for each.
+target_link_options(qvmon PRIVATE ${QV_WIN_STATIC_LINK} -Wl,--kill-at
+                    -Wl,--enable-stdcall-fixup -Wl,--no-undefined)
+# The spooler's services come from spoolss.dll, the spooler's router, as for
+# any monitor loaded by the spooler.
+target_link_libraries(qvmon PRIVATE spoolss shell32 user32 kernel32)
 
+if(EXISTS ${CMAKE_SOURCE_DIR}/tools/qvmonctl/CMakeLists.txt)
+  add_subdirectory(tools/qvmonctl)
+endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/CMakeLists.txt)
   add_subdirectory(tests/wine)
 endif()
