@@ -173,6 +173,10 @@ struct DefineCall {
 };
 std::vector<DefineCall> DefineCalls();
 
+// ------------------------------------------------------------ string table (loadstring.cpp)
+// While set, LoadStringW finds no text (0, ERROR_RESOURCE_NAME_NOT_FOUND).
+void FailLoadString(bool bFail);
+
 // ------------------------------------------------------------ comm defaults (commconfig.cpp)
 // Get/SetDefaultCommConfigW act on a table of known device names ("COM1" ..).
 void SetDefaultCommConfig(const std::u16string &device, const COMMCONFIG &cc);
