@@ -1,0 +1,501 @@
+// Kernel basics of the native Win32 surface: heap blocks, critical sections,
+// the per-thread last error, debugger output, interlocked arithmetic, the
+// handle table, vectored exception handlers over POSIX signals, and Reset.
+#include <signal.h>
+#include <ucontext.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "control.h"
+#include "internal.h"
+#include "win32.h"
+
+namespace qvplat::detail {
+
+namespace {
+std::vector<void (*)()> &ResetHooks() {
+    static std::vector<void (*)()> hooks;
+    return hooks;
+}
+}  // namespace
+
+ResetHook::ResetHook(void (*fn)()) { ResetHooks().push_back(fn); }
+
+}  // namespace qvplat::detail
+
+using namespace qvplat::detail;
+
+// ---------------------------------------------------------------- heap blocks
+namespace {
+
+struct Heap {
+    std::mutex lock;
+    // Every block handed out and not yet freed, with the Reset generation in
+    // which it was allocated (LiveAllocations counts the current one only).
+    std::unordered_map<void *, unsigned long> blocks;
+    unsigned long generation = 0;
+    long calls = 0;
+    long live = 0;
+    long failSkip = 0;
+    long failCount = 0;  // < 0: every call from failSkip on fails
+};
+
+Heap &TheHeap() {
+    static Heap heap;
+    return heap;
+}
+
+// Decides, under the heap lock, whether this allocation is one of the
+// injected failures.
+bool InjectedFailure(Heap &heap) {
+    if (heap.failCount == 0) return false;
+    if (heap.failSkip > 0) {
+        --heap.failSkip;
+        return false;
+    }
+    if (heap.failCount > 0) --heap.failCount;
+    return true;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    Heap &heap = TheHeap();
+    {
+        std::lock_guard<std::mutex> guard(heap.lock);
+        ++heap.calls;
+        if (InjectedFailure(heap)) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    }
+    // A zero-byte request still gets a distinct block, as on Windows.
+    void *p = (uFlags & GMEM_ZEROINIT) ? std::calloc(1, dwBytes ? dwBytes : 1)
+                                       : std::malloc(dwBytes ? dwBytes : 1);
+    if (!p) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(heap.lock);
+    heap.blocks[p] = heap.generation;
+    ++heap.live;
+    return p;
+}
+
+HGLOBAL GlobalFree(HGLOBAL hMem) {
+    if (!hMem) return nullptr;
+    Heap &heap = TheHeap();
+    {
+        std::lock_guard<std::mutex> guard(heap.lock);
+        auto it = heap.blocks.find(hMem);
+        if (it == heap.blocks.end()) {
+            // Freeing a block twice or one that never came from GlobalAlloc
+            // corrupts a real heap; stop here so the test that did it fails.
+            std::fprintf(stderr, "qvplat: GlobalFree(%p): not a live GlobalAlloc block\n", hMem);
+            std::abort();
+        }
+        if (it->second == heap.generation) --heap.live;
+        heap.blocks.erase(it);
+    }
+    std::free(hMem);
+    return nullptr;
+}
+
+void qvplat::FailAllocations(long skip, long count) {
+    Heap &heap = TheHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    heap.failSkip = skip < 0 ? 0 : skip;
+    heap.failCount = count;
+}
+
+void qvplat::ClearAllocationFailures() {
+    Heap &heap = TheHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    heap.failSkip = 0;
+    heap.failCount = 0;
+}
+
+long qvplat::AllocationCalls() {
+    Heap &heap = TheHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    return heap.calls;
+}
+
+long qvplat::LiveAllocations() {
+    Heap &heap = TheHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    return heap.live;
+}
+
+namespace {
+void ResetHeap() {
+    Heap &heap = TheHeap();
+    std::lock_guard<std::mutex> guard(heap.lock);
+    ++heap.generation;
+    heap.calls = 0;
+    heap.live = 0;
+    heap.failSkip = 0;
+    heap.failCount = 0;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- critical sections
+namespace {
+std::recursive_mutex &SectionMutex(LPCRITICAL_SECTION cs, const char *who) {
+    if (!cs || !cs->Impl) {
+        std::fprintf(stderr, "qvplat: %s on a critical section that was never initialised\n",
+                     who);
+        std::abort();
+    }
+    return *static_cast<std::recursive_mutex *>(cs->Impl);
+}
+}  // namespace
+
+void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+    lpCriticalSection->Impl = new std::recursive_mutex;
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+    SectionMutex(lpCriticalSection, "EnterCriticalSection").lock();
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+    SectionMutex(lpCriticalSection, "LeaveCriticalSection").unlock();
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+    if (!lpCriticalSection) return;
+    delete static_cast<std::recursive_mutex *>(lpCriticalSection->Impl);
+    lpCriticalSection->Impl = nullptr;
+}
+
+// ---------------------------------------------------------------- last error
+namespace {
+thread_local DWORD tlsLastError = 0;
+}
+
+DWORD GetLastError(void) { return tlsLastError; }
+void SetLastError(DWORD dwErrCode) { tlsLastError = dwErrCode; }
+
+// ---------------------------------------------------------------- debugger output
+namespace {
+struct TraceSink {
+    std::mutex lock;
+    std::vector<std::u16string> lines;
+    bool bEcho = false;
+};
+
+TraceSink &Sink() {
+    static TraceSink sink;
+    return sink;
+}
+}  // namespace
+
+void OutputDebugStringW(LPCWSTR lpOutputString) {
+    if (!lpOutputString) return;
+    std::u16string text(lpOutputString);
+    TraceSink &sink = Sink();
+    std::lock_guard<std::mutex> guard(sink.lock);
+    if (sink.bEcho) {
+        std::string utf8 = qvplat::U8(text);
+        std::fprintf(stderr, "%s\n", utf8.c_str());
+    }
+    sink.lines.push_back(std::move(text));
+}
+
+std::vector<std::u16string> qvplat::Traces() {
+    TraceSink &sink = Sink();
+    std::lock_guard<std::mutex> guard(sink.lock);
+    return sink.lines;
+}
+
+void qvplat::ClearTraces() {
+    TraceSink &sink = Sink();
+    std::lock_guard<std::mutex> guard(sink.lock);
+    sink.lines.clear();
+}
+
+bool qvplat::HasTrace(const std::u16string &text) {
+    TraceSink &sink = Sink();
+    std::lock_guard<std::mutex> guard(sink.lock);
+    for (const auto &line : sink.lines)
+        if (line == text) return true;
+    return false;
+}
+
+void qvplat::SetTraceEcho(bool bEcho) {
+    TraceSink &sink = Sink();
+    std::lock_guard<std::mutex> guard(sink.lock);
+    sink.bEcho = bEcho;
+}
+
+// ---------------------------------------------------------------- interlocked
+LONG InterlockedIncrement(LONG volatile *Addend) {
+    return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedDecrement(LONG volatile *Addend) {
+    return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedCompareExchange(LONG volatile *Destination, LONG Exchange, LONG Comperand) {
+    LONG expected = Comperand;
+    __atomic_compare_exchange_n(Destination, &expected, Exchange, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+    return expected;  // the initial value, whether or not it was replaced
+}
+
+BOOL DisableThreadLibraryCalls(HMODULE hLibModule) {
+    (void)hLibModule;  // the native build has no per-thread library notifications
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- handle table
+namespace {
+struct HandleTable {
+    std::mutex lock;
+    std::map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+    uintptr_t next = 0x100;  // never reused, so a stale handle stays invalid
+};
+
+HandleTable &Handles() {
+    static HandleTable table;
+    return table;
+}
+}  // namespace
+
+HANDLE qvplat::detail::NewHandle(std::shared_ptr<KernelObject> object) {
+    HandleTable &table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    uintptr_t value = table.next;
+    table.next += 4;
+    table.objects[value] = std::move(object);
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> qvplat::detail::LookupHandle(HANDLE h, const char *kind) {
+    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+    HandleTable &table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.objects.find(reinterpret_cast<uintptr_t>(h));
+    if (it == table.objects.end()) return nullptr;
+    if (kind && std::strcmp(it->second->Kind(), kind) != 0) return nullptr;
+    return it->second;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+    std::shared_ptr<KernelObject> object;
+    {
+        HandleTable &table = Handles();
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto it = table.objects.find(reinterpret_cast<uintptr_t>(hObject));
+        if (hObject && hObject != INVALID_HANDLE_VALUE && it != table.objects.end()) {
+            object = std::move(it->second);
+            table.objects.erase(it);
+        }
+    }
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return object->Close();
+}
+
+long qvplat::OpenHandles() {
+    HandleTable &table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    return static_cast<long>(table.objects.size());
+}
+
+namespace {
+// Closes what a test left open, so the next one starts with no handles.
+void CloseAllHandles() {
+    std::map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+    {
+        HandleTable &table = Handles();
+        std::lock_guard<std::mutex> guard(table.lock);
+        objects.swap(table.objects);
+    }
+    for (auto &entry : objects) entry.second->Close();
+}
+}  // namespace
+
+// ---------------------------------------------------------------- vectored exception handlers
+// The handlers live in a fixed pool guarded by a spin lock, because the signal
+// handler reads them: it copies the list and calls the copies with the lock
+// released, so a handler that jumps out of the signal handler leaves nothing
+// locked. Faults reach the handlers as EXCEPTION_ACCESS_VIOLATION records.
+namespace {
+
+constexpr int kMaxHandlers = 64;
+
+struct Registration {
+    PVECTORED_EXCEPTION_HANDLER handler;
+    bool bInUse;
+};
+
+struct Vectored {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    Registration pool[kMaxHandlers];
+    int order[kMaxHandlers];  // indices into pool, first to be called first
+    int count = 0;
+    bool bInstalled = false;
+    struct sigaction oldSegv, oldBus;
+};
+
+Vectored vectored;
+
+void LockVectored() {
+    while (vectored.busy.test_and_set(std::memory_order_acquire)) {
+    }
+}
+void UnlockVectored() { vectored.busy.clear(std::memory_order_release); }
+
+void *FaultingInstruction(void *uc) {
+    ucontext_t *context = static_cast<ucontext_t *>(uc);
+#if defined(__x86_64__)
+    return reinterpret_cast<void *>(context->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return reinterpret_cast<void *>(context->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<void *>(context->uc_mcontext.pc);
+#else
+    (void)context;
+    return nullptr;
+#endif
+}
+
+ULONG_PTR FaultWasWrite(void *uc) {
+#if defined(__x86_64__)
+    return (static_cast<ucontext_t *>(uc)->uc_mcontext.gregs[REG_ERR] & 2) ? 1 : 0;
+#elif defined(__i386__)
+    return (static_cast<ucontext_t *>(uc)->uc_mcontext.gregs[REG_ERR] & 2) ? 1 : 0;
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void UninstallSignalHandlersLocked() {
+    if (!vectored.bInstalled) return;
+    sigaction(SIGSEGV, &vectored.oldSegv, nullptr);
+    sigaction(SIGBUS, &vectored.oldBus, nullptr);
+    vectored.bInstalled = false;
+}
+
+void OnFault(int sig, siginfo_t *info, void *uc) {
+    PVECTORED_EXCEPTION_HANDLER handlers[kMaxHandlers];
+    int count = 0;
+    LockVectored();
+    for (int i = 0; i < vectored.count; ++i) handlers[count++] = vectored.pool[vectored.order[i]].handler;
+    UnlockVectored();
+
+    EXCEPTION_RECORD record;
+    std::memset(&record, 0, sizeof record);
+    record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    record.ExceptionAddress = FaultingInstruction(uc);
+    record.NumberParameters = 2;
+    record.ExceptionInformation[0] = FaultWasWrite(uc);
+    record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info->si_addr);
+    EXCEPTION_POINTERS pointers = {&record, reinterpret_cast<PCONTEXT>(uc)};
+    for (int i = 0; i < count; ++i) {
+        if (handlers[i](&pointers) == EXCEPTION_CONTINUE_EXECUTION) return;
+    }
+
+    // Nobody handled it: give the fault back to whoever had the signal before
+    // (the default action, or a sanitizer's report). A real fault recurs when
+    // the instruction runs again; a sent signal is sent again.
+    LockVectored();
+    UninstallSignalHandlersLocked();
+    UnlockVectored();
+    if (info->si_code <= 0) raise(sig);
+}
+
+void InstallSignalHandlersLocked() {
+    if (vectored.bInstalled) return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = OnFault;
+    // SA_NODEFER: a handler leaves by a long jump, which does not restore the
+    // signal mask; the signal must not stay blocked after it.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &vectored.oldSegv);
+    sigaction(SIGBUS, &action, &vectored.oldBus);
+    vectored.bInstalled = true;
+}
+
+void RemoveAllVectoredHandlers() {
+    LockVectored();
+    for (auto &registration : vectored.pool) registration.bInUse = false;
+    vectored.count = 0;
+    UninstallSignalHandlersLocked();
+    UnlockVectored();
+}
+
+}  // namespace
+
+PVOID AddVectoredExceptionHandler(ULONG First, PVECTORED_EXCEPTION_HANDLER Handler) {
+    if (!Handler) return nullptr;
+    LockVectored();
+    int slot = -1;
+    for (int i = 0; i < kMaxHandlers; ++i) {
+        if (!vectored.pool[i].bInUse) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) {
+        UnlockVectored();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    vectored.pool[slot] = {Handler, true};
+    if (First) {
+        std::memmove(vectored.order + 1, vectored.order, vectored.count * sizeof(int));
+        vectored.order[0] = slot;
+    } else {
+        vectored.order[vectored.count] = slot;
+    }
+    ++vectored.count;
+    InstallSignalHandlersLocked();
+    UnlockVectored();
+    return &vectored.pool[slot];
+}
+
+ULONG RemoveVectoredExceptionHandler(PVOID Handle) {
+    LockVectored();
+    for (int i = 0; i < vectored.count; ++i) {
+        int slot = vectored.order[i];
+        if (&vectored.pool[slot] == Handle) {
+            vectored.pool[slot].bInUse = false;
+            std::memmove(vectored.order + i, vectored.order + i + 1,
+                         (vectored.count - i - 1) * sizeof(int));
+            --vectored.count;
+            if (vectored.count == 0) UninstallSignalHandlersLocked();
+            UnlockVectored();
+            return 1;
+        }
+    }
+    UnlockVectored();
+    return 0;
+}
+
+// ---------------------------------------------------------------- reset
+void qvplat::Reset() {
+    CloseAllHandles();
+    for (auto fn : ResetHooks()) fn();
+    ResetHeap();
+    ClearTraces();
+    RemoveAllVectoredHandlers();
+    SetLastError(0);
+    // The trace echo is how a tool chose to show traces, not state of the
+    // world, so it stays as set.
+}

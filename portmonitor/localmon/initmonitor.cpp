@@ -1,0 +1,50 @@
+// Starting and stopping the monitor: the one monitor record with its port,
+// handed to the spooler together with the MONITOR2 table, and freed again.
+#include "localmon.h"
+
+extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit,
+                                                     PHANDLE phMonitor) {
+    MonitorTrace(TEXT("Start LocalMonInitializePrintMonitor2"));
+
+    if (pMonitorInit == NULL || phMonitor == NULL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+
+    // Only the local spooler is served.
+    if (!pMonitorInit->bLocal) return NULL;
+
+    MonitorTrace(TEXT("Start LocalMonInitializePrintMonitor2 bLocal = 1"));
+
+    IniLocalMon *pIniLocalMon = (IniLocalMon *)AllocZeroed(sizeof(IniLocalMon));
+    if (pIniLocalMon == NULL) return NULL;
+
+    pIniLocalMon->dwSignature = ILM_SIGNATURE;
+    pIniLocalMon->pMonitorInit = pMonitorInit;
+
+    // Without memory for the port record the monitor still starts, with an
+    // empty port list.
+    EnterMonitorLock();
+    LcmCreatePortEntry(pIniLocalMon, PORT_NAME);
+    LeaveMonitorLock();
+
+    *phMonitor = (HANDLE)pIniLocalMon;
+    return (LPMONITOR2)&Monitor2;
+}
+
+VOID WINAPI LcmShutdown(HANDLE hMonitor) {
+    OutputDebugStringW(TEXT("LcmShutdown"));
+
+    IniLocalMon *pIniLocalMon = (IniLocalMon *)hMonitor;
+    if (pIniLocalMon == NULL) return;
+
+    // Each record is one block; the strings and handles it refers to belong
+    // to the operations that made them.
+    IniPort *pIniPort = pIniLocalMon->pIniPort;
+    while (pIniPort != NULL) {
+        IniPort *pNext = pIniPort->pNext;
+        GlobalFree(pIniPort);
+        pIniPort = pNext;
+    }
+    GlobalFree(pIniLocalMon);
+}

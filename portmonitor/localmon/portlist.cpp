@@ -1,0 +1,69 @@
+// The port records and the port list that hangs off the monitor record. The
+// caller of each routine holds the monitor lock.
+#include "localmon.h"
+
+// Makes the record of the one port this monitor serves, "KZPORT" exactly, and
+// links it at the tail of the list. Other names are refused.
+IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
+    MonitorTrace(TEXT("LcmCreatePortEntry"));
+    if (pName != NULL) MonitorTrace(pName);
+
+    if (pName == NULL || lstrcmpW(pName, PORT_NAME) != 0) {
+        SetLastError(ERROR_INVALID_NAME);
+        return NULL;
+    }
+    if (pIniLocalMon == NULL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+
+    DWORD cb = sizeof(IniPort) + (lstrlenW(pName) + 1) * sizeof(WCHAR);
+    IniPort *pIniPort = (IniPort *)AllocZeroed(cb);
+    if (pIniPort == NULL) return NULL;
+
+    // The name is kept in the same block, behind the fixed fields.
+    pIniPort->pName = (LPWSTR)((LPBYTE)pIniPort + sizeof(IniPort));
+    lstrcpyW(pIniPort->pName, pName);
+    pIniPort->cb = cb;
+    pIniPort->pNext = NULL;
+    pIniPort->pIniLocalMon = pIniLocalMon;
+    pIniPort->dwSignature = IPO_SIGNATURE;
+    pIniPort->hFile = INVALID_HANDLE_VALUE;
+
+    MonitorTrace(pIniPort->pName);
+
+    IniPort *pPort = pIniLocalMon->pIniPort;
+    if (pPort != NULL) {
+        MonitorTrace(TEXT("if (pPort = pIniLocalMon->pIniPort) "));
+        while (pPort->pNext != NULL) pPort = pPort->pNext;
+        pPort->pNext = pIniPort;
+    } else {
+        pIniLocalMon->pIniPort = pIniPort;
+    }
+    return pIniPort;
+}
+
+// The first record from pIniPort on whose name matches, ignoring case.
+IniPort *FindPortEntry(IniPort *pIniPort, LPCWSTR pName) {
+    if (pName == NULL) return NULL;
+    for (; pIniPort != NULL; pIniPort = pIniPort->pNext) {
+        if (lstrcmpiW(pIniPort->pName, pName) == 0) return pIniPort;
+    }
+    return NULL;
+}
+
+// Unlinks and frees the first record whose name matches, ignoring case. Only
+// the record's block is freed.
+BOOL RemovePortEntryByName(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
+    if (pIniLocalMon == NULL || pName == NULL) return FALSE;
+    IniPort **ppLink = &pIniLocalMon->pIniPort;
+    for (IniPort *pIniPort = *ppLink; pIniPort != NULL; pIniPort = *ppLink) {
+        if (lstrcmpiW(pIniPort->pName, pName) == 0) {
+            *ppLink = pIniPort->pNext;
+            GlobalFree(pIniPort);
+            return TRUE;
+        }
+        ppLink = &pIniPort->pNext;
+    }
+    return FALSE;
+}

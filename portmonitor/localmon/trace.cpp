@@ -1,0 +1,34 @@
+// Diagnostics: every trace goes to the debugger output and nowhere else.
+#include "localmon.h"
+
+#define TRACE_LINE_CHARS 1024  // a formatted trace line, terminator included
+#define TRACE_FILE_BYTES 34    // bytes of the source file name that are traced
+
+void MonitorTrace(LPCWSTR pszText) { OutputDebugStringW(pszText); }
+
+// Traces "ErrCode:<code> \n Line Number:<line>\n", the message (when there is
+// one) and the first 34 bytes of the source file name, in one line that is
+// cut at the trace line's capacity.
+void TraceError(LPCWSTR pszMessage, DWORD dwError, DWORD dwLine, const char *pszFile) {
+    WCHAR szFile[TRACE_FILE_BYTES + 1];
+    WCHAR szLine[TRACE_LINE_CHARS];
+    int cbFile = 0;
+    int cchFile = 0;
+
+    if (pszFile != NULL) {
+        while (cbFile < TRACE_FILE_BYTES && pszFile[cbFile] != '\0') cbFile++;
+    }
+    if (cbFile > 0) {
+        cchFile = MultiByteToWideChar(CP_UTF8, 0, pszFile, cbFile, szFile, TRACE_FILE_BYTES);
+    }
+    szFile[cchFile] = 0;
+
+    int cchLine = wsprintfW(szLine, TEXT("ErrCode:%d \n Line Number:%d\n"), dwError, dwLine);
+    if (pszMessage != NULL) {
+        lstrcpynW(szLine + cchLine, pszMessage, TRACE_LINE_CHARS - cchLine);
+        cchLine += lstrlenW(szLine + cchLine);
+    }
+    lstrcpynW(szLine + cchLine, szFile, TRACE_LINE_CHARS - cchLine);
+
+    MonitorTrace(szLine);
+}
