@@ -1,0 +1,310 @@
+// DOS device names of the native Win32 surface: a table of names, each with a
+// stack of definitions, the "\\.\NAME" opener that CreateFileW hands device
+// paths to, and scriptable devices with comm timeouts and device control.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "internal.h"
+#include "win32.h"
+
+using namespace qvplat::detail;
+
+namespace {
+
+std::u16string Upper(const std::u16string &s) {
+    std::u16string out(s);
+    for (auto &c : out) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    return out;
+}
+
+struct DeviceTable {
+    std::recursive_mutex lock;
+    // Names compare without regard to case; the key is the upper-case name,
+    // the entry keeps the name as first defined.
+    struct Entry {
+        std::u16string name;
+        std::vector<std::u16string> targets;  // oldest first; back() is the newest
+    };
+    std::map<std::u16string, Entry> names;
+    std::map<std::u16string, qvplat::Device> devices;  // by target, exact
+    std::vector<qvplat::DeviceOpen> opens;
+    std::vector<qvplat::DefineCall> defines;
+    long handlesOpen = 0;
+};
+
+// Never destroyed: handles closed during exit still reach it.
+DeviceTable &Table() {
+    static DeviceTable *table = new DeviceTable;
+    return *table;
+}
+
+void ResetDevices() {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    t.names.clear();
+    t.devices.clear();
+    t.opens.clear();
+    t.defines.clear();
+    t.handlesOpen = 0;
+}
+ResetHook resetHook(ResetDevices);
+
+// An open device: the target it was opened through. Its script is looked up
+// at each call, so a test may change a registered device while it is open.
+struct DeviceObject : KernelObject {
+    std::u16string target;
+    bool bOpen = true;
+    explicit DeviceObject(std::u16string t) : target(std::move(t)) {}
+    ~DeviceObject() override { Release(); }
+    BOOL Close() override {
+        Release();
+        return TRUE;
+    }
+    const char *Kind() const override { return "device"; }
+    void Release() {
+        if (!bOpen) return;
+        bOpen = false;
+        DeviceTable &t = Table();
+        std::lock_guard<std::recursive_mutex> guard(t.lock);
+        if (t.handlesOpen > 0) --t.handlesOpen;
+    }
+};
+
+// The device behind a handle, or nullptr with the last error set: a handle of
+// another kind is no device (ERROR_NOT_SUPPORTED), a bad one is invalid.
+std::shared_ptr<DeviceObject> DeviceFor(HANDLE h) {
+    auto device = Lookup<DeviceObject>(h, "device");
+    if (device) return device;
+    SetLastError(LookupHandle(h) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Win32
+DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax) {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    std::vector<std::u16string> items;
+    if (lpDeviceName) {
+        auto it = t.names.find(Upper(lpDeviceName));
+        if (it == t.names.end() || it->second.targets.empty()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return 0;
+        }
+        const auto &targets = it->second.targets;
+        items.assign(targets.rbegin(), targets.rend());  // newest first
+    } else {
+        for (const auto &entry : t.names) {
+            if (!entry.second.targets.empty()) items.push_back(entry.second.name);
+        }
+    }
+    // Each item with its terminator, and one more terminator after the last.
+    size_t needed = 1;
+    for (const auto &item : items) needed += item.size() + 1;
+    if (items.empty()) needed = 2;
+    if (!lpTargetPath || needed > ucchMax) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    WCHAR *p = lpTargetPath;
+    for (const auto &item : items) {
+        std::copy(item.begin(), item.end(), p);
+        p += item.size();
+        *p++ = 0;
+    }
+    if (items.empty()) *p++ = 0;
+    *p++ = 0;
+    return static_cast<DWORD>(p - lpTargetPath);
+}
+
+BOOL DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath) {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    qvplat::DefineCall call{dwFlags, lpDeviceName ? lpDeviceName : u"", lpTargetPath == nullptr,
+                            lpTargetPath ? lpTargetPath : u"", qvplat::Impersonating(), FALSE};
+    auto finish = [&](BOOL bResult, DWORD dwError) {
+        call.bResult = bResult;
+        t.defines.push_back(call);
+        if (!bResult) SetLastError(dwError);
+        return bResult;
+    };
+    if (!lpDeviceName || !*lpDeviceName) return finish(FALSE, ERROR_INVALID_PARAMETER);
+    std::u16string key = Upper(lpDeviceName);
+
+    if (dwFlags & DDD_REMOVE_DEFINITION) {
+        auto it = t.names.find(key);
+        if (it == t.names.end() || it->second.targets.empty())
+            return finish(FALSE, ERROR_FILE_NOT_FOUND);
+        auto &targets = it->second.targets;
+        if (!lpTargetPath) {
+            targets.pop_back();  // the newest definition
+        } else {
+            // The newest definition that matches the target: exactly, or as a
+            // prefix of it unless DDD_EXACT_MATCH_ON_REMOVE is given.
+            std::u16string want(lpTargetPath);
+            auto match = std::find_if(targets.rbegin(), targets.rend(), [&](const auto &tg) {
+                if (dwFlags & DDD_EXACT_MATCH_ON_REMOVE) return tg == want;
+                return tg.compare(0, want.size(), want) == 0;
+            });
+            if (match == targets.rend()) return finish(FALSE, ERROR_FILE_NOT_FOUND);
+            targets.erase(std::next(match).base());
+        }
+        if (targets.empty()) t.names.erase(it);
+        return finish(TRUE, 0);
+    }
+
+    if (!lpTargetPath) return finish(FALSE, ERROR_INVALID_PARAMETER);
+    // A raw target is stored as given; a DOS path becomes an object path.
+    std::u16string target(lpTargetPath);
+    if (!(dwFlags & DDD_RAW_TARGET_PATH)) target = u"\\??\\" + target;
+    auto &entry = t.names[key];
+    if (entry.targets.empty()) entry.name = lpDeviceName;
+    entry.targets.push_back(target);
+    return finish(TRUE, 0);
+}
+
+HANDLE qvplat::detail::OpenDevicePath(const std::u16string &deviceName, DWORD dwDesiredAccess,
+                                      DWORD dwShareMode, DWORD dwCreationDisposition,
+                                      DWORD dwFlagsAndAttributes) {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    t.opens.push_back({u"\\\\.\\" + deviceName, dwDesiredAccess, dwShareMode,
+                       dwCreationDisposition, dwFlagsAndAttributes});
+    // The device that the name's newest definition designates; an empty
+    // target, or one that no registered device answers to, designates nothing.
+    auto it = t.names.find(Upper(deviceName));
+    if (it == t.names.end() || it->second.targets.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::u16string &target = it->second.targets.back();
+    auto device = t.devices.find(target);
+    if (target.empty() || device == t.devices.end() || device->second.bFailOpen) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    ++t.handlesOpen;
+    return NewHandle(std::make_shared<DeviceObject>(target));
+}
+
+BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
+    auto object = DeviceFor(hFile);
+    if (!object) return FALSE;
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    auto device = t.devices.find(object->target);
+    if (device == t.devices.end() || device->second.bFailTimeouts) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (!lpCommTimeouts) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *lpCommTimeouts = device->second.timeouts;
+    return TRUE;
+}
+
+BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
+    auto object = DeviceFor(hFile);
+    if (!object) return FALSE;
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    auto device = t.devices.find(object->target);
+    if (device == t.devices.end() || device->second.bFailTimeouts) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (!lpCommTimeouts) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    device->second.timeouts = *lpCommTimeouts;
+    return TRUE;
+}
+
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
+                     DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
+                     LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
+    (void)lpOverlapped;
+    auto object = DeviceFor(hDevice);
+    if (!object) return FALSE;
+    decltype(qvplat::Device::ioctl) ioctl;
+    {
+        DeviceTable &t = Table();
+        std::lock_guard<std::recursive_mutex> guard(t.lock);
+        auto device = t.devices.find(object->target);
+        if (device != t.devices.end()) ioctl = device->second.ioctl;
+    }
+    if (!ioctl) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if ((nInBufferSize && !lpInBuffer) || (nOutBufferSize && !lpOutBuffer)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const unsigned char *in = static_cast<const unsigned char *>(lpInBuffer);
+    std::vector<unsigned char> input(in, in + (in ? nInBufferSize : 0));
+    DWORD cbReturned = 0;
+    BOOL bResult = ioctl(dwIoControlCode, input, lpOutBuffer, nOutBufferSize, &cbReturned);
+    if (lpBytesReturned) *lpBytesReturned = cbReturned;
+    return bResult;
+}
+
+// ---------------------------------------------------------------- controls
+void qvplat::DefineDevice(const std::u16string &name, const std::u16string &target) {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    auto &entry = t.names[Upper(name)];
+    if (entry.targets.empty()) entry.name = name;
+    entry.targets.push_back(target);
+}
+
+std::vector<std::u16string> qvplat::DeviceTargets(const std::u16string &name) {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    auto it = t.names.find(Upper(name));
+    if (it == t.names.end()) return {};
+    return {it->second.targets.rbegin(), it->second.targets.rend()};
+}
+
+void qvplat::RegisterDevice(const std::u16string &target, const Device &device) {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    t.devices[target] = device;
+}
+
+qvplat::Device *qvplat::FindDevice(const std::u16string &target) {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    auto it = t.devices.find(target);
+    return it == t.devices.end() ? nullptr : &it->second;
+}
+
+std::vector<qvplat::DeviceOpen> qvplat::DeviceOpens() {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    return t.opens;
+}
+
+long qvplat::DeviceHandlesOpen() {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    return t.handlesOpen;
+}
+
+std::vector<qvplat::DefineCall> qvplat::DefineCalls() {
+    DeviceTable &t = Table();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    return t.defines;
+}
