@@ -178,7 +178,7 @@ TEST_F(HelperTest, ConcatStringsBounded) {
         {5, {}, 0, u""},                               // no sources
         {1, {u""}, 0, u""},
         {1, {u"A"}, ERROR_BUFFER_OVERFLOW, u""},
-        {7, {u"C:\\", u"dir", u"\\"}, 0, u"C:\\dir\\"},
+        {8, {u"C:\\", u"dir", u"\\"}, 0, u"C:\\dir\\"},   // three sources, exact fit
         {260, {u"\\\\.\\", u"NONSPOOLED_", u"KZPORT"}, 0, u"\\\\.\\NONSPOOLED_KZPORT"},
     };
     for (const Case &c : cases) {
