@@ -1,0 +1,9 @@
+#!/bin/bash
+# The native tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -eu
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+cmake --preset asan
+cmake --build build/asan -j"$(nproc)"
+ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$(nproc)"
