@@ -402,6 +402,11 @@ __attribute__((noinline)) int ReadThrough(uintptr_t address) {
 }  // namespace
 
 TEST_F(PlatformCoreTest, AccessViolationReachesTheHandlersInOrder) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps treating the thread as inside the signal handler
+    // after a long jump out of it, and the next fault kills the process.
+    GTEST_SKIP() << "leaving a signal handler by a long jump is not supported under TSan";
+#endif
     PVOID hJump = AddVectoredExceptionHandler(0, JumpOut);
     PVOID hDecline = AddVectoredExceptionHandler(1, Decline);  // called first
     ASSERT_NE(hJump, nullptr);
