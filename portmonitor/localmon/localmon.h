@@ -148,6 +148,13 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
 BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
 BOOL WINAPI EndDocPort(HANDLE hPort);
 void EndFaxDocument(IniPort *pIniPort);
+// The stream parser behind WritePort: parses one buffer of the driver's
+// stream; FinishStream settles a 0x7B that ended the job's last buffer.
+void ParseStream(IniPort *pIniPort, const BYTE *pBuffer, DWORD cbBuf);
+void FinishStream(IniPort *pIniPort);
+void LineAction(IniPort *pIniPort);
+// The hand-off of a finished file to the fax client (EndDocPort's last step).
+BOOL HandOffFaxFile(IniPort *pIniPort);
 
 // ---------------------------------------------------------------- transceive channel
 BOOL WINAPI XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess,

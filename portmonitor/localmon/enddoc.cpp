@@ -1,0 +1,70 @@
+// The end of a fax document. End doc in the stream announces it: the group
+// file beside the TIFF file, the two win.ini keys and the named event.
+// EndDocPort then closes the file, marks the job as sent, releases the
+// printer and hands the file to the fax client.
+#include "fax/faxfile.h"
+
+#define FAX_EVENT_NAME TEXT("{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}")
+
+static const char szThisFile[] = "enddoc.cpp";
+
+void EndFaxDocument(IniPort *pIniPort) {
+    WCHAR szGroupFile[MAX_PATH];
+    WCHAR szPages[16];
+    HANDLE hEvent;
+    int cch;
+
+    // Only a document that is open has a file to announce.
+    if (!(pIniPort->Status & PORT_INDOC)) return;
+
+    lstrcpynW(szGroupFile, pIniPort->szFileName, MAX_PATH);
+    cch = lstrlenW(szGroupFile);
+    if (cch >= 3) lstrcpyW(szGroupFile + cch - 3, TEXT("fax"));
+    wsprintfW(szPages, TEXT("%d"), pIniPort->cPages);
+
+    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("Planes"), TEXT("1"), szGroupFile);
+    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("BitsPixel"), TEXT("1"), szGroupFile);
+    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("Files"), TEXT("1"), szGroupFile);
+    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("FirstPage"), TEXT("1"), szGroupFile);
+    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("TotalPages"), szPages, szGroupFile);
+
+    WriteProfileStringW(TEXT("Quorvan,FAX:"), TEXT("Groupfile name"), szGroupFile);
+    WriteProfileStringW(TEXT("QuorvanPrinter"), TEXT("FaxFile"), pIniPort->szFileName);
+
+    // A listener woken by the event finds the TIFF data in the file.
+    FaxOutFlush(pIniPort);
+    hEvent = OpenEventW(EVENT_ALL_ACCESS, FALSE, FAX_EVENT_NAME);
+    if (hEvent != NULL) {
+        SetEvent(hEvent);
+        CloseHandle(hEvent);
+    }
+}
+
+BOOL WINAPI EndDocPort(HANDLE hPort) {
+    IniPort *pIniPort = (IniPort *)hPort;
+
+    MonitorTrace(TEXT("In EndDocPort"));
+    if (!(pIniPort->Status & PORT_INDOC)) return TRUE;
+
+    FinishStream(pIniPort);
+    FaxOutFlush(pIniPort);
+    if (pIniPort->dwWriteError != 0)
+        TraceError(TEXT("Fax file not fully written."), pIniPort->dwWriteError, __LINE__,
+                   szThisFile);
+    FlushFileBuffers(pIniPort->hFile);
+    SetJobW(pIniPort->hPrinter, pIniPort->JobId, 0, NULL, JOB_CONTROL_SENT_TO_PRINTER);
+    CloseHandle(pIniPort->hFile);
+    pIniPort->hFile = INVALID_HANDLE_VALUE;
+
+    if (pIniPort->Status & PORT_DOSDEV) RemoveNonspooledDevice(pIniPort);
+
+    ClosePrinter(pIniPort->hPrinter);
+    pIniPort->hPrinter = NULL;
+    if (pIniPort->pPrinterName != NULL) {
+        GlobalFree(pIniPort->pPrinterName);
+        pIniPort->pPrinterName = NULL;
+    }
+    pIniPort->Status &= ~PORT_INDOC;
+
+    return HandOffFaxFile(pIniPort);
+}

@@ -1,0 +1,33 @@
+// The fault guard of WritePort: a region of code in which a hardware fault
+// (such as reading a page the process may not read) ends the region instead
+// of the process. It is built from a vectored exception handler and a jump
+// buffer per guarded region, since the compilers of both Windows targets
+// have no structured exception handling of their own.
+//
+//   FAULT_GUARD Guard;
+//   if (FaultGuardEnter(&Guard) && __builtin_setjmp(Guard.JumpBuffer) != 0) {
+//       ... a fault happened inside the region; the guard is already left ...
+//   } else {
+//       ... the guarded work ...
+//   }
+//   FaultGuardLeave(&Guard);
+//
+// The jump buffer must be set in the function that owns the guard, so that
+// its frame is still live when the handler jumps back to it.
+#pragma once
+
+#include "localmon.h"
+
+struct FAULT_GUARD {
+    void *JumpBuffer[5];     // for __builtin_setjmp / __builtin_longjmp
+    PVOID hHandler;          // the vectored handler registered for the region
+    FAULT_GUARD *pOuter;     // the thread's enclosing guard, if any
+    BOOL bActive;            // the thread is inside the region
+};
+
+// Enters the region: registers the handler and makes the guard the thread's
+// current one. FALSE when the handler cannot be registered; the work then
+// runs unguarded and FaultGuardLeave does nothing.
+BOOL FaultGuardEnter(FAULT_GUARD *pGuard);
+// Leaves the region (if still inside) and unregisters the handler.
+void FaultGuardLeave(FAULT_GUARD *pGuard);

@@ -1,0 +1,205 @@
+// StartDocPort: a print job begins. The port record is prepared for a new
+// document, the job's document name and resolution come from the spooler,
+// and the output file is named, created in the common documents folder and
+// given its TIFF header.
+#include "fax/faxfile.h"
+
+#define START_TRACE_CHARS 1024  // a formatted trace line, terminator included
+#define FAX_DEFAULT_YRES 196    // fine resolution, for a job without a DEVMODE
+#define FAX_NAME_TRIES 1000     // time names tried: the plain one and 999 suffixes
+
+// A document name of exactly 8 characters, "C" or "T" then "P", names its
+// file, unless it holds a character that no Windows file name may hold.
+static BOOL IsDocumentFileName(LPCWSTR pDocument) {
+    int i;
+
+    if (pDocument == NULL || lstrlenW(pDocument) != 8) return FALSE;
+    if ((pDocument[0] != 'C' && pDocument[0] != 'T') || pDocument[1] != 'P') return FALSE;
+    for (i = 0; i < 8; i++) {
+        WCHAR c = pDocument[i];
+        if (c < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' ||
+            c == '<' || c == '>' || c == '|')
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// Copies a formatted path into szFileName; FALSE when it does not fit.
+static BOOL SetFileName(IniPort *pIniPort, LPCWSTR pszPath) {
+    if (lstrlenW(pszPath) >= MAX_PATH) return FALSE;
+    lstrcpyW(pIniPort->szFileName, pszPath);
+    return TRUE;
+}
+
+static BOOL FileExists(LPCWSTR pszPath) {
+    return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The group file that belongs to a TIFF path: its last three characters
+// become "fax".
+static void GroupFileFor(LPCWSTR pszTiff, LPWSTR pszGroup) {
+    int cch = lstrlenW(pszTiff);
+    lstrcpyW(pszGroup, pszTiff);
+    if (cch >= 3) lstrcpyW(pszGroup + cch - 3, TEXT("fax"));
+}
+
+static HANDLE CreateFaxFile(LPCWSTR pszPath, DWORD dwDisposition) {
+    return CreateFileW(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                       dwDisposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+}
+
+// Names and creates the output file. A document name replaces an existing
+// file of that name. A time name never does: when the name of the time is
+// taken (by a .tif or by its group file) a suffix makes a free one, and the
+// file is created only if it does not exist yet.
+static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument) {
+    WCHAR szPath[START_TRACE_CHARS];
+    WCHAR szGroup[START_TRACE_CHARS];
+    SYSTEMTIME st;
+    int nTry;
+
+    if (!pIniPort->bTimeName) {
+        wsprintfW(szPath, TEXT("%s%s.tif"), pszFolder, pDocument);
+        if (!SetFileName(pIniPort, szPath)) return FALSE;
+        pIniPort->hFile = CreateFaxFile(pIniPort->szFileName, OPEN_ALWAYS);
+        return pIniPort->hFile != INVALID_HANDLE_VALUE;
+    }
+
+    GetLocalTime(&st);
+    for (nTry = 0; nTry < FAX_NAME_TRIES; nTry++) {
+        if (nTry == 0) {
+            wsprintfW(szPath, TEXT("%s%d-%d-%d.tif"), pszFolder, st.wHour, st.wMinute, st.wSecond);
+        } else {
+            wsprintfW(szPath, TEXT("%s%d-%d-%d-%d.tif"), pszFolder, st.wHour, st.wMinute,
+                      st.wSecond, nTry);
+        }
+        if (!SetFileName(pIniPort, szPath)) return FALSE;
+        GroupFileFor(pIniPort->szFileName, szGroup);
+        if (FileExists(pIniPort->szFileName) || FileExists(szGroup)) continue;
+        pIniPort->hFile = CreateFaxFile(pIniPort->szFileName, CREATE_NEW);
+        if (pIniPort->hFile != INVALID_HANDLE_VALUE) return TRUE;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return FALSE;
+    }
+    return FALSE;
+}
+
+// Reads the job's record, takes the resolution and the document name from
+// it, and opens the output file in the common documents folder.
+static BOOL StartFaxFile(IniPort *pIniPort) {
+    WCHAR szTrace[START_TRACE_CHARS];
+    WCHAR szFolder[MAX_PATH];
+    JOB_INFO_2W *pJobInfo;
+    DWORD cbNeeded = 0;
+    BOOL bOpened = FALSE;
+    int cch;
+
+    GetJobW(pIniPort->hPrinter, pIniPort->JobId, 2, NULL, 0, &cbNeeded);
+    if (cbNeeded == 0) return FALSE;
+    pJobInfo = (JOB_INFO_2W *)AllocZeroed(cbNeeded);
+    if (pJobInfo == NULL) return FALSE;
+    if (!GetJobW(pIniPort->hPrinter, pIniPort->JobId, 2, (LPBYTE)pJobInfo, cbNeeded, &cbNeeded)) {
+        GlobalFree(pJobInfo);
+        return FALSE;
+    }
+
+    wsprintfW(szTrace, TEXT("pJobInfo->TotalPages:%d \r"), pJobInfo->TotalPages);
+    MonitorTrace(szTrace);
+    wsprintfW(szTrace, TEXT("pJobInfo->PagesPrinted:%d \r"), pJobInfo->PagesPrinted);
+    MonitorTrace(szTrace);
+
+    if (pJobInfo->pDevMode != NULL) {
+        pIniPort->dwYRes = (DWORD)(LONG)pJobInfo->pDevMode->dmYResolution;
+    } else {
+        pIniPort->dwYRes = FAX_DEFAULT_YRES;
+    }
+    if (IsDocumentFileName(pJobInfo->pDocument)) pIniPort->bTimeName = FALSE;
+
+    if (SHGetSpecialFolderPathW(NULL, szFolder, CSIDL_COMMON_DOCUMENTS, TRUE)) {
+        cch = lstrlenW(szFolder);
+        if (cch == 0 || szFolder[cch - 1] != '\\') {
+            if (cch + 1 < MAX_PATH) {
+                szFolder[cch] = '\\';
+                szFolder[cch + 1] = 0;
+                bOpened = OpenFaxFile(pIniPort, szFolder, pJobInfo->pDocument);
+            }
+        } else {
+            bOpened = OpenFaxFile(pIniPort, szFolder, pJobInfo->pDocument);
+        }
+    }
+    if (bOpened) SetEndOfFile(pIniPort->hFile);
+
+    GlobalFree(pJobInfo);
+    return bOpened;
+}
+
+// The fields of the job: the file and page state, the coder's bits, the parse
+// state and the output path's state. LineBuffer, bHalfSkip and dwRowsPos stay.
+static void ClearJobFields(IniPort *pIniPort) {
+    pIniPort->dwFilePos = 0;
+    pIniPort->cPages = 0;
+    pIniPort->dwNextIfdPos = 0;
+    pIniPort->dwStripBytesPos = 0;
+    pIniPort->cbStrip = 0;
+    pIniPort->dwYRes = 0;
+    pIniPort->dwWidth = 0;
+    pIniPort->cLines = 0;
+    pIniPort->dwWidthPos = 0;
+    pIniPort->cBitsPending = 0;
+    pIniPort->bBitAcc = 0;
+    pIniPort->bInCode = FALSE;
+    pIniPort->dwLines = 0;
+    pIniPort->bInCount = FALSE;
+    pIniPort->cbLine = 0;
+    pIniPort->bCapture = FALSE;
+    pIniPort->bTimeName = TRUE;
+    pIniPort->bCodeNum = FAXCODE_NONE;
+    pIniPort->bOpenPending = FALSE;
+    pIniPort->bBadCount = FALSE;
+    pIniPort->bOverLength = FALSE;
+    pIniPort->cbCodeParams = 0;
+    pIniPort->dwWriteError = 0;
+    pIniPort->dwOutBase = 0;
+    pIniPort->cbOut = 0;
+}
+
+BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
+                         LPBYTE pDocInfo) {
+    IniPort *pIniPort = (IniPort *)hPort;
+    BOOL bOpened = FALSE;
+
+    UNREFERENCED_PARAMETER(Level);
+    UNREFERENCED_PARAMETER(pDocInfo);
+
+    MonitorTrace(TEXT("In StartDocPort"));
+    if (pIniPort->Status & PORT_INDOC) return TRUE;
+
+    pIniPort->hPrinter = NULL;
+    pIniPort->pPrinterName = AllocStringCopy(pPrinterName);
+    ClearJobFields(pIniPort);
+
+    if (pIniPort->pPrinterName != NULL &&
+        OpenPrinterW(pIniPort->pPrinterName, &pIniPort->hPrinter, NULL)) {
+        pIniPort->JobId = JobId;
+        bOpened = StartFaxFile(pIniPort);
+    }
+
+    if (bOpened) {
+        pIniPort->Status |= PORT_INDOC;
+        WriteTiffHeader(pIniPort);
+        FaxOutFlush(pIniPort);
+        return TRUE;
+    }
+
+    // The start failed: release what it took.
+    if (pIniPort->hPrinter != NULL) {
+        ClosePrinter(pIniPort->hPrinter);
+        pIniPort->hPrinter = NULL;
+    }
+    if (pIniPort->pPrinterName != NULL) {
+        GlobalFree(pIniPort->pPrinterName);
+        pIniPort->pPrinterName = NULL;
+    }
+    pIniPort->hFile = INVALID_HANDLE_VALUE;
+    return FALSE;
+}

@@ -1,0 +1,228 @@
+// The parser of the driver's stream: raster bytes with in-band control codes
+// (0x7B 0x1B, the code digit, up to four parameter bytes, 0x7D).
+//
+// The parse works byte by byte, and everything it knows about a code that is
+// not finished yet lives in the port record: the code number, the parameter
+// bytes read, whether the count is bad or the code too long, and a 0x7B that
+// ended the previous buffer. A job therefore gives the same file however the
+// spooler cuts its stream into buffers: the result is that of the whole
+// stream in one buffer.
+#include "fax/faxfile.h"
+
+#define PARSE_TRACE_CHARS 1024  // a formatted trace line, terminator included
+#define FAXCODE_OTHER 8         // every code number above 7 acts alike
+
+// Collects a raster byte while capture is on. Bytes beyond the capacity of
+// LineBuffer are dropped.
+static void StoreRasterByte(IniPort *pIniPort, BYTE b) {
+    if (!pIniPort->bCapture) return;
+    if (pIniPort->cbLine < FAX_LINE_BUFFER) {
+        pIniPort->LineBuffer[pIniPort->cbLine] = b;
+        pIniPort->cbLine += 1;
+    }
+}
+
+static void BeginCode(IniPort *pIniPort) {
+    pIniPort->bInCode = TRUE;
+    pIniPort->bInCount = FALSE;
+    pIniPort->bCodeNum = FAXCODE_NONE;
+    pIniPort->cbCodeParams = 0;
+    pIniPort->bBadCount = FALSE;
+    pIniPort->bOverLength = FALSE;
+}
+
+static void EndCode(IniPort *pIniPort) {
+    pIniPort->bInCode = FALSE;
+    pIniPort->bInCount = FALSE;
+    pIniPort->bBadCount = FALSE;
+    pIniPort->bOverLength = FALSE;
+    pIniPort->cbCodeParams = 0;
+}
+
+// The line action of code 0: codes the collected line and dwLines - 1 blank
+// lines after it. At 100 dpi the count is halved and one-line codes are
+// coded and dropped in turn.
+void LineAction(IniPort *pIniPort) {
+    WCHAR szTrace[PARSE_TRACE_CHARS];
+    DWORD cbWritten;
+    DWORD i;
+
+    if (pIniPort->dwYRes == 100) {
+        if (pIniPort->dwLines == 1 && pIniPort->bHalfSkip) {
+            pIniPort->bHalfSkip = FALSE;
+            return;
+        }
+        if (pIniPort->dwLines == 1) {
+            pIniPort->bHalfSkip = TRUE;
+        } else {
+            pIniPort->dwLines = pIniPort->dwLines / 2;
+        }
+    }
+
+    wsprintfW(szTrace, TEXT("pIniPort->dwLines:%d \r"), pIniPort->dwLines);
+    MonitorTrace(szTrace);
+
+    pIniPort->bCapture = TRUE;
+    pIniPort->cLines += pIniPort->dwLines;
+    pIniPort->cbLine = FAX_LINE_BYTES;
+    pIniPort->dwWidth = 8 * pIniPort->cbLine;
+    if (pIniPort->dwLines == 0) return;
+
+    cbWritten = EncodeLine(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
+    pIniPort->dwFilePos += cbWritten;
+    pIniPort->cbStrip += cbWritten;
+
+    for (i = 0; i < FAX_LINE_BUFFER; i++) pIniPort->LineBuffer[i] = 0;
+
+    while (pIniPort->dwLines > 1) {
+        cbWritten = EncodeLine(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
+        pIniPort->dwFilePos += cbWritten;
+        pIniPort->cbStrip += cbWritten;
+        pIniPort->dwLines -= 1;
+    }
+    pIniPort->cbLine = 0;
+}
+
+// Runs the action of the code whose closer has just been read.
+static void RunCode(IniPort *pIniPort, BYTE bCodeNum, BOOL bBadCount) {
+    switch (bCodeNum) {
+    case FAXCODE_LINES:
+        if (bBadCount) {
+            // A count byte that is not a decimal digit: the code is dropped
+            // whole, without acting on it.
+            MonitorTrace(TEXT("Control Code Bad Count!!"));
+            pIniPort->dwLines = 0;
+        } else {
+            LineAction(pIniPort);
+        }
+        break;
+    case FAXCODE_START_DOC:
+        MonitorTrace(TEXT("Start doc"));
+        pIniPort->bCapture = FALSE;
+        break;
+    case FAXCODE_END_DOC:
+        MonitorTrace(TEXT("End doc"));
+        EndFaxDocument(pIniPort);
+        pIniPort->bCapture = FALSE;
+        break;
+    case FAXCODE_START_PAGE:
+        MonitorTrace(TEXT("Start page"));
+        BeginTiffPage(pIniPort);
+        pIniPort->bCapture = FALSE;
+        pIniPort->bHalfSkip = FALSE;
+        break;
+    case FAXCODE_END_PAGE:
+        MonitorTrace(TEXT("End page"));
+        EndTiffPage(pIniPort);
+        pIniPort->bCapture = FALSE;
+        break;
+    case FAXCODE_ABORT:
+        MonitorTrace(TEXT("Abort"));
+        pIniPort->bCapture = FALSE;
+        break;
+    case 6:
+    case 7:
+        pIniPort->dwWidth = 0;
+        pIniPort->bCapture = FALSE;
+        break;
+    default:
+        pIniPort->bCapture = FALSE;
+        break;
+    }
+}
+
+// Takes one byte while a code is open. FALSE when the byte does not belong to
+// the code: the code was over length and is dropped, and the byte is data.
+static BOOL TakeCodeByte(IniPort *pIniPort, BYTE b) {
+    BYTE bCodeNum;
+    BOOL bBadCount;
+
+    if (pIniPort->bOverLength) {
+        // Five parameter bytes and the stream goes on: the code is dropped,
+        // and what follows its fifth parameter byte is ordinary data.
+        MonitorTrace(TEXT("Control Code Over Length!!"));
+        if (pIniPort->bCodeNum == FAXCODE_LINES) pIniPort->dwLines = 0;
+        EndCode(pIniPort);
+        return FALSE;
+    }
+
+    if (pIniPort->bCodeNum == FAXCODE_NONE) {
+        // The code digit, whatever byte it is.
+        bCodeNum = (BYTE)(b - 0x30);
+        pIniPort->bCodeNum = bCodeNum > 7 ? (BYTE)FAXCODE_OTHER : bCodeNum;
+        if (pIniPort->bCodeNum == FAXCODE_LINES) {
+            pIniPort->bInCount = TRUE;
+            pIniPort->dwLines = 0;
+        }
+        return TRUE;
+    }
+
+    if (b == FAXCODE_CLOSE) {
+        bCodeNum = pIniPort->bCodeNum;
+        bBadCount = pIniPort->bBadCount;
+        EndCode(pIniPort);
+        RunCode(pIniPort, bCodeNum, bBadCount);
+        return TRUE;
+    }
+
+    pIniPort->cbCodeParams += 1;
+    if (pIniPort->bCodeNum == FAXCODE_LINES) {
+        if (b >= '0' && b <= '9') {
+            pIniPort->dwLines = pIniPort->dwLines * 10 + (DWORD)(b - '0');
+        } else {
+            pIniPort->bBadCount = TRUE;
+        }
+    }
+    if (pIniPort->cbCodeParams > FAXCODE_MAX_PARAMS) {
+        if (pIniPort->bCodeNum == FAXCODE_LINES) MonitorTrace(TEXT("Control Code Over Length!!"));
+        pIniPort->bOverLength = TRUE;
+    }
+    return TRUE;
+}
+
+void ParseStream(IniPort *pIniPort, const BYTE *pBuffer, DWORD cbBuf) {
+    const BYTE *p = pBuffer;
+    const BYTE *pEnd = pBuffer + cbBuf;
+
+    if (p < pEnd && pIniPort->bOpenPending) {
+        // The previous buffer ended with 0x7B outside a code: an opener when
+        // this one begins with 0x1B, else a raster byte.
+        pIniPort->bOpenPending = FALSE;
+        if (*p == FAXCODE_ESC) {
+            BeginCode(pIniPort);
+            p++;
+        } else {
+            StoreRasterByte(pIniPort, FAXCODE_OPEN);
+        }
+    }
+
+    while (p < pEnd) {
+        BYTE b = *p;
+        if (pIniPort->bInCode) {
+            if (TakeCodeByte(pIniPort, b)) p++;
+            continue;
+        }
+        if (b == FAXCODE_OPEN) {
+            if (p + 1 == pEnd) {
+                pIniPort->bOpenPending = TRUE;
+                p++;
+                continue;
+            }
+            if (p[1] == FAXCODE_ESC) {
+                BeginCode(pIniPort);
+                p += 2;
+                continue;
+            }
+        }
+        StoreRasterByte(pIniPort, b);
+        p++;
+    }
+}
+
+void FinishStream(IniPort *pIniPort) {
+    // A 0x7B that ended the job's data had no 0x1B after it: a raster byte.
+    if (pIniPort->bOpenPending) {
+        pIniPort->bOpenPending = FALSE;
+        StoreRasterByte(pIniPort, FAXCODE_OPEN);
+    }
+}

@@ -1,0 +1,34 @@
+// WritePort: the spooler hands over the driver's stream buffer by buffer.
+// The call traces the buffer, parses it under the fault guard and always
+// reports the whole buffer as taken.
+#include "faultguard.h"
+#include "fax/faxfile.h"
+
+#define WRITE_TRACE_CHARS 1024  // a formatted trace line, terminator included
+
+BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
+    IniPort *pIniPort = (IniPort *)hPort;
+    WCHAR szTrace[WRITE_TRACE_CHARS];
+    FAULT_GUARD Guard;
+
+    wsprintfW(szTrace, TEXT("WritePort(%08x, %08x, %d)"), (DWORD)(ULONG_PTR)hPort,
+              (DWORD)(ULONG_PTR)pBuffer, cbBuf);
+    MonitorTrace(szTrace);
+    MonitorTrace(TEXT("In WritePort"));
+    wsprintfW(szTrace, TEXT("pBuffer:%d cbBuf:%d \r"), (INT)(LONG_PTR)pBuffer, cbBuf);
+    MonitorTrace(szTrace);
+
+    if (FaultGuardEnter(&Guard) && __builtin_setjmp(Guard.JumpBuffer) != 0) {
+        // A fault inside the region: the rest of the buffer is lost, the port
+        // keeps the state it had reached.
+        MonitorTrace(TEXT("Error in write port."));
+    } else {
+        MonitorTrace(szTrace);
+        ParseStream(pIniPort, pBuffer, cbBuf);
+    }
+    FaultGuardLeave(&Guard);
+
+    FaxOutFlush(pIniPort);
+    if (pcbWritten != NULL) *pcbWritten = cbBuf;
+    return TRUE;
+}
