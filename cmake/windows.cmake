@@ -3,17 +3,18 @@
 #
 # qvmon.dll exports exactly DllEntryPoint and InitializePrintMonitor2 under
 # those plain names (qvmon.def, stdcall decoration stripped), carries the
-# string table as a resource, and depends on system DLLs only.
+# string table as a resource, and depends on system DLLs only: the C and C++
+# runtimes, libgcc and the thread library are linked in statically.
 #
-# DllEntryPoint is the DLL's entry point itself (-e): the loader calls it
-# directly, with no C runtime start-up code in between. The monitor needs none:
-# it has no static constructors and calls the C library for nothing, and
-# without the runtime the DLL has no TLS directory, so DisableThreadLibraryCalls
-# really turns the thread notifications off. The stage script checks the
-# exports, the imports and the absence of dynamic initialisers.
+# The DLL's entry is the C runtime's start-up code, which prepares the
+# statically linked runtimes (the fault guard's thread-local state needs
+# them) and then calls DllMain (res/dllmain.cpp, Windows build only), which
+# hands every notification to DllEntryPoint unchanged. The runtime gives the
+# DLL a TLS directory, so the system keeps sending thread notifications even
+# after DisableThreadLibraryCalls; DllEntryPoint answers them with its
+# "Load Lib" trace and TRUE.
 
 set(QV_WIN_DEFINES UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601)
-# Programs (the installer, the Wine suite) carry their C and C++ runtimes.
 set(QV_WIN_STATIC_LINK -static -static-libgcc -static-libstdc++)
 
 # Every target names the system libraries it uses (mingw's default list would
@@ -25,22 +26,17 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "")
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 
 add_library(qvmon SHARED ${QV_MONITOR_SOURCES} ${QV_STRINGS_RC}
+            ${CMAKE_SOURCE_DIR}/portmonitor/res/dllmain.cpp
             ${CMAKE_SOURCE_DIR}/portmonitor/res/qvmon.def)
 set_target_properties(qvmon PROPERTIES PREFIX "" OUTPUT_NAME qvmon)
 target_include_directories(qvmon PRIVATE ${CMAKE_SOURCE_DIR}/portmonitor)
 target_compile_definitions(qvmon PRIVATE ${QV_WIN_DEFINES})
 target_compile_options(qvmon PRIVATE -fno-exceptions -fno-rtti)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(QV_DLL_ENTRY _DllEntryPoint@12)
-else()
-  set(QV_DLL_ENTRY DllEntryPoint)
-endif()
 # --kill-at: export the stdcall functions without their @N suffix;
 # --enable-stdcall-fixup: let the plain names of qvmon.def bind to the
-# decorated i686 symbols without a warning for each. libgcc's helpers (64-bit
-# division on i686, stack probes) are linked in statically.
-target_link_options(qvmon PRIVATE -nostartfiles -Wl,-e,${QV_DLL_ENTRY} -static-libgcc
-                    -Wl,--kill-at -Wl,--enable-stdcall-fixup -Wl,--no-undefined)
+# decorated i686 symbols without a warning for each.
+target_link_options(qvmon PRIVATE ${QV_WIN_STATIC_LINK} -Wl,--kill-at
+                    -Wl,--enable-stdcall-fixup -Wl,--no-undefined)
 # The spooler's services come from spoolss.dll, the spooler's router, as for
 # any monitor loaded by the spooler.
 target_link_libraries(qvmon PRIVATE spoolss shell32 user32 kernel32)
