@@ -52,6 +52,8 @@ Heap &TheHeap() {
     return heap;
 }
 
+constexpr SIZE_T kMaxBlock = 0x7FFFFFFF;
+
 // Decides, under the heap lock, whether this allocation is one of the
 // injected failures.
 bool InjectedFailure(Heap &heap) {
@@ -75,6 +77,12 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
+    }
+    // More than a 32-bit process could ever get fails as memory exhausted,
+    // before the C heap (or a sanitizer's) sees an absurd request.
+    if (dwBytes > kMaxBlock) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
     // A zero-byte request still gets a distinct block, as on Windows.
     void *p = (uFlags & GMEM_ZEROINIT) ? std::calloc(1, dwBytes ? dwBytes : 1)

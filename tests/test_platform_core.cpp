@@ -196,6 +196,11 @@ TEST_F(PlatformCoreTest, GlobalAllocZeroFillsAndCounts) {
     EXPECT_EQ(GlobalFree(q), nullptr);
     EXPECT_EQ(GlobalFree(nullptr), nullptr);
     EXPECT_EQ(qvplat::LiveAllocations(), 0);
+
+    SetLastError(0);
+    EXPECT_EQ(GlobalAlloc(GPTR, SIZE_T(-1)), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(qvplat::LiveAllocations(), 0);
 }
 
 TEST_F(PlatformCoreTest, InjectedAllocationFailures) {
