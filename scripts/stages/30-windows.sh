@@ -1,0 +1,183 @@
+#!/bin/bash
+# Windows: qvmon.dll for i686 and x86_64 (warnings are errors), its exports and
+# imports, and the Wine suite for each target in a Wine prefix of its own
+# inside the build folder. Quiet when all passes but for the closing line;
+# otherwise it shows what failed: the build log, the check, or the cases.
+# Needs no display and no network; everything it makes stays under build/.
+set -u
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$REPO"
+JOBS="$(nproc)"
+WORK="$REPO/build/wine"
+LOGS="$WORK/logs"
+mkdir -p "$LOGS"
+
+passed=0
+failed=0
+skipped=0
+failures=()
+
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); failures+=("$1"); }
+
+# Runs a command with its output in a log; on failure shows the log's end.
+logged() {
+    local log="$1"
+    shift
+    if "$@" >"$log" 2>&1; then return 0; fi
+    echo "--- $* failed; last lines of $log ---"
+    tail -n 60 "$log"
+    return 1
+}
+
+windows_path() {
+    local p="$1"
+    echo "Z:${p//\//\\}"
+}
+
+# ------------------------------------------------------------ builds
+for preset in win32 win64; do
+    if logged "$LOGS/configure-$preset.log" cmake --preset "$preset" &&
+        logged "$LOGS/build-$preset.log" cmake --build "build/$preset" -j"$JOBS"; then
+        pass
+    else
+        fail "$preset: build"
+    fi
+done
+
+# ------------------------------------------------------------ the DLL's face
+# Exactly the two exports under their plain names; imports from system DLLs
+# only (no runtime DLL of the compiler's).
+check_dll() {
+    local dll="$1" exports imports bad=""
+    [ -f "$dll" ] || { echo "$dll: missing"; return 1; }
+    exports="$(objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+        sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort | tr '\n' ' ')"
+    if [ "$exports" != "DllEntryPoint InitializePrintMonitor2 " ]; then
+        echo "$dll: exports are '$exports', not exactly DllEntryPoint and InitializePrintMonitor2"
+        return 1
+    fi
+    imports="$(objdump -p "$dll" | awk '/DLL Name:/ {print toupper($3)}' | sort -u)"
+    for imp in $imports; do
+        case "$imp" in
+            KERNEL32.DLL | USER32.DLL | SHELL32.DLL | SPOOLSS.DLL | ADVAPI32.DLL | MSVCRT.DLL) ;;
+            *) bad="$bad $imp" ;;
+        esac
+    done
+    if [ -n "$bad" ]; then
+        echo "$dll: imports from DLLs that are not part of the system:$bad"
+        return 1
+    fi
+    return 0
+}
+for preset in win32 win64; do
+    if check_dll "build/$preset/qvmon.dll"; then pass; else fail "$preset: qvmon.dll exports/imports"; fi
+done
+
+# ------------------------------------------------------------ the job stream
+# The pages of the shipped test data as the printer driver's stream, made by
+# the native front end; the suite prints it as a whole job and the TIFF file
+# it leaves is compared with the pages by libtiff's tiffcmp.
+STREAM="$WORK/fax-pages.stream"
+PAGES="$WORK/pages"
+make_stream() {
+    cmake --preset native >/dev/null &&
+        cmake --build build/native --target qvfax -j"$JOBS" >/dev/null || return 1
+    rm -rf "$PAGES" && mkdir -p "$PAGES" &&
+        tifftopnm tests/data/fax-pages.tif 2>/dev/null | pamsplit - "$PAGES/page%02d.pbm" &&
+        build/native/tools/qvfax/qvfax stream "$PAGES"/page*.pbm >"$STREAM"
+}
+if logged "$LOGS/stream.log" make_stream; then
+    pass
+else
+    fail "job stream from tests/data/fax-pages.tif"
+    rm -f "$STREAM"
+fi
+
+# ------------------------------------------------------------ Wine prefixes
+unset DISPLAY WAYLAND_DISPLAY
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;spoolss=n"
+export HOME="$WORK/home"
+mkdir -p "$HOME"
+
+# Makes the prefix for an architecture once; a run gets a fresh copy of it.
+make_template() {
+    local arch="$1" template="$WORK/template-$1"
+    [ -f "$template/.qvmon-ready" ] && return 0
+    rm -rf "$template"
+    WINEARCH="$arch" WINEPREFIX="$template" wineboot -i &&
+        WINEPREFIX="$template" wineserver -w &&
+        WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics \
+            /t REG_SZ /d null /f &&
+        WINEPREFIX="$template" wineserver -w &&
+        touch "$template/.qvmon-ready"
+}
+
+# Counts the cases of a GoogleTest run and collects the names of the failed
+# ones; a case that started and never finished (the host died) fails too.
+count_cases() {
+    local preset="$1" out="$2" line name current=""
+    while IFS= read -r line; do
+        line="${line%$'\r'}"
+        case "$line" in
+            "[ RUN      ] "*) current="${line#\[ RUN      \] }" ;;
+            "[       OK ] "*" ms)") pass; current="" ;;
+            "[  SKIPPED ] "*" ms)") skipped=$((skipped + 1)); current="" ;;
+            "[  FAILED  ] "*" ms)")
+                name="${line#\[  FAILED  \] }"
+                fail "$preset: ${name% (*}"
+                current=""
+                ;;
+        esac
+    done <"$out"
+    [ -n "$current" ] && fail "$preset: $current (the host program died)"
+    return 0
+}
+
+run_suite() {
+    local preset="$1" arch="$2"
+    local suite="$REPO/build/$preset/wine-suite"
+    local prefix="$WORK/prefix-$preset"
+    local out="$LOGS/suite-$preset.log"
+
+    if ! logged "$LOGS/wineboot-$arch.log" make_template "$arch"; then
+        fail "$preset: Wine prefix"
+        return
+    fi
+    rm -rf "$prefix"
+    cp -a "$WORK/template-$arch" "$prefix"
+    export WINEARCH="$arch" WINEPREFIX="$prefix"
+    wineserver -p
+    QV_JOB_STREAM="$([ -f "$STREAM" ] && windows_path "$STREAM")" \
+        QV_BUILD_DIR="$(windows_path "$REPO/build/$preset")" \
+        timeout 600 wine "$suite/qvmon_wine_tests.exe" --gtest_color=no >"$out" 2>&1
+    count_cases "$preset" "$out"
+
+    # The whole job's TIFF file, decoded by libtiff, against the pages.
+    local tif="$prefix/drive_c/users/Public/Documents/CP000042.tif"
+    if [ ! -f "$STREAM" ]; then
+        skipped=$((skipped + 1))
+    elif [ ! -f "$tif" ]; then
+        fail "$preset: Job.TiffDecodesToThePages (no file $tif)"
+    elif tiffcmp -t "$REPO/tests/data/fax-pages.tif" "$tif" >"$LOGS/tiffcmp-$preset.log" 2>&1; then
+        pass
+    else
+        fail "$preset: Job.TiffDecodesToThePages (tiffcmp: $(head -n 3 "$LOGS/tiffcmp-$preset.log" | tr '\n' ' '))"
+    fi
+
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    if [ "$failed" -gt 0 ] && grep -q "FAILED\|Failure" "$out"; then
+        echo "--- $preset: failures in $out ---"
+        grep -B2 -A12 "Failure\|Unhandled\|FAILED  \] .* ms)" "$out" | head -n 150
+    fi
+}
+
+run_suite win32 win32
+run_suite win64 win64
+
+for f in "${failures[@]}"; do echo "FAILED: $f"; done
+echo "windows: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
