@@ -248,6 +248,31 @@ TEST_F(XcvTest, GetDefaultCommConfigAsksThePlatformWithTheOutputSize) {
     }
 }
 
+TEST_F(XcvTest, GetDefaultCommConfigHandsOnThePlatformsNeededSize) {
+    // A stored record larger than a COMMCONFIG, with provider data behind it.
+    HANDLE hSet = Open(u"COM3:");
+    std::vector<unsigned char> rec(sizeof(COMMCONFIG) + 8, 0x11);
+    COMMCONFIG cc = MakeCommConfig(4800);
+    cc.dwSize = static_cast<DWORD>(rec.size());
+    std::memcpy(rec.data(), &cc, sizeof cc);
+    ASSERT_EQ(Data(hSet, u"SetDefaultCommConfig", rec.data(), static_cast<DWORD>(rec.size()),
+                   nullptr, 0),
+              0u);
+
+    HANDLE h = Open(u"KZPORT", 0);
+    std::vector<unsigned char> in = WideInput(u"com3");
+    std::vector<unsigned char> out(rec.size(), 0xA5);
+    EXPECT_EQ(Data(h, u"GetDefaultCommConfig", in.data(), static_cast<DWORD>(in.size()), out.data(),
+                   sizeof(COMMCONFIG)),
+              (DWORD)ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(needed, (DWORD)rec.size());
+    ASSERT_EQ(Data(h, u"GetDefaultCommConfig", in.data(), static_cast<DWORD>(in.size()), out.data(),
+                   static_cast<DWORD>(out.size())),
+              0u);
+    EXPECT_EQ(needed, (DWORD)rec.size());
+    EXPECT_EQ(out, rec);
+}
+
 TEST_F(XcvTest, GetDefaultCommConfigSetsTheSubTypeBeforeAsking) {
     HANDLE h = Open(u"KZPORT", 0);
     std::vector<unsigned char> in = WideInput(u"NOSUCHDEV");
