@@ -1,0 +1,100 @@
+#include "fax_port.h"
+
+#include <fstream>
+#include <iterator>
+
+void FaxPortTest::SetUp() {
+    PlatformTest::SetUp();
+    if (HasFatalFailure()) return;
+    port.reset(new IniPort());
+    pPort = port.get();
+    pPort->dwYRes = 196;
+    pPort->hFile = CreateFileW(u"C:\\fax.tif", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(pPort->hFile, INVALID_HANDLE_VALUE) << GetLastError();
+    hostPath = qvplat::HostPath(u"C:\\fax.tif");
+}
+
+void FaxPortTest::TearDown() {
+    CloseFile();
+    PlatformTest::TearDown();
+}
+
+void FaxPortTest::CloseFile() {
+    if (pPort && pPort->hFile != INVALID_HANDLE_VALUE) {
+        FaxOutFlush(pPort);
+        CloseHandle(pPort->hFile);
+        pPort->hFile = INVALID_HANDLE_VALUE;
+    }
+}
+
+std::vector<uint8_t> FaxPortTest::FileBytes() const {
+    std::ifstream in(hostPath, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+std::string FaxPortTest::CodedBits() const {
+    std::string bits;
+    for (uint8_t b : FileBytes()) {
+        for (int i = 7; i >= 0; --i) bits += ((b >> i) & 1) ? '1' : '0';
+    }
+    for (int i = pPort->cBitsPending - 1; i >= 0; --i) {
+        bits += ((pPort->bBitAcc >> i) & 1) ? '1' : '0';
+    }
+    return bits;
+}
+
+DWORD FaxPortTest::CodeLine(const FaxRow &row) {
+    DWORD cb = EncodeLine(pPort, row.data(), static_cast<LONG>(row.size()));
+    pPort->dwFilePos += cb;
+    pPort->cbStrip += cb;
+    pPort->cLines += 1;
+    pPort->dwWidth = static_cast<DWORD>(row.size() * 8);
+    return cb;
+}
+
+void FaxPortTest::CodePage(const FaxRows &rows) {
+    BeginTiffPage(pPort);
+    for (const FaxRow &row : rows) CodeLine(row);
+    EndTiffPage(pPort);
+}
+
+FaxRow RowFromRuns(const std::vector<int> &runs, size_t cbRow) {
+    FaxRow row(cbRow, 0);
+    size_t x = 0;
+    int colour = 0;
+    int last = 0;
+    for (int run : runs) {
+        for (int i = 0; i < run && x < cbRow * 8; ++i, ++x) {
+            if (colour) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        last = colour;
+        colour ^= 1;
+    }
+    colour = last;
+    for (; x < cbRow * 8; ++x) {
+        if (colour) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    return row;
+}
+
+std::vector<uint8_t> BitsToBytes(const std::string &bits) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 8 <= bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (size_t j = 0; j < 8; ++j) b = static_cast<uint8_t>((b << 1) | (bits[i + j] == '1'));
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+std::string CodeWordBits(WORD wCode) {
+    int length = wCode >> 12;
+    std::string bits;
+    for (int i = length - 1; i >= 0; --i) {
+        bits += (i < 12 && ((wCode >> i) & 1)) ? '1' : '0';
+    }
+    return bits;
+}
