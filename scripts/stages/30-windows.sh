@@ -77,16 +77,21 @@ done
 
 # ------------------------------------------------------------ the job stream
 # The pages of the shipped test data as the printer driver's stream, made by
-# the native front end; the suite prints it as a whole job and the TIFF file
-# it leaves is compared with the pages by libtiff's tiffcmp.
+# the native front end. The suite prints it as one whole job under Wine, and
+# the checker decodes the TIFF file that the job leaves with libtiff and
+# compares it, row by row, with the rows that went in.
 STREAM="$WORK/fax-pages.stream"
 PAGES="$WORK/pages"
+CHECKER="$WORK/qvmon_tiff_rows"
+page_files() { ls "$PAGES"/page*.pbm | sort -V; }
 make_stream() {
     cmake --preset native >/dev/null &&
         cmake --build build/native --target qvfax -j"$JOBS" >/dev/null || return 1
     rm -rf "$PAGES" && mkdir -p "$PAGES" &&
-        tifftopnm tests/data/fax-pages.tif 2>/dev/null | pamsplit - "$PAGES/page%02d.pbm" &&
-        build/native/tools/qvfax/qvfax stream "$PAGES"/page*.pbm >"$STREAM"
+        tifftopnm tests/data/fax-pages.tif 2>/dev/null | pamsplit - "$PAGES/page%d.pbm" 2>/dev/null &&
+        build/native/tools/qvfax/qvfax stream $(page_files) >"$STREAM" &&
+        g++ -std=c++17 -O2 -Wall -Wextra -Werror -Itools/qvfax tests/wine/checker/tiff_rows.cpp \
+            tools/qvfax/streamfmt.cpp -ltiff -o "$CHECKER"
 }
 if logged "$LOGS/stream.log" make_stream; then
     pass
@@ -161,10 +166,10 @@ run_suite() {
         skipped=$((skipped + 1))
     elif [ ! -f "$tif" ]; then
         fail "$preset: Job.TiffDecodesToThePages (no file $tif)"
-    elif tiffcmp -t "$REPO/tests/data/fax-pages.tif" "$tif" >"$LOGS/tiffcmp-$preset.log" 2>&1; then
+    elif "$CHECKER" "$tif" $(page_files) >"$LOGS/tiff-rows-$preset.log" 2>&1; then
         pass
     else
-        fail "$preset: Job.TiffDecodesToThePages (tiffcmp: $(head -n 3 "$LOGS/tiffcmp-$preset.log" | tr '\n' ' '))"
+        fail "$preset: Job.TiffDecodesToThePages ($(grep -v Warning "$LOGS/tiff-rows-$preset.log" | head -n 2 | tr '\n' ' '))"
     fi
 
     wineserver -k 2>/dev/null

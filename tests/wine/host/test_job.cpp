@@ -1,0 +1,111 @@
+// A whole print job of the project's test pages on the real platform: the
+// TIFF file in the common documents folder (its rows are compared with the
+// pages by the Linux side of the stage), the group file, the win.ini keys,
+// the named event seen by a listener in another process, and the spooler
+// calls the job made.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "job_support.h"
+
+using namespace qvhost;
+
+namespace {
+
+std::wstring Environment(const wchar_t *pName)
+{
+    wchar_t buf[MAX_PATH * 2] = {};
+    GetEnvironmentVariableW(pName, buf, MAX_PATH * 2);
+    return buf;
+}
+
+std::string ReadReport(const std::wstring &path)
+{
+    std::string text;
+    ReadFileBytes(path, &text);
+    return text;
+}
+
+}  // namespace
+
+using Job = JobTest;
+
+TEST_F(Job, WholeJobOfTheTestPages)
+{
+    std::wstring streamPath = Environment(L"QV_JOB_STREAM");
+    ASSERT_FALSE(streamPath.empty())
+        << "QV_JOB_STREAM names no stream: scripts/stages/30-windows.sh makes it from "
+           "tests/data/fax-pages.tif";
+    std::string stream;
+    ASSERT_TRUE(ReadFileBytes(streamPath, &stream)) << Utf8(streamPath);
+
+    const std::wstring tif = PublicDocuments() + L"CP000042.tif";
+    const std::wstring fax = PublicDocuments() + L"CP000042.fax";
+    DeleteFileW(tif.c_str());
+    DeleteFileW(fax.c_str());
+    StubSetJob(L"CP000042", TRUE, 196, 11, 0);
+
+    // The listener of the named event, in a process of its own.
+    const std::wstring report = SuiteDir() + L"\\listener-report.txt";
+    DeleteFileW(report.c_str());
+    HANDLE hReady = CreateEventW(nullptr, TRUE, FALSE, L"qvmon-suite-listener-ready");
+    ASSERT_NE(hReady, nullptr);
+    Child listener = Start(Quote(SuiteDir() + L"\\qvmon_test_listener.exe") +
+                           L" listen qvmon-suite-listener-ready " + Quote(report));
+    ASSERT_NE(listener.hProcess, nullptr);
+    ASSERT_EQ(WaitForSingleObject(hReady, 20000), WAIT_OBJECT_0) << "the listener did not start";
+    CloseHandle(hReady);
+
+    ASSERT_TRUE(StartDoc(42, L"Quorvan Fax"));
+    Write(stream, 4093);  // an odd size, so that buffers cut codes and lines
+
+    // End doc came inside WritePort: the listener woke up then and found the
+    // group file and the TIFF data complete.
+    DWORD exitCode = 99;
+    ASSERT_TRUE(WaitExit(listener, 20000, &exitCode)) << "the listener was not woken";
+    EXPECT_EQ(exitCode, 0u);
+    std::string seen = ReadReport(report);
+
+    EXPECT_TRUE(EndDoc());
+    EXPECT_TRUE(s.table->pfnClosePort(hPort));
+    hPort = nullptr;
+
+    std::string data;
+    ASSERT_TRUE(ReadFileBytes(tif, &data)) << "no file " << Utf8(tif);
+    ASSERT_GT(data.size(), 8u);
+    EXPECT_EQ(data.substr(0, 4), std::string("II*\0", 4));
+
+    EXPECT_EQ(seen, "event set\ngroup " + Utf8(fax) + "\nTotalPages 11\nfax " + Utf8(tif) +
+                        "\ntiffsize " + std::to_string(data.size()) + "\n");
+
+    struct Key {
+        const wchar_t *pKey, *pValue;
+    } keys[] = {{L"Planes", L"1"},    {L"BitsPixel", L"1"},   {L"Files", L"1"},
+                {L"FirstPage", L"1"}, {L"TotalPages", L"11"}};
+    for (const Key &k : keys)
+        EXPECT_EQ(PrivateProfile(fax, L"Quorvan", k.pKey), k.pValue) << Utf8(k.pKey);
+    EXPECT_EQ(Profile(L"Quorvan,FAX:", L"Groupfile name"), fax);
+    EXPECT_EQ(Profile(L"QuorvanPrinter", L"FaxFile"), tif);
+
+    std::vector<std::wstring> calls = StubCalls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0], L"OpenPrinterW \"Quorvan Fax\"");
+    EXPECT_EQ(calls[1], L"GetJobW 42 2 0");
+    EXPECT_EQ(calls[2].rfind(L"GetJobW 42 2 ", 0), 0u) << Utf8(calls[2]);
+    EXPECT_EQ(calls[3], L"SetJobW 42 0 " + std::to_wstring(JOB_CONTROL_SENT_TO_PRINTER));
+    EXPECT_EQ(calls[4], L"ClosePrinter");
+}
+
+// A start that the spooler refuses leaves no file and no printer behind.
+TEST_F(Job, OpenPrinterRefused)
+{
+    StubSetJob(L"CP000043", TRUE, 196, 1, 0);
+    StubSetOpenPrinterError(ERROR_ACCESS_DENIED);
+    const std::wstring tif = PublicDocuments() + L"CP000043.tif";
+    DeleteFileW(tif.c_str());
+    EXPECT_FALSE(StartDoc(43));
+    EXPECT_FALSE(FileExists(tif));
+    EXPECT_TRUE(EndDoc()) << "no document is open";
+    EXPECT_EQ(StubCalls(), std::vector<std::wstring>{L"OpenPrinterW \"Fax\""});
+}
