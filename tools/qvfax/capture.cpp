@@ -174,6 +174,9 @@ bool RunCapture(const CaptureOptions &options, std::vector<CaptureResult> *resul
                                         static_cast<DWORD>(n), &cbWritten);
                 done += n;
                 progress.Update(done);
+                // The traces are shown as they come (--trace) or not at all;
+                // none need keeping, however long the job.
+                qvplat::ClearTraces();
             }
         }
         IniPort *pIniPort = static_cast<IniPort *>(hPort);

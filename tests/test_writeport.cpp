@@ -1,0 +1,404 @@
+// WritePort and the stream parser, through the entry points: the traces of a
+// call, every control code's action, the line action with the halving of
+// lines at 100 dpi, malformed codes, the bounds of LineBuffer and the fault
+// guard. Pages are judged by libtiff.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "job_fixture.h"
+
+using qvstream::Bytes;
+using qvstream::Code;
+
+namespace {
+
+Bytes Raster(const qvstream::Row &row) { return Bytes(row.begin(), row.end()); }
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+qvstream::Row Ink(uint8_t seed) {
+    qvstream::Row row(qvstream::kLineBytes, 0);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(seed + i * 3);
+    qvstream::BreakOpenerPairs(row);
+    return row;
+}
+
+const qvstream::Row kWhite(qvstream::kLineBytes, 0);
+
+size_t CountTrace(const std::u16string &text) {
+    size_t n = 0;
+    for (const auto &t : qvplat::Traces()) n += (t == text);
+    return n;
+}
+
+// The traces that are not WritePort's entry traces.
+std::vector<std::u16string> ParserTraces() {
+    std::vector<std::u16string> out;
+    for (const auto &t : qvplat::Traces()) {
+        if (t.rfind(u"WritePort(", 0) == 0 || t == u"In WritePort" || t.rfind(u"pBuffer:", 0) == 0)
+            continue;
+        out.push_back(t);
+    }
+    return out;
+}
+
+}  // namespace
+
+class WritePortTest : public JobTest {
+protected:
+    // Starts a job at the given resolution, opens a page and turns capture on
+    // with a line code of count 0 (it codes nothing).
+    void StartPage(SHORT yres = 196) {
+        qvplat::JobScript job;
+        job.dmYResolution = yres;
+        ASSERT_TRUE(StartJob(job));
+        Write(Cat({Code('1'), Code('3')}));
+    }
+    // Ends the page and the job and reads the page back. libtiff takes no
+    // page without lines; for those the record's count is returned.
+    TiffPageInfo EndAndReadPage() {
+        Write(Cat({Code('4'), Code('2')}));
+        EXPECT_TRUE(EndJob());
+        if (pPort->cLines == 0) {
+            TiffPageInfo empty;
+            empty.yResolution = pPort->dwYRes >= 150 ? 200.0f : 100.0f;
+            return empty;
+        }
+        TiffFileInfo info = ReadTiffFile(TiffHostPath());
+        EXPECT_GE(info.pages.size(), 1u);
+        return info.pages.empty() ? TiffPageInfo{} : info.pages[0];
+    }
+};
+
+TEST_F(WritePortTest, TracesEveryCallAndTakesTheWholeBuffer) {
+    ASSERT_TRUE(StartJob());
+    qvplat::ClearTraces();
+    uint8_t data[3] = {1, 2, 3};
+    DWORD cbWritten = 0;
+    ASSERT_TRUE(WritePort(pPort, data, 3, &cbWritten));
+    EXPECT_EQ(cbWritten, 3u);
+
+    char16_t expect[64];
+    std::vector<std::u16string> traces = qvplat::Traces();
+    ASSERT_EQ(traces.size(), 4u);
+    wsprintfW(expect, u"WritePort(%08x, %08x, %d)", (DWORD)(ULONG_PTR)pPort,
+              (DWORD)(ULONG_PTR)data, 3);
+    EXPECT_EQ(traces[0], expect);
+    EXPECT_EQ(traces[1], u"In WritePort");
+    wsprintfW(expect, u"pBuffer:%d cbBuf:%d \r", (INT)(LONG_PTR)data, 3);
+    EXPECT_EQ(traces[2], expect);
+    EXPECT_EQ(traces[3], expect);
+
+    // An empty buffer writes only the traces.
+    qvplat::ClearTraces();
+    cbWritten = 99;
+    ASSERT_TRUE(WritePort(pPort, data, 0, &cbWritten));
+    EXPECT_EQ(cbWritten, 0u);
+    EXPECT_EQ(qvplat::Traces().size(), 4u);
+    EXPECT_TRUE(EndJob());
+}
+
+TEST_F(WritePortTest, LineCodeCodesTheLineAndItsBlankLines) {
+    StartPage(200);
+    Write(Code('0', "1"));  // the white line that opens the page, capture on
+    qvplat::ClearTraces();
+    DWORD dwLinesBefore = pPort->cLines;
+    Write(Cat({Raster(Ink(5)), Code('0', "3")}));
+    EXPECT_EQ(pPort->cLines, dwLinesBefore + 3);
+    EXPECT_EQ(CountTrace(u"pIniPort->dwLines:3 \r"), 1u);
+    EXPECT_EQ(pPort->cbLine, 0u);
+    EXPECT_EQ(pPort->dwWidth, 1728u);
+    for (int i = 0; i < FAX_LINE_BUFFER; ++i) ASSERT_EQ(pPort->LineBuffer[i], 0) << i;
+
+    TiffPageInfo page = EndAndReadPage();
+    ASSERT_TRUE(page.bRowsRead);
+    EXPECT_EQ(page.rows, (FaxRows{kWhite, Ink(5), kWhite, kWhite}));
+    EXPECT_EQ(page.yResolution, 200.0f);
+}
+
+TEST_F(WritePortTest, LineCodeWithoutCountTurnsCaptureOnAndCodesNothing) {
+    StartPage();
+    qvplat::ClearTraces();
+    Write(Code('0'));
+    EXPECT_EQ(CountTrace(u"pIniPort->dwLines:0 \r"), 1u);
+    EXPECT_TRUE(pPort->bCapture);
+    EXPECT_EQ(pPort->cbLine, 216u);
+    EXPECT_EQ(pPort->cLines, 0u);
+    // Raster bytes now go behind the first 216.
+    Write(Bytes{9, 9});
+    EXPECT_EQ(pPort->cbLine, 218u);
+    EXPECT_EQ(pPort->LineBuffer[216], 9);
+    EXPECT_EQ(EndAndReadPage().length, 0u);
+}
+
+TEST_F(WritePortTest, HalvesLinesAt100Dpi) {
+    struct Case {
+        const char *count;
+        DWORD lines;
+    } cases[] = {{"0", 0}, {"2", 1}, {"3", 1}, {"25", 12}, {"9999", 4999}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        StartPage(100);
+        Write(Code('0', c.count));
+        EXPECT_EQ(pPort->cLines, c.lines);
+        TiffPageInfo page = EndAndReadPage();
+        EXPECT_EQ(page.length, c.lines);
+        EXPECT_EQ(page.yResolution, 100.0f);
+    }
+}
+
+TEST_F(WritePortTest, OneLineCodesAt100DpiAreCodedAndDroppedInTurn) {
+    StartPage(100);
+    qvplat::ClearTraces();
+    // Opening code (coded), then four inked rows with one-line codes: the
+    // second and fourth are dropped, and a dropped code leaves its bytes in
+    // the buffer, where the next row's bytes land behind them.
+    Write(Cat({Code('0', "1"), Raster(Ink(1)), Code('0', "1"), Raster(Ink(2)), Code('0', "1"),
+               Raster(Ink(3)), Code('0', "1"), Raster(Ink(4)), Code('0', "1")}));
+    EXPECT_EQ(CountTrace(u"pIniPort->dwLines:1 \r"), 3u);
+    TiffPageInfo page = EndAndReadPage();
+    ASSERT_TRUE(page.bRowsRead);
+    // Coded: the opening white line, Ink(1)'s code is dropped, Ink(2)'s code
+    // codes the buffer's first 216 bytes, which are still Ink(1); Ink(3)'s
+    // code is dropped and Ink(4)'s codes Ink(3).
+    EXPECT_EQ(page.rows, (FaxRows{kWhite, Ink(1), Ink(3)}));
+}
+
+TEST_F(WritePortTest, StartPageBeginsTheAlternationAgain) {
+    StartPage(100);
+    Write(Code('0', "1"));
+    EXPECT_TRUE(pPort->bHalfSkip);
+    Write(Cat({Code('4'), Code('3')}));
+    EXPECT_FALSE(pPort->bHalfSkip);
+    Write(Code('0', "1"));  // coded again
+    EXPECT_EQ(pPort->cLines, 1u);
+    EndAndReadPage();
+}
+
+TEST_F(WritePortTest, OverLengthLineCodeIsDroppedAndItsCloserIsData) {
+    StartPage();
+    Write(Code('0', "0"));
+    DWORD cbBefore = pPort->cbLine;
+    qvplat::ClearTraces();
+    Write(Code('0', "12345"));
+    EXPECT_EQ(CountTrace(u"Control Code Over Length!!"), 2u);
+    EXPECT_EQ(pPort->cLines, 0u);
+    EXPECT_EQ(pPort->dwLines, 0u);
+    EXPECT_FALSE(pPort->bInCode);
+    // The closer was stored as a raster byte.
+    EXPECT_EQ(pPort->cbLine, cbBefore + 1);
+    EXPECT_EQ(pPort->LineBuffer[cbBefore], 0x7D);
+
+    // Any other code: one trace; the bytes after its fifth parameter are data.
+    qvplat::ClearTraces();
+    Write(Code('3', "abcdefg"));
+    EXPECT_EQ(CountTrace(u"Control Code Over Length!!"), 1u);
+    EXPECT_EQ(pPort->cbLine, cbBefore + 1 + 3);  // "fg" and the closer
+    EXPECT_EQ(pPort->cPages, 1u);                // no second Start page
+    EXPECT_EQ(EndAndReadPage().length, 0u);
+}
+
+TEST_F(WritePortTest, CountThatIsNotDecimalDropsTheWholeCode) {
+    for (const char *count : {"1a", "-1", " 2", "+3", "99:", "\x01"}) {
+        SCOPED_TRACE(count);
+        StartPage();
+        Write(Code('0', "1"));
+        DWORD cbBefore = pPort->cbLine;
+        BOOL bCaptureBefore = pPort->bCapture;
+        qvplat::ClearTraces();
+        Write(Code('0', count));
+        EXPECT_EQ(CountTrace(u"Control Code Bad Count!!"), 1u);
+        EXPECT_EQ(pPort->cLines, 1u);          // nothing coded
+        EXPECT_EQ(pPort->cbLine, cbBefore);    // the closer went with the code
+        EXPECT_EQ(pPort->bCapture, bCaptureBefore);
+        EXPECT_EQ(EndAndReadPage().length, 1u);
+    }
+}
+
+TEST_F(WritePortTest, CodeNumbersAboveSevenOnlyStopCapture) {
+    for (uint8_t digit : {uint8_t('8'), uint8_t('9'), uint8_t('/'), uint8_t(0x7D), uint8_t('A')}) {
+        SCOPED_TRACE(int(digit));
+        StartPage();
+        Write(Code('0', "1"));
+        ASSERT_TRUE(pPort->bCapture);
+        DWORD dwPos = pPort->dwFilePos;
+        qvplat::ClearTraces();
+        Write(Code(digit, "12"));
+        EXPECT_FALSE(pPort->bCapture);
+        EXPECT_EQ(pPort->dwFilePos, dwPos);
+        EXPECT_EQ(pPort->cPages, 1u);
+        EXPECT_EQ(pPort->dwWidth, 1728u);
+        EXPECT_TRUE(ParserTraces().empty());
+        EndAndReadPage();
+    }
+}
+
+TEST_F(WritePortTest, CodesSixAndSevenResetTheWidthUntilTheNextLineCode) {
+    auto le32 = [](const std::vector<uint8_t> &f, size_t at) {
+        return f[at] | (f[at + 1] << 8) | (f[at + 2] << 16) | (uint32_t(f[at + 3]) << 24);
+    };
+    for (uint8_t digit : {uint8_t('6'), uint8_t('7')}) {
+        StartPage();
+        Write(Cat({Code('0', "2"), Code(digit)}));
+        EXPECT_EQ(pPort->dwWidth, 0u);
+        Write(Cat({Code('4'), Code('3'), Code('0', "1"), Code(digit), Code('0', "1"), Code('4'),
+                   Code('2')}));
+        ASSERT_TRUE(EndJob());
+        // libtiff takes no page of width 0: the directories are read as bytes.
+        std::vector<uint8_t> file = TiffBytes();
+        ASSERT_GT(file.size(), 230u);
+        EXPECT_EQ(le32(file, 8 + 22), 0u);  // page 1 ended after code 6/7
+        uint32_t second = le32(file, 8 + 194);
+        ASSERT_LT(second + 26, file.size());
+        EXPECT_EQ(le32(file, second + 22), 1728u);  // a line code came after it
+        EXPECT_EQ(le32(file, second + 34), 2u);     // ImageLength
+    }
+}
+
+TEST_F(WritePortTest, TracesAndActionsOfThePageAndDocumentCodes) {
+    ASSERT_TRUE(StartJob());
+    qvplat::CreateNamedEvent(u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}");
+    qvplat::ClearTraces();
+    Write(Cat({Code('1'), Code('3'), Code('0', "1"), Code('5'), Code('4'), Code('2')}));
+    EXPECT_EQ(ParserTraces(), (std::vector<std::u16string>{u"Start doc", u"Start page",
+                                                          u"pIniPort->dwLines:1 \r", u"Abort",
+                                                          u"End page", u"End doc"}));
+    EXPECT_EQ(pPort->cPages, 1u);
+    EXPECT_FALSE(pPort->bCapture);
+    EXPECT_TRUE(qvplat::NamedEventIsSet(u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}"));
+    ASSERT_TRUE(EndJob());
+}
+
+TEST_F(WritePortTest, RasterBeforeTheFirstLineCodeIsDroppedAndAfterTheLastIsKept) {
+    StartPage();
+    // Dropped: capture is off after Start page.
+    Write(Raster(Ink(7)));
+    EXPECT_EQ(pPort->cbLine, 0u);
+    Write(Cat({Code('0', "1"), Raster(Ink(8)), Code('4')}));
+    // Ink(8) came after the last line code of page 1: it stays in the buffer,
+    // and the first line code of page 2 codes it.
+    EXPECT_EQ(pPort->cbLine, 216u);
+    Write(Cat({Code('3'), Code('0', "1"), Code('4'), Code('2')}));
+    ASSERT_TRUE(EndJob());
+    TiffFileInfo info = ReadTiffFile(TiffHostPath());
+    ASSERT_EQ(info.pages.size(), 2u);
+    EXPECT_EQ(info.pages[0].rows, (FaxRows{kWhite}));
+    EXPECT_EQ(info.pages[1].rows, (FaxRows{Ink(8)}));
+}
+
+TEST_F(WritePortTest, RasterBeyondTheLineBufferIsDropped) {
+    StartPage();
+    Write(Code('0', "1"));
+    // The record's fields behind LineBuffer must not be touched.
+    DWORD dwLinesBefore = pPort->dwLines;
+    // 0x55: single-pixel runs from a white one (libtiff's decoder refuses a
+    // line of 1729 runs, which 0xAA would give).
+    Bytes flood(5000, 0x55);
+    Write(flood);
+    EXPECT_EQ(pPort->cbLine, (DWORD)FAX_LINE_BUFFER);
+    EXPECT_EQ(pPort->dwLines, dwLinesBefore);
+    EXPECT_TRUE(pPort->bCapture);
+    EXPECT_EQ(pPort->LineBuffer[FAX_LINE_BUFFER - 1], 0x55);
+    Write(Code('0', "1"));
+    EXPECT_EQ(pPort->cLines, 2u);
+    TiffPageInfo page = EndAndReadPage();
+    ASSERT_EQ(page.rows.size(), 2u);
+    EXPECT_EQ(page.rows[1], FaxRow(216, 0x55));
+}
+
+TEST_F(WritePortTest, OpenerCutByABufferBoundaryIsStillAnOpener) {
+    StartPage();
+    Write(Code('0', "1"));
+    DWORD cbBefore = pPort->cbLine;
+    // 0x7B ends one buffer and 0x1B begins the next: read as in one buffer,
+    // that is a Start page code, not two raster bytes.
+    Bytes stream = Code('4');
+    WriteCut(stream, {1, 1, 1, 1});
+    EXPECT_EQ(pPort->cbLine, cbBefore);
+    EXPECT_FALSE(pPort->bCapture);
+    // A 0x7B that ends a buffer and is not followed by 0x1B is a raster byte.
+    Write(Code('0', "1"));
+    WriteCut(Bytes{0x7B, 0x41}, {1});
+    EXPECT_EQ(pPort->cbLine, 2u);
+    EXPECT_EQ(pPort->LineBuffer[0], 0x7B);
+    EXPECT_EQ(pPort->LineBuffer[1], 0x41);
+    // ... and one that ends the job's data too.
+    Write(Bytes{0x7B});
+    EXPECT_EQ(pPort->cbLine, 2u);
+    ASSERT_TRUE(EndJob());
+    EXPECT_EQ(pPort->cbLine, 3u);
+    EXPECT_EQ(pPort->LineBuffer[2], 0x7B);
+}
+
+TEST_F(WritePortTest, CodeResumedInTheNextBufferActsAsInOne) {
+    // Cut after the opener's first byte, after the opener, after the digit,
+    // inside the count and before the closer.
+    Bytes code = Code('0', "12");
+    for (size_t cut = 1; cut < code.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        StartPage();
+        WriteCut(code, {cut, code.size()});
+        EXPECT_EQ(pPort->cLines, 12u);
+        EXPECT_FALSE(pPort->bInCode);
+        EXPECT_EQ(EndAndReadPage().length, 12u);
+    }
+    // Length limits hold for the whole code: 3 + 2 count digits are 5.
+    StartPage();
+    Write(Code('0', "0"));
+    qvplat::ClearTraces();
+    WriteCut(Code('0', "12345"), {6, 100});
+    EXPECT_EQ(CountTrace(u"Control Code Over Length!!"), 2u);
+    EXPECT_EQ(pPort->cLines, 0u);
+    EndAndReadPage();
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_FAULT_TESTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QV_FAULT_TESTS 0
+#endif
+#endif
+#ifndef QV_FAULT_TESTS
+#define QV_FAULT_TESTS 1
+#endif
+
+TEST_F(WritePortTest, FaultInsideTheParseEndsTheCallWithSuccess) {
+#if !QV_FAULT_TESTS
+    GTEST_SKIP() << "the sanitizers own the fault signals";
+#else
+    StartPage();
+    long pageSize = sysconf(_SC_PAGESIZE);
+    void *map = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    uint8_t *second = static_cast<uint8_t *>(map) + pageSize;
+    ASSERT_EQ(mprotect(second, pageSize, PROT_NONE), 0);
+    // The buffer's last readable bytes are a line code; the rest lies in the
+    // page that may not be read.
+    Bytes code = Code('0', "2");
+    uint8_t *buffer = second - code.size();
+    std::memcpy(buffer, code.data(), code.size());
+
+    qvplat::ClearTraces();
+    DWORD cbWritten = 0;
+    EXPECT_TRUE(WritePort(pPort, buffer, static_cast<DWORD>(code.size() + 64), &cbWritten));
+    EXPECT_EQ(cbWritten, code.size() + 64);
+    EXPECT_EQ(CountTrace(u"Error in write port."), 1u);
+    // What came before the fault was parsed.
+    EXPECT_EQ(pPort->cLines, 2u);
+    munmap(map, 2 * pageSize);
+
+    // The port goes on as before, and no handler stays registered.
+    Write(Code('0', "1"));
+    EXPECT_EQ(pPort->cLines, 3u);
+    EXPECT_EQ(EndAndReadPage().length, 3u);
+    EXPECT_EQ(CountTrace(u"Error in write port."), 1u);
+#endif
+}
