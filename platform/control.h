@@ -40,9 +40,12 @@ void SetTraceEcho(bool bEcho);              // also print traces to stderr (qvfa
 // ------------------------------------------------------------ files (files.cpp)
 // Windows paths map into a root folder as in a Wine prefix: "C:\x\y" is
 // <root>/drive_c/x/y, "\" is the separator. Relative names are relative to
-// the process's current folder.
+// the process's current folder. A root gets the folders of a fresh prefix
+// (C:\windows, C:\users\Public\Documents). Without SetRoot the root is a new
+// folder under the system's temporary folder, removed when the process ends.
 void SetRoot(const std::string &hostFolder);  // created if missing
 std::string Root();
+// "" for a name that maps to no file (bad characters, shares, "\\.\" devices).
 std::string HostPath(const std::u16string &windowsPath);
 // File writes: the next `skip` WriteFile calls succeed, then `count` fail with
 // `dwError` (count < 0: all that follow fail). SetFilePointer likewise.
