@@ -156,7 +156,6 @@ run_suite() {
     export WINEARCH="$arch" WINEPREFIX="$prefix"
     wineserver -p
     QV_JOB_STREAM="$([ -f "$STREAM" ] && windows_path "$STREAM")" \
-        QV_BUILD_DIR="$(windows_path "$REPO/build/$preset")" \
         timeout 600 wine "$suite/qvmon_wine_tests.exe" --gtest_color=no >"$out" 2>&1
     count_cases "$preset" "$out"
 

@@ -1,0 +1,348 @@
+// qvmonctl: installs the fax port monitor on the running system, removes it,
+// and says what is installed.
+//
+//   qvmonctl install [DLL]   copies qvmon.dll (by default the one beside this
+//                            program) into the system folder and registers it
+//                            with the spooler (AddMonitorW, MONITOR_INFO_2)
+//   qvmonctl uninstall       unregisters it (DeleteMonitorW) and removes the copy
+//   qvmonctl status          the registration, the file and the port
+//
+// Exit codes: 0 done (status: installed), 1 failed, 2 usage, 3 administrator
+// rights needed, 4 (status) not installed or only partly.
+#include <windows.h>
+#include <winspool.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The name under which the monitor is registered: the name it gives itself
+// at enumeration (string 507 of its resources).
+const wchar_t kMonitorName[] = L"Quorvan 打印监视器";
+const wchar_t kDllName[] = L"qvmon.dll";
+const wchar_t kPortName[] = L"KZPORT";
+
+enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kNeedAdmin = 3, kNotInstalled = 4 };
+
+void Write(HANDLE h, const std::wstring &text)
+{
+    DWORD mode = 0, cb = 0;
+    if (GetConsoleMode(h, &mode)) {
+        WriteConsoleW(h, text.c_str(), static_cast<DWORD>(text.size()), &cb, nullptr);
+        return;
+    }
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), s.data(), n,
+                        nullptr, nullptr);
+    WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &cb, nullptr);
+}
+
+void Say(const std::wstring &line) { Write(GetStdHandle(STD_OUTPUT_HANDLE), line + L"\n"); }
+void Complain(const std::wstring &line)
+{
+    Write(GetStdHandle(STD_ERROR_HANDLE), L"qvmonctl: " + line + L"\n");
+}
+
+std::wstring SystemMessage(DWORD dwError)
+{
+    wchar_t *pText = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, dwError, 0, reinterpret_cast<LPWSTR>(&pText), 0, nullptr);
+    std::wstring text = n ? std::wstring(pText, n) : L"";
+    if (pText) LocalFree(pText);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    return L"error " + std::to_wstring(dwError) + (text.empty() ? L"" : L": " + text);
+}
+
+const wchar_t kAdminHint[] =
+    L"administrator rights are needed: run qvmonctl from a command prompt started with "
+    L"\"Run as administrator\"";
+
+int Failed(const std::wstring &what, DWORD dwError)
+{
+    if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_PRIVILEGE_NOT_HELD) {
+        Complain(what + L": " + SystemMessage(dwError));
+        Complain(kAdminHint);
+        return kNeedAdmin;
+    }
+    Complain(what + L": " + SystemMessage(dwError));
+    return kFailed;
+}
+
+bool IsAdministrator()
+{
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID pAdmins = nullptr;
+    BOOL bMember = FALSE;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                  0, 0, 0, 0, 0, &pAdmins))
+        return false;
+    if (!CheckTokenMembership(nullptr, pAdmins, &bMember)) bMember = FALSE;
+    FreeSid(pAdmins);
+    return bMember != FALSE;
+}
+
+// The spooler's name for the platform of the running system, and the machine
+// type its monitors must be built for.
+struct Platform {
+    const wchar_t *pEnvironment;
+    WORD wMachine;
+};
+
+bool RunningPlatform(Platform *pPlatform)
+{
+    SYSTEM_INFO si{};
+    GetNativeSystemInfo(&si);
+    switch (si.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_INTEL:
+        *pPlatform = {L"Windows NT x86", IMAGE_FILE_MACHINE_I386};
+        return true;
+    case PROCESSOR_ARCHITECTURE_AMD64:
+        *pPlatform = {L"Windows x64", IMAGE_FILE_MACHINE_AMD64};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The machine type in a DLL's PE header, or 0 when it cannot be read.
+WORD DllMachine(const std::wstring &path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    IMAGE_DOS_HEADER dos{};
+    DWORD cb = 0;
+    WORD machine = 0;
+    if (ReadFile(h, &dos, sizeof dos, &cb, nullptr) && cb == sizeof dos &&
+        dos.e_magic == IMAGE_DOS_SIGNATURE &&
+        SetFilePointer(h, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER) {
+        DWORD signature = 0;
+        IMAGE_FILE_HEADER file{};
+        if (ReadFile(h, &signature, sizeof signature, &cb, nullptr) &&
+            signature == IMAGE_NT_SIGNATURE && ReadFile(h, &file, sizeof file, &cb, nullptr) &&
+            cb == sizeof file)
+            machine = file.Machine;
+    }
+    CloseHandle(h);
+    return machine;
+}
+
+const wchar_t *MachineName(WORD machine)
+{
+    switch (machine) {
+    case IMAGE_FILE_MACHINE_I386: return L"32-bit (x86)";
+    case IMAGE_FILE_MACHINE_AMD64: return L"64-bit (x64)";
+    default: return L"an unknown platform";
+    }
+}
+
+std::wstring SystemFolder()
+{
+    wchar_t dir[MAX_PATH] = {};
+    GetSystemDirectoryW(dir, MAX_PATH);
+    return dir;
+}
+
+std::wstring ProgramFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring s(path, n);
+    return s.substr(0, s.find_last_of(L'\\'));
+}
+
+std::wstring FaxFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableW(L"PUBLIC", path, MAX_PATH);
+    return n && n < MAX_PATH ? std::wstring(path) + L"\\Documents" : L"the Public Documents folder";
+}
+
+// The registered monitor's DLL; false when the monitor is not registered.
+bool RegisteredMonitor(std::wstring *pDll, DWORD *pdwError)
+{
+    *pdwError = 0;
+    DWORD cbNeeded = 0, cReturned = 0;
+    if (!EnumMonitorsW(nullptr, 2, nullptr, 0, &cbNeeded, &cReturned) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        *pdwError = GetLastError();
+        return false;
+    }
+    std::vector<BYTE> buf(cbNeeded ? cbNeeded : 1);
+    if (!EnumMonitorsW(nullptr, 2, buf.data(), static_cast<DWORD>(buf.size()), &cbNeeded,
+                       &cReturned)) {
+        *pdwError = GetLastError();
+        return false;
+    }
+    auto *pInfo = reinterpret_cast<MONITOR_INFO_2W *>(buf.data());
+    for (DWORD i = 0; i < cReturned; ++i) {
+        if (pInfo[i].pName && lstrcmpiW(pInfo[i].pName, kMonitorName) == 0) {
+            if (pDll) *pDll = pInfo[i].pDLLName ? pInfo[i].pDLLName : L"";
+            return true;
+        }
+    }
+    return false;
+}
+
+// The monitor that serves the port, "" when the spooler lists no such port.
+std::wstring PortMonitor()
+{
+    DWORD cbNeeded = 0, cReturned = 0;
+    EnumPortsW(nullptr, 2, nullptr, 0, &cbNeeded, &cReturned);
+    if (!cbNeeded) return L"";
+    std::vector<BYTE> buf(cbNeeded);
+    if (!EnumPortsW(nullptr, 2, buf.data(), cbNeeded, &cbNeeded, &cReturned)) return L"";
+    auto *pInfo = reinterpret_cast<PORT_INFO_2W *>(buf.data());
+    for (DWORD i = 0; i < cReturned; ++i)
+        if (pInfo[i].pPortName && lstrcmpiW(pInfo[i].pPortName, kPortName) == 0)
+            return pInfo[i].pMonitorName ? pInfo[i].pMonitorName : L"(no monitor name)";
+    return L"";
+}
+
+int Install(const std::wstring &source)
+{
+    Platform platform{};
+    if (!RunningPlatform(&platform)) {
+        Complain(L"this processor architecture is not supported");
+        return kFailed;
+    }
+    BOOL bWow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &bWow64) && bWow64) {
+        Complain(L"this is the 32-bit qvmonctl on 64-bit Windows, whose spooler loads only 64-bit "
+                 L"monitors: run the 64-bit qvmonctl with its qvmon.dll");
+        return kFailed;
+    }
+    WORD machine = DllMachine(source);
+    if (!machine) {
+        Complain(L"cannot read the monitor DLL " + source + L": " + SystemMessage(GetLastError()));
+        return kFailed;
+    }
+    if (machine != platform.wMachine) {
+        Complain(source + L" is built for " + MachineName(machine) + L", but this system is " +
+                 MachineName(platform.wMachine) + L": use the qvmon.dll built for it");
+        return kFailed;
+    }
+    if (!IsAdministrator()) {
+        Complain(kAdminHint);
+        return kNeedAdmin;
+    }
+    std::wstring dll;
+    DWORD dwError = 0;
+    if (RegisteredMonitor(&dll, &dwError)) {
+        Say(L"already installed: monitor \"" + std::wstring(kMonitorName) + L"\" (" + dll +
+            L"); run \"qvmonctl uninstall\" first to replace it");
+        return kDone;
+    }
+    if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
+
+    std::wstring target = SystemFolder() + L"\\" + kDllName;
+    if (!CopyFileW(source.c_str(), target.c_str(), FALSE))
+        return Failed(L"cannot copy " + source + L" to " + target, GetLastError());
+
+    MONITOR_INFO_2W info{};
+    std::wstring name = kMonitorName, environment = platform.pEnvironment, file = kDllName;
+    info.pName = name.data();
+    info.pEnvironment = environment.data();
+    info.pDLLName = file.data();
+    if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) {
+        dwError = GetLastError();
+        DeleteFileW(target.c_str());
+        return Failed(L"the spooler refused the monitor (AddMonitorW)", dwError);
+    }
+    Say(L"installed: monitor \"" + name + L"\" for " + environment + L", " + target);
+    Say(L"the port " + std::wstring(kPortName) + L" can now be chosen for the fax printer; faxes "
+        L"land in " + FaxFolder());
+    return kDone;
+}
+
+int Uninstall()
+{
+    if (!IsAdministrator()) {
+        Complain(kAdminHint);
+        return kNeedAdmin;
+    }
+    Platform platform{};
+    if (!RunningPlatform(&platform)) {
+        Complain(L"this processor architecture is not supported");
+        return kFailed;
+    }
+    std::wstring dll;
+    DWORD dwError = 0;
+    bool registered = RegisteredMonitor(&dll, &dwError);
+    if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
+    if (registered) {
+        std::wstring environment = platform.pEnvironment, name = kMonitorName;
+        if (!DeleteMonitorW(nullptr, environment.data(), name.data()))
+            return Failed(L"the spooler did not remove the monitor (DeleteMonitorW); remove the "
+                          L"printers that use the port " +
+                              std::wstring(kPortName) + L" first",
+                          GetLastError());
+        Say(L"removed: monitor \"" + name + L"\"");
+    }
+    std::wstring target = SystemFolder() + L"\\" + kDllName;
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (DeleteFileW(target.c_str())) {
+            Say(L"removed: " + target);
+        } else if (MoveFileExW(target.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            Say(target + L" is in use; it is removed at the next restart");
+        } else {
+            return Failed(L"cannot remove " + target, GetLastError());
+        }
+    } else if (!registered) {
+        Say(L"not installed: nothing to remove");
+    }
+    return kDone;
+}
+
+int Status()
+{
+    std::wstring dll;
+    DWORD dwError = 0;
+    bool registered = RegisteredMonitor(&dll, &dwError);
+    if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
+    std::wstring target = SystemFolder() + L"\\" + kDllName;
+    bool present = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring portMonitor = registered ? PortMonitor() : L"";
+
+    Say(std::wstring(L"monitor \"") + kMonitorName + L"\": " +
+        (registered ? L"registered (" + dll + L")" : std::wstring(L"not registered")));
+    Say(L"file " + target + L": " + (present ? L"present" : L"missing"));
+    Say(L"port " + std::wstring(kPortName) + L": " +
+        (portMonitor.empty() ? std::wstring(L"not listed") : L"listed by \"" + portMonitor + L"\""));
+    if (registered && present) {
+        Say(L"installed; faxes land in " + FaxFolder());
+        return kDone;
+    }
+    Say(registered || present ? L"partly installed: run \"qvmonctl uninstall\", then install"
+                              : L"not installed");
+    return kNotInstalled;
+}
+
+int Usage()
+{
+    Complain(L"usage: qvmonctl install [DLL] | uninstall | status");
+    return kUsage;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc < 2) return Usage();
+    std::wstring command = argv[1];
+    if (command == L"install" && argc <= 3) {
+        std::wstring source = argc == 3 ? argv[2] : ProgramFolder() + L"\\" + kDllName;
+        wchar_t full[MAX_PATH] = {};
+        if (GetFullPathNameW(source.c_str(), MAX_PATH, full, nullptr)) source = full;
+        return Install(source);
+    }
+    if (command == L"uninstall" && argc == 2) return Uninstall();
+    if (command == L"status" && argc == 2) return Status();
+    return Usage();
+}
