@@ -1,0 +1,297 @@
+// StartDocPort through the MONITOR2 table: the spooler calls, the file's
+// name from the document or the time of day, a time name that never replaces
+// a file, the folder, and every failure of the start releasing what it took.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "job_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string Host(const std::u16string &windowsPath) { return qvplat::HostPath(windowsPath); }
+
+void MakeFile(const std::u16string &windowsPath, const std::string &content = "old") {
+    std::FILE *f = std::fopen(Host(windowsPath).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+}
+}  // namespace
+
+class StartDocTest : public JobTest {
+protected:
+    void SetUp() override {
+        JobTest::SetUp();
+        SetTime(9, 5, 7);
+    }
+    void ExpectStartedWithHeader() {
+        EXPECT_TRUE(pPort->Status & PORT_INDOC);
+        EXPECT_EQ(pPort->dwFilePos, 8u);
+        EXPECT_NE(pPort->hFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(TiffBytes(), (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0, 8, 0, 0, 0}));
+    }
+    // After a failed start: nothing held, nothing made.
+    void ExpectReleased() {
+        EXPECT_FALSE(pPort->Status & PORT_INDOC);
+        EXPECT_EQ(pPort->hFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(pPort->pPrinterName, nullptr);
+        EXPECT_EQ(pPort->hPrinter, nullptr);
+        EXPECT_EQ(qvplat::OpenPrinterHandles(), 0);
+        EXPECT_EQ(qvplat::OpenHandles(), 0);
+    }
+};
+
+TEST_F(StartDocTest, StartsTheDocumentAndWritesTheHeader) {
+    qvplat::JobScript job;
+    job.totalPages = 3;
+    job.pagesPrinted = 1;
+    ASSERT_TRUE(StartJob(job, 42));
+    ExpectStartedWithHeader();
+    EXPECT_EQ(qvplat::U8(pPort->szFileName), "C:\\users\\Public\\Documents\\9-5-7.tif");
+    EXPECT_TRUE(pPort->bTimeName);
+    EXPECT_EQ(pPort->JobId, 42u);
+    EXPECT_EQ(qvplat::U8(pPort->pPrinterName), qvplat::U8(kPrinter));
+    EXPECT_EQ(pPort->dwYRes, 196u);
+    EXPECT_EQ(qvplat::OpenPrinterHandles(), 1);
+
+    std::vector<std::u16string> traces = qvplat::Traces();
+    std::vector<std::u16string> expect = {u"In StartDocPort", u"pJobInfo->TotalPages:3 \r",
+                                          u"pJobInfo->PagesPrinted:1 \r"};
+    EXPECT_TRUE(std::search(traces.begin(), traces.end(), expect.begin(), expect.end()) !=
+                traces.end());
+    std::vector<qvplat::SpoolerRecord> calls = qvplat::SpoolerCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].call, qvplat::SpoolerCall::OpenPrinter);
+    EXPECT_EQ(calls[0].printer, kPrinter);
+    EXPECT_EQ(calls[1].call, qvplat::SpoolerCall::GetJobSize);
+    EXPECT_EQ(calls[2].call, qvplat::SpoolerCall::GetJob);
+    EXPECT_EQ(calls[2].jobId, 42u);
+    ASSERT_TRUE(EndJob());
+}
+
+TEST_F(StartDocTest, DocumentNameRuleChoosesTheFileName) {
+    struct Case {
+        bool bHasDocument;
+        const char16_t *document;
+        const char *file;  // name in the folder
+    } cases[] = {
+        {true, u"CP000123", "CP000123.tif"},
+        {true, u"TP000001", "TP000001.tif"},
+        {true, u"CPabcdef", "CPabcdef.tif"},
+        {true, u"cP000123", "9-5-7.tif"},
+        {true, u"CQ000123", "9-5-7.tif"},
+        {true, u"XP000123", "9-5-7.tif"},
+        {true, u"CP0001234", "9-5-7.tif"},
+        {true, u"CP00012", "9-5-7.tif"},
+        {true, u"", "9-5-7.tif"},
+        {false, u"", "9-5-7.tif"},
+        // Characters no file name may hold give the time name.
+        {true, u"CP00:123", "9-5-7.tif"},
+        {true, u"CP00\\123", "9-5-7.tif"},
+        {true, u"CP00/123", "9-5-7.tif"},
+        {true, u"CP0*?123", "9-5-7.tif"},
+        {true, u"CP\"<>|12", "9-5-7.tif"},
+        {true, u"CP0\t0123", "9-5-7.tif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qvplat::U8(c.document));
+        qvplat::JobScript job;
+        job.bHasDocument = c.bHasDocument;
+        job.document = c.document;
+        ASSERT_TRUE(StartJob(job));
+        EXPECT_EQ(qvplat::U8(pPort->szFileName), std::string("C:\\users\\Public\\Documents\\") + c.file);
+        EXPECT_EQ(pPort->bTimeName, std::string(c.file) == "9-5-7.tif");
+        ASSERT_TRUE(EndJob());
+        std::error_code ec;
+        fs::remove(TiffHostPath(), ec);
+    }
+}
+
+TEST_F(StartDocTest, TimeNameNeverReplacesAFile) {
+    struct Case {
+        std::vector<const char16_t *> existing;
+        const char *expect;
+    } cases[] = {
+        {{u"9-5-7.tif"}, "9-5-7-1.tif"},
+        {{u"9-5-7.fax"}, "9-5-7-1.tif"},  // the group file of the time name is taken
+        {{u"9-5-7.tif", u"9-5-7-1.tif", u"9-5-7-2.fax"}, "9-5-7-3.tif"},
+        {{u"9-5-8.tif", u"9-5-7-1.tif"}, "9-5-7.tif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expect);
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(Host(Folder()), ec)) fs::remove(entry.path(), ec);
+        for (const char16_t *name : c.existing) MakeFile(Folder() + name);
+        ASSERT_TRUE(StartJob());
+        EXPECT_EQ(qvplat::U8(pPort->szFileName),
+                  std::string("C:\\users\\Public\\Documents\\") + c.expect);
+        ASSERT_TRUE(EndJob());
+        for (const char16_t *name : c.existing)
+            EXPECT_EQ(ReadHostFile(Host(Folder() + name)), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
+}
+
+TEST_F(StartDocTest, TwoJobsInTheSameSecondOfDifferentDaysKeepBothFaxes) {
+    const qvstream::Bytes stream = qvstream::MakeStream({PageOf("wbxw")});
+    SetTime(9, 5, 7, 1);
+    std::vector<uint8_t> first = RunJob(stream);
+    std::string firstPath = TiffHostPath();
+    SetTime(9, 5, 7, 2);
+    RunJob(qvstream::MakeStream({PageOf("b")}));
+    EXPECT_EQ(qvplat::U8(pPort->szFileName), "C:\\users\\Public\\Documents\\9-5-7-1.tif");
+    EXPECT_EQ(ReadHostFile(firstPath), first);
+    EXPECT_TRUE(HostFileExists(Host(Folder() + u"9-5-7.fax")));
+    EXPECT_TRUE(HostFileExists(Host(Folder() + u"9-5-7-1.fax")));
+}
+
+TEST_F(StartDocTest, DocumentNameReplacesAnExistingFile) {
+    MakeFile(Folder() + u"CP000123.tif", std::string(5000, 'z'));
+    qvplat::JobScript job;
+    job.document = u"CP000123";
+    ASSERT_TRUE(StartJob(job));
+    ExpectStartedWithHeader();
+    ASSERT_TRUE(EndJob());
+}
+
+TEST_F(StartDocTest, FolderIsMadeAndGetsOneBackslash) {
+    for (const char16_t *folder : {u"C:\\faxes\\in", u"C:\\faxes\\in\\"}) {
+        SCOPED_TRACE(qvplat::U8(folder));
+        qvplat::SetCommonDocuments(folder);
+        ASSERT_TRUE(StartJob());
+        EXPECT_EQ(qvplat::U8(pPort->szFileName), "C:\\faxes\\in\\9-5-7.tif");
+        ExpectStartedWithHeader();
+        ASSERT_TRUE(EndJob());
+        std::error_code ec;
+        fs::remove(TiffHostPath(), ec);
+    }
+}
+
+TEST_F(StartDocTest, ResolutionComesFromTheDevmode) {
+    struct Case {
+        bool bHasDevMode;
+        SHORT yres;
+        DWORD dwYRes;
+    } cases[] = {{true, 98, 98}, {true, 200, 200}, {true, -3, 0xFFFFFFFDu},
+                 // No DEVMODE: fine resolution, as the driver's default.
+                 {false, 0, 196}};
+    for (const Case &c : cases) {
+        qvplat::JobScript job;
+        job.bHasDevMode = c.bHasDevMode;
+        job.dmYResolution = c.yres;
+        ASSERT_TRUE(StartJob(job));
+        EXPECT_EQ(pPort->dwYRes, c.dwYRes);
+        ASSERT_TRUE(EndJob());
+        std::error_code ec;
+        fs::remove(TiffHostPath(), ec);
+        fs::remove(GroupHostPath(), ec);
+    }
+}
+
+TEST_F(StartDocTest, StartClearsTheJobFieldsButKeepsTheLineBuffer) {
+    ASSERT_TRUE(OpenKzPort());
+    pPort->cPages = 7;
+    pPort->cLines = 9;
+    pPort->bInCode = TRUE;
+    pPort->bInCount = TRUE;
+    pPort->dwLines = 12;
+    pPort->bCapture = TRUE;
+    pPort->cbLine = 100;
+    pPort->cBitsPending = 3;
+    pPort->bBitAcc = 5;
+    pPort->bOpenPending = TRUE;
+    pPort->bOverLength = TRUE;
+    pPort->cbCodeParams = 3;
+    pPort->dwWidth = 1728;
+    pPort->bHalfSkip = TRUE;
+    pPort->LineBuffer[0] = 0x42;
+    pPort->dwRowsPos = 77;
+    ASSERT_TRUE(StartJob());
+    EXPECT_EQ(pPort->cPages, 0u);
+    EXPECT_EQ(pPort->cLines, 0u);
+    EXPECT_FALSE(pPort->bInCode);
+    EXPECT_FALSE(pPort->bInCount);
+    EXPECT_EQ(pPort->dwLines, 0u);
+    EXPECT_FALSE(pPort->bCapture);
+    EXPECT_EQ(pPort->cbLine, 0u);
+    EXPECT_EQ(pPort->cBitsPending, 0u);
+    EXPECT_EQ(pPort->bBitAcc, 0u);
+    EXPECT_FALSE(pPort->bOpenPending);
+    EXPECT_FALSE(pPort->bOverLength);
+    EXPECT_EQ(pPort->cbCodeParams, 0u);
+    EXPECT_EQ(pPort->dwWidth, 0u);
+    EXPECT_TRUE(pPort->bHalfSkip);
+    EXPECT_EQ(pPort->LineBuffer[0], 0x42);
+    EXPECT_EQ(pPort->dwRowsPos, 77u);
+    ASSERT_TRUE(EndJob());
+}
+
+TEST_F(StartDocTest, SecondStartDuringADocumentChangesNothing) {
+    ASSERT_TRUE(StartJob());
+    Write(qvstream::Code('3'));
+    std::u16string name = pPort->szFileName;
+    HANDLE hFile = pPort->hFile;
+    DWORD dwFilePos = pPort->dwFilePos;
+    size_t calls = qvplat::SpoolerCalls().size();
+    SetTime(10, 0, 0);
+    ASSERT_TRUE(StartJob(qvplat::JobScript{}, 2));
+    EXPECT_EQ(pPort->szFileName, name);
+    EXPECT_EQ(pPort->hFile, hFile);
+    EXPECT_EQ(pPort->dwFilePos, dwFilePos);
+    EXPECT_EQ(pPort->cPages, 1u);
+    EXPECT_EQ(qvplat::SpoolerCalls().size(), calls);
+    ASSERT_TRUE(EndJob());
+}
+
+TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        bool bNoPrinterName = false;
+    } cases[] = {
+        {"no printer name", [] {}, true},
+        {"OpenPrinterW fails", [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::OpenPrinter); }},
+        {"the job's size is not given",
+         [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::GetJobSize); }},
+        {"the second GetJobW fails", [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::GetJob); }},
+        {"no memory for the job record", [] { qvplat::FailAllocations(1); }},
+        {"no memory for the printer name", [] { qvplat::FailAllocations(0); }},
+        {"the folder lookup fails", [] { qvplat::SetCommonDocuments(u"C:\\users\\Public\\Documents", true); }},
+        {"the folder path leaves no room for the name (262 characters with CP000999.tif)",
+         [] { qvplat::SetCommonDocuments(u"C:\\" + std::u16string(246, u'f')); }},
+        {"the file cannot be created",
+         [] { fs::create_directories(qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000999.tif")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qvplat::Reset();
+        qvplat::SetRoot(root);
+        qvplat::AddPrinter(kPrinter);
+        SetTime(9, 5, 7);
+        c.arrange();
+        ASSERT_TRUE(pPort || OpenKzPort());
+        qvplat::JobScript job;
+        job.document = u"CP000999";
+        qvplat::SetJob(kPrinter, 1, job);
+        std::u16string printer = kPrinter;
+        EXPECT_FALSE(pMonitor2->pfnStartDocPort(pPort, c.bNoPrinterName ? nullptr : printer.data(),
+                                                1, 1, nullptr));
+        ExpectReleased();
+        qvplat::ClearAllocationFailures();
+        // Nothing was made but what the case itself made.
+        std::error_code ec;
+        EXPECT_FALSE(fs::is_regular_file(qvplat::HostPath(Folder() + u"CP000999.tif"), ec));
+        // The port is idle: EndDocPort has nothing to end.
+        EXPECT_TRUE(EndJob());
+    }
+    // A path of 259 characters just fits.
+    qvplat::Reset();
+    qvplat::SetRoot(root);
+    qvplat::AddPrinter(kPrinter);
+    SetTime(9, 5, 7);
+    qvplat::SetCommonDocuments(u"C:\\" + std::u16string(246, u'f'));
+    ASSERT_TRUE(StartJob());
+    EXPECT_EQ(std::u16string(pPort->szFileName).size(), 259u);
+    ASSERT_TRUE(EndJob());
+}
