@@ -1,0 +1,256 @@
+// The end of a document: End doc's group file, win.ini keys and named event,
+// and EndDocPort's closing of the job with the hand-off to the fax client,
+// row by row of its table of outcomes.
+#include <filesystem>
+
+#include "job_fixture.h"
+
+using qvstream::Code;
+
+namespace {
+const std::u16string kEvent = u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}";
+const std::u16string kClientClass = u"QuorvanConnector";
+const std::u16string kClientTitle = u"Quorvan Connector";
+
+bool HasTraceContaining(const std::u16string &text) {
+    for (const auto &t : qvplat::Traces())
+        if (t.find(text) != std::u16string::npos) return true;
+    return false;
+}
+}  // namespace
+
+class EndDocTest : public JobTest {
+protected:
+    void SetUp() override {
+        JobTest::SetUp();
+        SetTime(9, 5, 7);
+    }
+    // A job whose stream holds `pages` pages and End doc, ended by the test.
+    void StartAndWrite(int pages, const std::u16string &document = u"") {
+        qvplat::JobScript job;
+        job.bHasDocument = !document.empty();
+        job.document = document;
+        ASSERT_TRUE(StartJob(job, 7));
+        std::vector<qvstream::Page> list(static_cast<size_t>(pages), PageOf("wxbw"));
+        Write(qvstream::MakeStream(list));
+    }
+    void ExpectJobClosed() {
+        EXPECT_FALSE(pPort->Status & PORT_INDOC);
+        EXPECT_EQ(pPort->hFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(pPort->pPrinterName, nullptr);
+        EXPECT_EQ(qvplat::OpenPrinterHandles(), 0);
+        EXPECT_EQ(qvplat::OpenHandles(), 0);
+        std::vector<qvplat::SpoolerRecord> calls = qvplat::SpoolerCalls();
+        bool bSent = false;
+        for (const auto &c : calls)
+            bSent |= c.call == qvplat::SpoolerCall::SetJob && c.jobId == 7 &&
+                     c.command == JOB_CONTROL_SENT_TO_PRINTER;
+        EXPECT_TRUE(bSent);
+    }
+};
+
+TEST_F(EndDocTest, EndDocWritesTheGroupFileTheProfileKeysAndTheEvent) {
+    qvplat::CreateNamedEvent(kEvent);
+    StartAndWrite(3);
+    // All of it is there before EndDocPort.
+    EXPECT_TRUE(qvplat::NamedEventIsSet(kEvent));
+    std::u16string group = u"C:\\users\\Public\\Documents\\9-5-7.fax";
+    EXPECT_EQ(qvplat::ProfileSection(u"Quorvan", group),
+              (std::map<std::u16string, std::u16string>{{u"Planes", u"1"},
+                                                        {u"BitsPixel", u"1"},
+                                                        {u"Files", u"1"},
+                                                        {u"FirstPage", u"1"},
+                                                        {u"TotalPages", u"3"}}));
+    EXPECT_EQ(qvplat::ProfileSection(u"Quorvan,FAX:")[u"Groupfile name"], group);
+    EXPECT_EQ(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"],
+              u"C:\\users\\Public\\Documents\\9-5-7.tif");
+    // The TIFF data has reached the file already.
+    TiffFileInfo info = ReadTiffFile(TiffHostPath());
+    EXPECT_EQ(info.pages.size(), 3u);
+    ASSERT_TRUE(EndJob());
+    ExpectJobClosed();
+}
+
+TEST_F(EndDocTest, GroupFileOfADocumentWithoutPagesAndOneThatExists) {
+    // The group file of a document-named file exists, with a section of its
+    // own and an old total.
+    std::u16string group = u"C:\\users\\Public\\Documents\\CP000555.fax";
+    WritePrivateProfileStringW(u"Other", u"Key", u"kept", group.c_str());
+    WritePrivateProfileStringW(u"Quorvan", u"TotalPages", u"9", group.c_str());
+    // A missing event is no failure either.
+    qvplat::JobScript job;
+    job.document = u"CP000555";
+    ASSERT_TRUE(StartJob(job));
+    Write(qvstream::MakeStream({}));
+    EXPECT_EQ(qvplat::ProfileSection(u"Quorvan", group)[u"TotalPages"], u"0");
+    EXPECT_EQ(qvplat::ProfileSection(u"Other", group)[u"Key"], u"kept");
+    ASSERT_TRUE(EndJob());
+}
+
+TEST_F(EndDocTest, GroupFileFollowsASuffixedTimeName) {
+    std::filesystem::create_directories(qvplat::HostPath(Folder()));
+    std::FILE *f = std::fopen(qvplat::HostPath(Folder() + u"9-5-7.tif").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    StartAndWrite(1);
+    EXPECT_EQ(qvplat::ProfileSection(u"Quorvan,FAX:")[u"Groupfile name"],
+              u"C:\\users\\Public\\Documents\\9-5-7-1.fax");
+    EXPECT_TRUE(HostFileExists(qvplat::HostPath(Folder() + u"9-5-7-1.fax")));
+    ASSERT_TRUE(EndJob());
+}
+
+TEST_F(EndDocTest, EndDocOutsideADocumentAnnouncesNothing) {
+    qvplat::CreateNamedEvent(kEvent);
+    ASSERT_TRUE(OpenKzPort());
+    Write(Code('2'));
+    EXPECT_FALSE(qvplat::NamedEventIsSet(kEvent));
+    EXPECT_TRUE(qvplat::ProfileSection(u"QuorvanPrinter").empty());
+}
+
+TEST_F(EndDocTest, EndDocPortWithoutADocumentChangesNothing) {
+    ASSERT_TRUE(OpenKzPort());
+    qvplat::ClearTraces();
+    EXPECT_TRUE(EndJob());
+    EXPECT_EQ(qvplat::Traces(), (std::vector<std::u16string>{u"In EndDocPort"}));
+    EXPECT_TRUE(qvplat::SpoolerCalls().empty());
+}
+
+TEST_F(EndDocTest, EndDocPortRemovesTheRedirectedDevicesSecondName) {
+    qvplat::DefineDevice(u"KZPORT", u"\\Device\\Parallel3");
+    qvplat::RegisterDevice(u"\\Device\\Parallel3", qvplat::Device{});
+    StartAndWrite(1);
+    ASSERT_TRUE(pPort->Status & PORT_DOSDEV);
+    size_t before = qvplat::DefineCalls().size();
+    ASSERT_TRUE(EndJob());
+    std::vector<qvplat::DefineCall> calls = qvplat::DefineCalls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().dwFlags, (DWORD)DDD_REMOVE_DEFINITION);
+    EXPECT_EQ(calls.back().name, u"NONSPOOLED_KZPORT");
+    EXPECT_TRUE(pPort->Status & PORT_DOSDEV);
+    EXPECT_TRUE(LcmClosePort(pPort));
+}
+
+// The hand-off, one row of its table per case.
+struct HandOffCase {
+    const char *what;
+    const char16_t *wanna;       // "WannaSendAdv" in win.ini, or nullptr for none
+    bool bDocumentName;          // the file is named after its document
+    bool bWindow;                // the client window exists before EndDocPort
+    const char16_t *client;      // "Client pathname", or nullptr
+    bool bLaunchOk;              // CreateProcessW succeeds
+    DWORD dwWait;                // WaitForInputIdle's result
+    bool bWindowAfterStart;      // the started client makes its window
+    // What is expected.
+    BOOL bResult;
+    bool bAnswered;              // WannaSendAdv = 0 and TiffFile written
+    bool bMessage;               // one WM_COPYDATA sent
+    size_t launches;
+    const char16_t *trace;       // a TraceError text, or nullptr
+};
+
+class HandOffTest : public EndDocTest, public ::testing::WithParamInterface<HandOffCase> {};
+
+TEST_P(HandOffTest, EndDocPortHandsTheFileOver) {
+    const HandOffCase &c = GetParam();
+    if (c.wanna) WriteProfileStringW(u"QuorvanFolderMonitorServer", u"WannaSendAdv", c.wanna);
+    if (c.client) WriteProfileStringW(u"Quorvan,FAX:", u"Client pathname", c.client);
+    HWND hWnd = nullptr;
+    if (c.bWindow) hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+    // A window of the class under another title is not the client's.
+    qvplat::CreateWindowFor(kClientClass, u"Something else");
+    qvplat::SetLauncher(
+        [&](const qvplat::Launch &, DWORD *pdwError) {
+            if (!c.bLaunchOk) *pdwError = ERROR_FILE_NOT_FOUND;
+            return c.bLaunchOk ? TRUE : FALSE;
+        },
+        c.dwWait,
+        [&] {
+            if (c.bWindowAfterStart) hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+        });
+
+    StartAndWrite(1, c.bDocumentName ? u"CP000321" : u"");
+    qvplat::ClearTraces();
+    EXPECT_EQ(EndJob(), c.bResult);
+    ExpectJobClosed();
+
+    auto server = qvplat::ProfileSection(u"QuorvanFolderMonitorServer");
+    if (c.bAnswered) {
+        EXPECT_EQ(server[u"WannaSendAdv"], u"0");
+        EXPECT_EQ(server[u"TiffFile"], std::u16string(pPort->szFileName));
+    } else {
+        EXPECT_EQ(server.count(u"TiffFile"), 0u);
+    }
+
+    std::vector<qvplat::Message> messages;
+    if (hWnd) messages = qvplat::MessagesSentTo(hWnd);
+    ASSERT_EQ(messages.size(), c.bMessage ? 1u : 0u);
+    if (c.bMessage) {
+        std::u16string path(pPort->szFileName);
+        EXPECT_EQ(messages[0].uMsg, (UINT)WM_COPYDATA);
+        EXPECT_EQ(messages[0].wParam, 0u);
+        EXPECT_EQ(messages[0].dwData, 0u);
+        EXPECT_EQ(messages[0].cbData, 2 * (path.size() + 1));
+        std::vector<unsigned char> expect(reinterpret_cast<const unsigned char *>(path.c_str()),
+                                          reinterpret_cast<const unsigned char *>(path.c_str()) +
+                                              2 * (path.size() + 1));
+        EXPECT_EQ(messages[0].data, expect);
+    }
+
+    std::vector<qvplat::Launch> launches = qvplat::Launches();
+    ASSERT_EQ(launches.size(), c.launches);
+    if (!launches.empty()) {
+        EXPECT_EQ(launches[0].commandLine, c.client);
+        EXPECT_EQ(launches[0].dwFlags, (DWORD)STARTF_USESHOWWINDOW);
+        EXPECT_EQ(launches[0].wShowWindow, (WORD)SW_SHOWNORMAL);
+        EXPECT_FALSE(launches[0].bInherit);
+    }
+    if (c.trace) {
+        EXPECT_TRUE(HasTraceContaining(c.trace)) << qvplat::U8(c.trace);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HandOffTest,
+    ::testing::Values(
+        HandOffCase{"the folder-monitor server asks", u"1", false, true, nullptr, true, 0, false,
+                    TRUE, true, false, 0, nullptr},
+        HandOffCase{"the server asks for a document-named file", u"1", true, true, nullptr, true, 0,
+                    false, TRUE, true, false, 0, nullptr},
+        HandOffCase{"01 is no request", u"01", false, true, nullptr, true, 0, false, TRUE, false,
+                    true, 0, nullptr},
+        HandOffCase{"1 and a blank is no request", u"\"1 \"", false, true, nullptr, true, 0, false,
+                    TRUE, false, true, 0, nullptr},
+        HandOffCase{"file named after its document", nullptr, true, true, u"client.exe", true, 0,
+                    true, TRUE, false, false, 0, nullptr},
+        HandOffCase{"client window present", u"0", false, true, u"client.exe", true, 0, false, TRUE,
+                    false, true, 0, nullptr},
+        HandOffCase{"no window and no Client pathname", nullptr, false, false, nullptr, true, 0,
+                    true, TRUE, false, false, 0, nullptr},
+        HandOffCase{"client started, its window found", nullptr, false, false,
+                    u"C:\\Quorvan\\client.exe /fax", true, 0, true, TRUE, false, true, 1, nullptr},
+        HandOffCase{"process creation fails", nullptr, false, false, u"client.exe", false, 0, false,
+                    FALSE, false, false, 1, u"CreateProcess Failed."},
+        HandOffCase{"the wait fails", nullptr, false, false, u"client.exe", true, WAIT_FAILED, true,
+                    FALSE, false, false, 1, u"WaitForInputIdle Failed."},
+        HandOffCase{"the wait times out", nullptr, false, false, u"client.exe", true, WAIT_TIMEOUT,
+                    true, FALSE, false, false, 1, u"WaitForInputIdle Failed."},
+        HandOffCase{"no window after the start", nullptr, false, false, u"client.exe", true, 0,
+                    false, FALSE, false, false, 1, u"Cann't Find Client Window!"}),
+    [](const ::testing::TestParamInfo<HandOffCase> &info) {
+        std::string name;
+        for (const char *p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
+        return name;
+    });
+
+TEST_F(EndDocTest, MessageCountsThePathsTerminator) {
+    // A path of 40 characters: cbData 82.
+    qvplat::SetCommonDocuments(u"C:\\" + std::u16string(27, u'a'));
+    HWND hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+    StartAndWrite(1);
+    ASSERT_EQ(std::u16string(pPort->szFileName).size(), 40u);
+    ASSERT_TRUE(EndJob());
+    std::vector<qvplat::Message> messages = qvplat::MessagesSentTo(hWnd);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].cbData, 82u);
+}
