@@ -115,8 +115,9 @@ TEST_F(StartedMonitorTest, MonitorRecordHoldsTheOnePort) {
 
 TEST_F(StartedMonitorTest, TableHasTheWindows2000SizeAndTheSlotsInOrder) {
     ASSERT_EQ(pMonitor2, &Monitor2);
-    // The size field and 18 entry slots; 76 bytes in the 32-bit DLL.
-    EXPECT_EQ(pMonitor2->cbSize, DWORD(sizeof(DWORD) + 18 * sizeof(void *)));
+    // The size field and 18 entry slots as laid out (the size field padded
+    // to a pointer's alignment); 76 bytes in the 32-bit DLL.
+    EXPECT_EQ(pMonitor2->cbSize, DWORD(offsetof(MONITOR2, pfnShutdown) + sizeof(void *)));
     if (sizeof(void *) == 4) {
         EXPECT_EQ(pMonitor2->cbSize, 76u);
     }

@@ -103,21 +103,29 @@ fi
 # ------------------------------------------------------------ Wine prefixes
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;spoolss=n"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export HOME="$WORK/home"
 mkdir -p "$HOME"
 
 # Makes the prefix for an architecture once; a run gets a fresh copy of it.
+# The host program takes the stand-in spoolss.dll beside it; the client of
+# Wine's spooler, beside it too, and everything else take Wine's own. (A
+# child process takes its DLL overrides from the registry, not from a
+# WINEDLLOVERRIDES that its parent sets, so they are set per program there.)
 make_template() {
     local arch="$1" template="$WORK/template-$1"
-    [ -f "$template/.qvmon-ready" ] && return 0
+    [ -f "$template/.qvmon-ready-2" ] && return 0
     rm -rf "$template"
-    WINEARCH="$arch" WINEPREFIX="$template" wineboot -i &&
-        WINEPREFIX="$template" wineserver -w &&
-        WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics \
-            /t REG_SZ /d null /f &&
-        WINEPREFIX="$template" wineserver -w &&
-        touch "$template/.qvmon-ready"
+    (
+        export WINEARCH="$arch" WINEPREFIX="$template"
+        wineboot -i && wineserver -w &&
+            wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f &&
+            wine reg add 'HKCU\Software\Wine\AppDefaults\qvmon_wine_tests.exe\DllOverrides' \
+                /v spoolss /t REG_SZ /d native /f &&
+            wine reg add 'HKCU\Software\Wine\AppDefaults\qvmon_spooler_client.exe\DllOverrides' \
+                /v spoolss /t REG_SZ /d builtin /f &&
+            wineserver -w
+    ) && touch "$template/.qvmon-ready-2"
 }
 
 # Counts the cases of a GoogleTest run and collects the names of the failed

@@ -389,25 +389,4 @@ int Run(const std::wstring &commandLine, std::string *pOutput,
     return result;
 }
 
-std::vector<std::wstring> SystemSpoolerEnvironment()
-{
-    wchar_t buf[2048] = {};
-    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", buf, 2048);
-    std::wstring value = buf, kept;
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t end = value.find(L';', start);
-        if (end == std::wstring::npos) end = value.size();
-        std::wstring item = value.substr(start, end - start);
-        if (!item.empty() && !StartsWithNoCase(item, L"spoolss=")) {
-            if (!kept.empty()) kept += L';';
-            kept += item;
-        }
-        start = end + 1;
-    }
-    if (!kept.empty()) kept += L';';
-    kept += L"spoolss=b";
-    return {L"WINEDLLOVERRIDES=" + kept};
-}
-
 }  // namespace qvhost

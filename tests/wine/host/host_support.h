@@ -87,8 +87,4 @@ int Run(const std::wstring &commandLine, std::string *pOutput,
 bool WaitExit(Child &child, DWORD timeoutMs, DWORD *pExitCode = nullptr);
 std::wstring Quote(const std::wstring &s);
 
-// The environment of programs that must use the system's spoolss.dll, not the
-// stand-in beside them.
-std::vector<std::wstring> SystemSpoolerEnvironment();
-
 }  // namespace qvhost

@@ -1,7 +1,8 @@
 // The DOS-device check of OpenPort on the real platform, where Wine allows it:
 // only a 64-bit process may define names of 7 or more characters (a 32-bit one
-// crashes), and Wine keeps one definition per name, so the stacked
-// definitions of the redirection are covered by the native suite alone.
+// crashes), Wine keeps one definition per name, and some Wine builds do not
+// show a new definition to QueryDosDeviceW at all; the redirection with its
+// stacked definitions is covered by the native suite.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,20 +23,30 @@ class DosDevice : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (sizeof(void *) == 4)
-            GTEST_SKIP() << "Wine: DefineDosDeviceW with a name of 7 or more characters "
-                            "(\"NONSPOOLED_KZPORT\") crashes a 32-bit process; the 64-bit run and "
-                            "the native suite cover the check";
         ASSERT_NE(s.table, nullptr);
         StubReset();
         ASSERT_FALSE(Defined(L"KZPORT"));
     }
+    // Defines the port's DOS device, where Wine lets the check run on it.
+    void DefinePortDevice(DWORD dwFlags, const wchar_t *pTarget)
+    {
+        if (sizeof(void *) == 4)
+            GTEST_SKIP() << "Wine: DefineDosDeviceW with a name of 7 or more characters "
+                            "(\"NONSPOOLED_KZPORT\") crashes a 32-bit process; the native suite "
+                            "covers the check";
+        bDefined = true;
+        ASSERT_TRUE(DefineDosDeviceW(dwFlags, L"KZPORT", pTarget));
+        if (!Defined(L"KZPORT"))
+            GTEST_SKIP() << "Wine: DefineDosDeviceW reports success, but QueryDosDeviceW does not "
+                            "see the definition; the native suite covers the check";
+    }
     void TearDown() override
     {
-        while (Defined(L"KZPORT")) {
-            if (!DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"KZPORT", nullptr)) break;
-        }
+        if (!bDefined) return;
+        for (int i = 0; i < 4; ++i) DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"KZPORT", nullptr);
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"NONSPOOLED_KZPORT", nullptr);
     }
+    bool bDefined = false;
     MonitorSession s;
 };
 
@@ -58,8 +69,8 @@ TEST_F(DosDevice, NoDeviceOfThePortsName)
 // to redirect to: the open fails and the second name is gone again.
 TEST_F(DosDevice, OnlyTheSpoolersPipe)
 {
-    ASSERT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, L"KZPORT",
-                                 L"\\Device\\NamedPipe\\Spooler\\KZPORT"));
+    DefinePortDevice(DDD_RAW_TARGET_PATH, L"\\Device\\NamedPipe\\Spooler\\KZPORT");
+    if (IsSkipped() || HasFatalFailure()) return;
     ClearTraces();
     EXPECT_EQ(s.OpenPort(L"KZPORT"), nullptr);
     EXPECT_TRUE(HasTrace("ValidateDosDevicePort"));
@@ -75,7 +86,8 @@ TEST_F(DosDevice, OnlyTheSpoolersPipe)
 // the first target.
 TEST_F(DosDevice, RedirectedToARealDevice)
 {
-    ASSERT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, L"KZPORT", L"\\Device\\Null"));
+    DefinePortDevice(DDD_RAW_TARGET_PATH, L"\\Device\\Null");
+    if (IsSkipped() || HasFatalFailure()) return;
     HANDLE hProbe = CreateFileW(L"\\\\.\\KZPORT", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
     if (hProbe == INVALID_HANDLE_VALUE)

@@ -2,6 +2,7 @@
 // shutdown, as the loader and a spooler drive them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <set>
 
 #include "host_support.h"
@@ -103,8 +104,11 @@ TEST(Entry, TableAndMonitorHandle)
     ClearTraces();
     MonitorSession s;
     ASSERT_NE(s.table, nullptr);
-    EXPECT_EQ(s.table->cbSize, MONITOR2_SIZE_WIN2K);
-    EXPECT_EQ(s.table->cbSize, sizeof(DWORD) + 18 * sizeof(void *));
+    // The size field and the 18 slots as they lie in memory, so that a
+    // spooler copying cbSize bytes gets all of pfnShutdown: 76 on i686 (the
+    // Windows 2000 size), 152 on x86_64.
+    EXPECT_EQ(s.table->cbSize, offsetof(MONITOR2, pfnShutdown) + sizeof(void *));
+    EXPECT_GE(s.table->cbSize, MONITOR2_SIZE_WIN2K);
     if (sizeof(void *) == 4) {
         EXPECT_EQ(s.table->cbSize, 76u);
     }

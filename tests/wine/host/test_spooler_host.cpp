@@ -1,6 +1,6 @@
 // Wine's own spooler as the host: qvmonctl installs the DLL as a print
-// monitor, and a client of winspool (in a process that uses the system's
-// spoolss.dll) gets its answers from our monitor: the port at levels 1 and 2
+// monitor, and a client of winspool (a process that uses the system's
+// spoolss.dll, see the stage script) gets its answers from our monitor: the port at levels 1 and 2
 // with our string table, and the transceive commands. Then qvmonctl removes it.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ bool Has(const std::string &out, const std::string &line)
 
 int RunSystem(const std::wstring &cmd, std::string *pOut)
 {
-    return Run(cmd, pOut, SystemSpoolerEnvironment(), 60000);
+    return Run(cmd, pOut, {}, 60000);
 }
 
 }  // namespace
