@@ -284,6 +284,9 @@ TEST_F(TiffWriterTest, SecondEndPageAppendsAndPatchesAgain) {
 }
 
 TEST_F(TiffWriterTest, FailedWritesAreRecordedOnce) {
+    // Failures are injected call by call, so the writes go to the file at
+    // once here; test_output_path covers failures of the buffered path.
+    FaxOutWriteThrough = TRUE;
     // The header's write fails: the file stays empty and so does dwFilePos.
     qvplat::FailWrites(0, 1, ERROR_DISK_FULL);
     EXPECT_EQ(WriteTiffHeader(pPort), 0u);
@@ -293,6 +296,7 @@ TEST_F(TiffWriterTest, FailedWritesAreRecordedOnce) {
     // The first error stays, later ones of another kind do not replace it.
     FaxPortTest::TearDown();
     FaxPortTest::SetUp();
+    FaxOutWriteThrough = TRUE;
     WriteTiffHeader(pPort);
     EXPECT_EQ(pPort->dwWriteError, 0u);
     qvplat::FailWrites(3, 1, ERROR_ACCESS_DENIED);
@@ -304,6 +308,7 @@ TEST_F(TiffWriterTest, FailedWritesAreRecordedOnce) {
 }
 
 TEST_F(TiffWriterTest, FailedSeekIsRecorded) {
+    FaxOutWriteThrough = TRUE;
     WriteTiffHeader(pPort);
     qvplat::FailSeeks(0, 1, ERROR_INVALID_PARAMETER);
     CodePage({kWhite});

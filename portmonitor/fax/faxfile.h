@@ -32,10 +32,20 @@ struct TIFF_DIR_ENTRY {
 extern TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES];
 
 // Output path: every byte of the job's file goes through these. FaxOutWrite
-// appends at the current position and returns the bytes the file took,
-// FaxOutSeek moves it to an absolute offset, FaxOutFlush hands whatever is
-// held back to the file. The first failed write or seek is kept in
-// dwWriteError.
+// appends at the current position and returns the bytes it took, FaxOutSeek
+// moves the position to an absolute offset, FaxOutFlush hands whatever is
+// held back to the file and moves the file to the position. Bytes wait in
+// the port record's OutBuffer until a flush, until the buffer is full, or
+// until a write lands outside the buffered range; the entry points flush
+// before they return and before the named event is signalled. FaxOutWriteNow
+// flushes, writes its bytes at once and returns what the file took. The
+// first failed write or seek is kept in dwWriteError.
 DWORD FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData);
+DWORD FaxOutWriteNow(IniPort *pIniPort, const void *pData, DWORD cbData);
 void FaxOutSeek(IniPort *pIniPort, DWORD dwPos);
 void FaxOutFlush(IniPort *pIniPort);
+// For tests: while TRUE, nothing is held back: every byte handed to
+// FaxOutWrite goes to the file by itself at once (one WriteFile per byte, as
+// the bit writer once wrote them), and every FaxOutSeek moves the file. Set
+// it only between jobs.
+extern BOOL FaxOutWriteThrough;

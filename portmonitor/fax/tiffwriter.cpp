@@ -69,8 +69,9 @@ DWORD WriteTiffHeader(IniPort *pIniPort) {
     static const BYTE Header[8] = {0x49, 0x49, 42, 0, 8, 0, 0, 0};
     FaxOutSeek(pIniPort, 0);
     // The file now holds what the write took: all 8 bytes, or none if it
-    // failed, so dwFilePos keeps mirroring the file.
-    pIniPort->dwFilePos = FaxOutWrite(pIniPort, Header, sizeof(Header));
+    // failed, so dwFilePos keeps mirroring the file. The header is written
+    // at once, since that count is only known from the file.
+    pIniPort->dwFilePos = FaxOutWriteNow(pIniPort, Header, sizeof(Header));
     return pIniPort->dwFilePos;
 }
 

@@ -91,6 +91,7 @@ struct IniPort {
     // Output buffer in front of hFile: OutBuffer[0] belongs at dwOutBase.
     DWORD dwOutBase;
     DWORD cbOut;
+    DWORD dwOutPos;       // offset at which the next byte of output goes
     BYTE OutBuffer[FAX_OUT_BUFFER];
 };
 

@@ -161,6 +161,7 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->dwWriteError = 0;
     pIniPort->dwOutBase = 0;
     pIniPort->cbOut = 0;
+    pIniPort->dwOutPos = 0;
 }
 
 BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,

@@ -18,6 +18,7 @@ void FaxPortTest::SetUp() {
 
 void FaxPortTest::TearDown() {
     CloseFile();
+    FaxOutWriteThrough = FALSE;
     PlatformTest::TearDown();
 }
 
@@ -30,6 +31,9 @@ void FaxPortTest::CloseFile() {
 }
 
 std::vector<uint8_t> FaxPortTest::FileBytes() const {
+    // What is held in the output buffer goes to the file, as every entry
+    // point does before it returns.
+    if (pPort && pPort->hFile != INVALID_HANDLE_VALUE) FaxOutFlush(pPort);
     std::ifstream in(hostPath, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>());
