@@ -254,3 +254,14 @@ TEST_F(EndDocTest, MessageCountsThePathsTerminator) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].cbData, 82u);
 }
+
+TEST_F(EndDocTest, FailedWritesAreTracedAndTheJobStillEnds) {
+    ASSERT_TRUE(StartJob(qvplat::JobScript{}, 7));
+    qvplat::FailWrites(0, -1, ERROR_DISK_FULL);
+    Write(qvstream::MakeStream({PageOf("wxw")}));
+    qvplat::ClearFileFailures();
+    EXPECT_TRUE(EndJob());
+    EXPECT_TRUE(HasTraceContaining(u"Fax file not fully written."));
+    EXPECT_TRUE(HasTraceContaining(u"ErrCode:112 "));
+    ExpectJobClosed();
+}
