@@ -323,27 +323,27 @@ struct Out {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, alt = false;
     int width = 0;
     int precision = -1;
 };
 
-void PutPadded(Out &out, const Spec &spec, const WCHAR *prefix, int cchPrefix, const WCHAR *body,
+void PutPadded(Out &out, const Conversion &conv, const WCHAR *prefix, int cchPrefix, const WCHAR *body,
                int cchBody, bool zeroPad) {
-    int pad = spec.width - cchPrefix - cchBody;
+    int pad = conv.width - cchPrefix - cchBody;
     if (pad < 0) pad = 0;
-    if (!spec.left && !zeroPad)
+    if (!conv.left && !zeroPad)
         for (int i = 0; i < pad; ++i) out.Put(u' ');
     for (int i = 0; i < cchPrefix; ++i) out.Put(prefix[i]);
-    if (!spec.left && zeroPad)
+    if (!conv.left && zeroPad)
         for (int i = 0; i < pad; ++i) out.Put(u'0');
     for (int i = 0; i < cchBody; ++i) out.Put(body[i]);
-    if (spec.left)
+    if (conv.left)
         for (int i = 0; i < pad; ++i) out.Put(u' ');
 }
 
-void PutNumber(Out &out, const Spec &spec, unsigned long long value, bool negative, unsigned base,
+void PutNumber(Out &out, const Conversion &conv, unsigned long long value, bool negative, unsigned base,
                bool upperDigits, bool hexPrefix) {
     WCHAR digits[32];
     int cch = 0;
@@ -352,7 +352,7 @@ void PutNumber(Out &out, const Spec &spec, unsigned long long value, bool negati
         digits[cch++] = static_cast<WCHAR>(set[value % base]);
         value /= base;
     } while (value);
-    while (cch < spec.precision && cch < 30) digits[cch++] = u'0';
+    while (cch < conv.precision && cch < 30) digits[cch++] = u'0';
     WCHAR body[32];
     for (int i = 0; i < cch; ++i) body[i] = digits[cch - 1 - i];
     WCHAR prefix[2];
@@ -362,7 +362,7 @@ void PutNumber(Out &out, const Spec &spec, unsigned long long value, bool negati
         prefix[cchPrefix++] = u'0';
         prefix[cchPrefix++] = upperDigits ? u'X' : u'x';
     }
-    PutPadded(out, spec, prefix, cchPrefix, body, cch, spec.zero && spec.precision < 0);
+    PutPadded(out, conv, prefix, cchPrefix, body, cch, conv.zero && conv.precision < 0);
 }
 
 }  // namespace
@@ -392,26 +392,26 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
             out.Put(u'%');
             continue;
         }
-        Spec spec;
+        Conversion conv;
         for (;; ++p) {
             if (*p == u'-')
-                spec.left = true;
+                conv.left = true;
             else if (*p == u'0')
-                spec.zero = true;
+                conv.zero = true;
             else if (*p == u'#')
-                spec.alt = true;
+                conv.alt = true;
             else
                 break;
         }
         while (*p >= u'0' && *p <= u'9') {
-            if (spec.width < 10000) spec.width = spec.width * 10 + (*p - u'0');
+            if (conv.width < 10000) conv.width = conv.width * 10 + (*p - u'0');
             ++p;
         }
         if (*p == u'.') {
             ++p;
-            spec.precision = 0;
+            conv.precision = 0;
             while (*p >= u'0' && *p <= u'9') {
-                if (spec.precision < 10000) spec.precision = spec.precision * 10 + (*p - u'0');
+                if (conv.precision < 10000) conv.precision = conv.precision * 10 + (*p - u'0');
                 ++p;
             }
         }
@@ -448,7 +448,7 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
                 bool negative = v < 0;
                 unsigned long long magnitude =
                     negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-                PutNumber(out, spec, magnitude, negative, 10, false, false);
+                PutNumber(out, conv, magnitude, negative, 10, false, false);
                 break;
             }
             case u'u':
@@ -462,13 +462,13 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
                 else
                     v = va_arg(ap, unsigned int);
                 if (type == u'u')
-                    PutNumber(out, spec, v, false, 10, false, false);
+                    PutNumber(out, conv, v, false, 10, false, false);
                 else
-                    PutNumber(out, spec, v, false, 16, type == u'X', spec.alt && v != 0);
+                    PutNumber(out, conv, v, false, 16, type == u'X', conv.alt && v != 0);
                 break;
             }
             case u'p': {
-                Spec pointer = spec;
+                Conversion pointer = conv;
                 pointer.precision = static_cast<int>(2 * sizeof(void *));
                 PutNumber(out, pointer, reinterpret_cast<uintptr_t>(va_arg(ap, void *)), false, 16,
                           true, false);
@@ -482,7 +482,7 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
                     c = static_cast<WCHAR>(static_cast<unsigned char>(va_arg(ap, int)));
                 else
                     c = static_cast<WCHAR>(va_arg(ap, int));
-                PutPadded(out, spec, nullptr, 0, &c, 1, spec.zero);
+                PutPadded(out, conv, nullptr, 0, &c, 1, conv.zero);
                 break;
             }
             case u's':
@@ -499,10 +499,10 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
                     if (!s) s = u"(null)";
                 }
                 int cch = 0;
-                while (s[cch] && (spec.precision < 0 || cch < spec.precision) &&
+                while (s[cch] && (conv.precision < 0 || cch < conv.precision) &&
                        cch < kFormatLimit)
                     ++cch;
-                PutPadded(out, spec, nullptr, 0, s, cch, spec.zero);
+                PutPadded(out, conv, nullptr, 0, s, cch, conv.zero);
                 break;
             }
             default:
