@@ -260,7 +260,9 @@ TEST_F(EndDocTest, FailedWritesAreTracedAndTheJobStillEnds) {
     qvplat::FailWrites(0, -1, ERROR_DISK_FULL);
     Write(qvstream::MakeStream({PageOf("wxw")}));
     qvplat::ClearFileFailures();
-    EXPECT_TRUE(EndJob());
+    // The job ends, but as a failure: the broken file is not handed off.
+    EXPECT_FALSE(EndJob());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
     EXPECT_TRUE(HasTraceContaining(u"Fax file not fully written."));
     EXPECT_TRUE(HasTraceContaining(u"ErrCode:112 "));
     ExpectJobClosed();

@@ -2,6 +2,10 @@
 // file beside the TIFF file, the two win.ini keys and the named event.
 // EndDocPort then closes the file, marks the job as sent, releases the
 // printer and hands the file to the fax client.
+//
+// A file that lost bytes (a write or seek of the job failed, dwWriteError)
+// is a broken fax: End doc does not announce it and EndDocPort, which still
+// closes the job, does not hand it off but fails with that error.
 #include "fax/faxfile.h"
 
 #define FAX_EVENT_NAME TEXT("{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}")
@@ -17,6 +21,15 @@ void EndFaxDocument(IniPort *pIniPort) {
     // Only a document that is open has a file to announce.
     if (!(pIniPort->Status & PORT_INDOC)) return;
 
+    // A listener woken by the event finds the TIFF data in the file; whether
+    // all of it got there is known once it has been handed over.
+    FaxOutFlush(pIniPort);
+    if (pIniPort->dwWriteError != 0) {
+        TraceError(TEXT("Fax file not fully written: End doc not announced."),
+                   pIniPort->dwWriteError, __LINE__, szThisFile);
+        return;
+    }
+
     lstrcpynW(szGroupFile, pIniPort->szFileName, MAX_PATH);
     cch = lstrlenW(szGroupFile);
     if (cch >= 3) lstrcpyW(szGroupFile + cch - 3, TEXT("fax"));
@@ -31,8 +44,6 @@ void EndFaxDocument(IniPort *pIniPort) {
     WriteProfileStringW(TEXT("Quorvan,FAX:"), TEXT("Groupfile name"), szGroupFile);
     WriteProfileStringW(TEXT("QuorvanPrinter"), TEXT("FaxFile"), pIniPort->szFileName);
 
-    // A listener woken by the event finds the TIFF data in the file.
-    FaxOutFlush(pIniPort);
     hEvent = OpenEventW(EVENT_ALL_ACCESS, FALSE, FAX_EVENT_NAME);
     if (hEvent != NULL) {
         SetEvent(hEvent);
@@ -42,15 +53,16 @@ void EndFaxDocument(IniPort *pIniPort) {
 
 BOOL WINAPI EndDocPort(HANDLE hPort) {
     IniPort *pIniPort = (IniPort *)hPort;
+    DWORD dwWriteError;
 
     MonitorTrace(TEXT("In EndDocPort"));
     if (!(pIniPort->Status & PORT_INDOC)) return TRUE;
 
     FinishStream(pIniPort);
     FaxOutFlush(pIniPort);
-    if (pIniPort->dwWriteError != 0)
-        TraceError(TEXT("Fax file not fully written."), pIniPort->dwWriteError, __LINE__,
-                   szThisFile);
+    dwWriteError = pIniPort->dwWriteError;
+    if (dwWriteError != 0)
+        TraceError(TEXT("Fax file not fully written."), dwWriteError, __LINE__, szThisFile);
     FlushFileBuffers(pIniPort->hFile);
     SetJobW(pIniPort->hPrinter, pIniPort->JobId, 0, NULL, JOB_CONTROL_SENT_TO_PRINTER);
     CloseHandle(pIniPort->hFile);
@@ -66,5 +78,10 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
     }
     pIniPort->Status &= ~PORT_INDOC;
 
+    if (dwWriteError != 0) {
+        // The job is closed; a broken file is not handed to the client.
+        SetLastError(dwWriteError);
+        return FALSE;
+    }
     return HandOffFaxFile(pIniPort);
 }
