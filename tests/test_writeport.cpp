@@ -292,6 +292,33 @@ TEST_F(WritePortTest, RasterBeforeTheFirstLineCodeIsDroppedAndAfterTheLastIsKept
     EXPECT_EQ(info.pages[1].rows, (FaxRows{Ink(8)}));
 }
 
+TEST_F(WritePortTest, LinesOutsideAPageAreNotWritten) {
+    // Line codes before the first Start page and after an End page act on
+    // the record as ever but write nothing: the header still points at the
+    // first page, and each page's strip reaches the next page's block.
+    ASSERT_TRUE(StartJob());
+    Write(Cat({Code('1'), Code('0', "2"), Code('3'), Code('0', "1"), Raster(Ink(3)), Code('0', "1"),
+               Code('4'), Raster(Ink(4)), Code('0', "3")}));
+    EXPECT_EQ(pPort->cbLine, 0u);
+    EXPECT_TRUE(pPort->bCapture);
+    Write(Cat({Code('3'), Code('0', "1"), Raster(Ink(5)), Code('0', "2"), Code('4'), Code('2')}));
+    ASSERT_TRUE(EndJob());
+    TiffFileInfo info = ReadTiffFile(TiffHostPath());
+    ASSERT_EQ(info.pages.size(), 2u);
+    EXPECT_EQ(info.pages[0].rows, (FaxRows{kWhite, Ink(3)}));
+    EXPECT_EQ(info.pages[1].rows, (FaxRows{kWhite, Ink(5), kWhite}));
+    EXPECT_EQ(info.pages[0].stripOffset + info.pages[0].stripByteCount,
+              info.pages[1].stripOffset - 214);
+    EXPECT_EQ(info.pages[1].stripOffset + info.pages[1].stripByteCount, TiffBytes().size());
+
+    // A document of lines and no page is the header alone.
+    pPort = nullptr;
+    ASSERT_TRUE(StartJob(qvplat::JobScript{}, 2));
+    Write(Cat({Code('1'), Code('0', "1"), Raster(Ink(6)), Code('0', "4"), Code('2')}));
+    ASSERT_TRUE(EndJob());
+    EXPECT_EQ(TiffBytes().size(), 8u);
+}
+
 TEST_F(WritePortTest, RasterBeyondTheLineBufferIsDropped) {
     StartPage();
     Write(Code('0', "1"));

@@ -126,6 +126,7 @@ void WritePageDirectory(IniPort *pIniPort) {
 
 void BeginTiffPage(IniPort *pIniPort) {
     WritePageDirectory(pIniPort);
+    pIniPort->bInPage = TRUE;
     // The strip opens with an EOL.
     DWORD cb = PutCodeWord(pIniPort, FAX_EOL);
     pIniPort->dwFilePos += cb;
@@ -164,4 +165,5 @@ void EndTiffPage(IniPort *pIniPort) {
     WriteDword(pIniPort, pIniPort->cLines);
 
     FaxOutSeek(pIniPort, pIniPort->dwFilePos);
+    pIniPort->bInPage = FALSE;
 }

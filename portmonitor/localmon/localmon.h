@@ -88,6 +88,8 @@ struct IniPort {
     LONG cOpens;
     // First failed write or seek of the job; 0 while all succeed.
     DWORD dwWriteError;
+    // A page is begun and not yet ended: coded lines go into its strip.
+    BOOL bInPage;
     // Output buffer in front of hFile: OutBuffer[0] belongs at dwOutBase.
     DWORD dwOutBase;
     DWORD cbOut;

@@ -159,6 +159,7 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->bOverLength = FALSE;
     pIniPort->cbCodeParams = 0;
     pIniPort->dwWriteError = 0;
+    pIniPort->bInPage = FALSE;
     pIniPort->dwOutBase = 0;
     pIniPort->cbOut = 0;
     pIniPort->dwOutPos = 0;

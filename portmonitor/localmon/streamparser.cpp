@@ -41,7 +41,9 @@ static void EndCode(IniPort *pIniPort) {
 
 // The line action of code 0: codes the collected line and dwLines - 1 blank
 // lines after it. At 100 dpi the count is halved and one-line codes are
-// coded and dropped in turn.
+// coded and dropped in turn. Lines belong to a page: outside one (before the
+// first Start page, after an End page) they are not written, since their
+// code would stand where the file's header and links expect a page block.
 void LineAction(IniPort *pIniPort) {
     WCHAR szTrace[PARSE_TRACE_CHARS];
     DWORD cbWritten;
@@ -68,16 +70,20 @@ void LineAction(IniPort *pIniPort) {
     pIniPort->dwWidth = 8 * pIniPort->cbLine;
     if (pIniPort->dwLines == 0) return;
 
-    cbWritten = EncodeLine(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
-    pIniPort->dwFilePos += cbWritten;
-    pIniPort->cbStrip += cbWritten;
+    if (pIniPort->bInPage) {
+        cbWritten = EncodeLine(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
+        pIniPort->dwFilePos += cbWritten;
+        pIniPort->cbStrip += cbWritten;
+    }
 
     for (i = 0; i < FAX_LINE_BUFFER; i++) pIniPort->LineBuffer[i] = 0;
 
     while (pIniPort->dwLines > 1) {
-        cbWritten = EncodeLine(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
-        pIniPort->dwFilePos += cbWritten;
-        pIniPort->cbStrip += cbWritten;
+        if (pIniPort->bInPage) {
+            cbWritten = EncodeLine(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
+            pIniPort->dwFilePos += cbWritten;
+            pIniPort->cbStrip += cbWritten;
+        }
         pIniPort->dwLines -= 1;
     }
     pIniPort->cbLine = 0;
