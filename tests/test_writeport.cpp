@@ -294,13 +294,16 @@ TEST_F(WritePortTest, RasterBeforeTheFirstLineCodeIsDroppedAndAfterTheLastIsKept
 
 TEST_F(WritePortTest, LinesOutsideAPageAreNotWritten) {
     // Line codes before the first Start page and after an End page act on
-    // the record as ever but write nothing: the header still points at the
-    // first page, and each page's strip reaches the next page's block.
+    // the record as ever but write and count nothing: the header still
+    // points at the first page, each page's strip reaches the next page's
+    // block, and a second End page closes the page with its own lines.
     ASSERT_TRUE(StartJob());
     Write(Cat({Code('1'), Code('0', "2"), Code('3'), Code('0', "1"), Raster(Ink(3)), Code('0', "1"),
                Code('4'), Raster(Ink(4)), Code('0', "3")}));
     EXPECT_EQ(pPort->cbLine, 0u);
     EXPECT_TRUE(pPort->bCapture);
+    EXPECT_EQ(pPort->cLines, 2u);
+    Write(Code('4'));
     Write(Cat({Code('3'), Code('0', "1"), Raster(Ink(5)), Code('0', "2"), Code('4'), Code('2')}));
     ASSERT_TRUE(EndJob());
     TiffFileInfo info = ReadTiffFile(TiffHostPath());

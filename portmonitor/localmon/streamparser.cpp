@@ -42,8 +42,9 @@ static void EndCode(IniPort *pIniPort) {
 // The line action of code 0: codes the collected line and dwLines - 1 blank
 // lines after it. At 100 dpi the count is halved and one-line codes are
 // coded and dropped in turn. Lines belong to a page: outside one (before the
-// first Start page, after an End page) they are not written, since their
-// code would stand where the file's header and links expect a page block.
+// first Start page, after an End page) they are neither written nor counted,
+// since their code would stand where the file's header and links expect a
+// page block.
 void LineAction(IniPort *pIniPort) {
     WCHAR szTrace[PARSE_TRACE_CHARS];
     DWORD cbWritten;
@@ -65,7 +66,7 @@ void LineAction(IniPort *pIniPort) {
     MonitorTrace(szTrace);
 
     pIniPort->bCapture = TRUE;
-    pIniPort->cLines += pIniPort->dwLines;
+    if (pIniPort->bInPage) pIniPort->cLines += pIniPort->dwLines;
     pIniPort->cbLine = FAX_LINE_BYTES;
     pIniPort->dwWidth = 8 * pIniPort->cbLine;
     if (pIniPort->dwLines == 0) return;
