@@ -54,9 +54,14 @@ void EndFaxDocument(IniPort *pIniPort) {
 BOOL WINAPI EndDocPort(HANDLE hPort) {
     IniPort *pIniPort = (IniPort *)hPort;
     DWORD dwWriteError;
+    BOOL bInDoc;
 
     MonitorTrace(TEXT("In EndDocPort"));
-    if (!(pIniPort->Status & PORT_INDOC)) return TRUE;
+    // Status is shared with OpenPort's device check (see StartDocPort).
+    EnterMonitorLock();
+    bInDoc = (pIniPort->Status & PORT_INDOC) != 0;
+    LeaveMonitorLock();
+    if (!bInDoc) return TRUE;
 
     FinishStream(pIniPort);
     FaxOutFlush(pIniPort);
@@ -76,7 +81,9 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
         GlobalFree(pIniPort->pPrinterName);
         pIniPort->pPrinterName = NULL;
     }
+    EnterMonitorLock();
     pIniPort->Status &= ~PORT_INDOC;
+    LeaveMonitorLock();
 
     if (dwWriteError != 0) {
         // The job is closed; a broken file is not handed to the client.

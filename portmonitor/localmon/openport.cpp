@@ -40,12 +40,16 @@ BOOL WINAPI LcmClosePort(HANDLE hPort) {
     LONG cOpens;
 
     MonitorTrace(TEXT("LcmClosePort"));
+    // pDeviceName is replaced by the device check of an OpenPort on another
+    // handle of the port, under the monitor lock.
+    EnterMonitorLock();
     if (pIniPort->pDeviceName != NULL) GlobalFree(pIniPort->pDeviceName);
     pIniPort->pDeviceName = NULL;
+    LeaveMonitorLock();
 
     // One handle fewer, never below none.
     do {
-        cOpens = pIniPort->cOpens;
+        cOpens = InterlockedCompareExchange(&pIniPort->cOpens, 0, 0);
         if (cOpens <= 0) break;
     } while (InterlockedCompareExchange(&pIniPort->cOpens, cOpens - 1, cOpens) != cOpens);
     return TRUE;

@@ -51,8 +51,9 @@ static HANDLE CreateFaxFile(LPCWSTR pszPath, DWORD dwDisposition) {
 // Names and creates the output file. A document name replaces an existing
 // file of that name. A time name never does: when the name of the time is
 // taken (by a .tif or by its group file) a suffix makes a free one, and the
-// file is created only if it does not exist yet.
-static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument) {
+// file is created only if it does not exist yet. The handle goes to
+// *phFile; StartDocPort hands it to the port record.
+static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument, HANDLE *phFile) {
     WCHAR szPath[START_TRACE_CHARS];
     WCHAR szGroup[START_TRACE_CHARS];
     SYSTEMTIME st;
@@ -61,8 +62,8 @@ static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument)
     if (!pIniPort->bTimeName) {
         wsprintfW(szPath, TEXT("%s%s.tif"), pszFolder, pDocument);
         if (!SetFileName(pIniPort, szPath)) return FALSE;
-        pIniPort->hFile = CreateFaxFile(pIniPort->szFileName, OPEN_ALWAYS);
-        return pIniPort->hFile != INVALID_HANDLE_VALUE;
+        *phFile = CreateFaxFile(pIniPort->szFileName, OPEN_ALWAYS);
+        return *phFile != INVALID_HANDLE_VALUE;
     }
 
     GetLocalTime(&st);
@@ -76,8 +77,8 @@ static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument)
         if (!SetFileName(pIniPort, szPath)) return FALSE;
         GroupFileFor(pIniPort->szFileName, szGroup);
         if (FileExists(pIniPort->szFileName) || FileExists(szGroup)) continue;
-        pIniPort->hFile = CreateFaxFile(pIniPort->szFileName, CREATE_NEW);
-        if (pIniPort->hFile != INVALID_HANDLE_VALUE) return TRUE;
+        *phFile = CreateFaxFile(pIniPort->szFileName, CREATE_NEW);
+        if (*phFile != INVALID_HANDLE_VALUE) return TRUE;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
             return FALSE;
     }
@@ -86,7 +87,7 @@ static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument)
 
 // Reads the job's record, takes the resolution and the document name from
 // it, and opens the output file in the common documents folder.
-static BOOL StartFaxFile(IniPort *pIniPort) {
+static BOOL StartFaxFile(IniPort *pIniPort, HANDLE *phFile) {
     WCHAR szTrace[START_TRACE_CHARS];
     WCHAR szFolder[MAX_PATH];
     JOB_INFO_2W *pJobInfo;
@@ -121,13 +122,13 @@ static BOOL StartFaxFile(IniPort *pIniPort) {
             if (cch + 1 < MAX_PATH) {
                 szFolder[cch] = '\\';
                 szFolder[cch + 1] = 0;
-                bOpened = OpenFaxFile(pIniPort, szFolder, pJobInfo->pDocument);
+                bOpened = OpenFaxFile(pIniPort, szFolder, pJobInfo->pDocument, phFile);
             }
         } else {
-            bOpened = OpenFaxFile(pIniPort, szFolder, pJobInfo->pDocument);
+            bOpened = OpenFaxFile(pIniPort, szFolder, pJobInfo->pDocument, phFile);
         }
     }
-    if (bOpened) SetEndOfFile(pIniPort->hFile);
+    if (bOpened) SetEndOfFile(*phFile);
 
     GlobalFree(pJobInfo);
     return bOpened;
@@ -168,13 +169,21 @@ static void ClearJobFields(IniPort *pIniPort) {
 BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
                          LPBYTE pDocInfo) {
     IniPort *pIniPort = (IniPort *)hPort;
+    HANDLE hFile = INVALID_HANDLE_VALUE;
     BOOL bOpened = FALSE;
+    BOOL bInDoc;
 
     UNREFERENCED_PARAMETER(Level);
     UNREFERENCED_PARAMETER(pDocInfo);
 
     MonitorTrace(TEXT("In StartDocPort"));
-    if (pIniPort->Status & PORT_INDOC) return TRUE;
+    // Status and hFile are shared with OpenPort's device check, which runs
+    // under the monitor lock on another thread while no document is open:
+    // they are read and changed here under the lock too.
+    EnterMonitorLock();
+    bInDoc = (pIniPort->Status & PORT_INDOC) != 0;
+    LeaveMonitorLock();
+    if (bInDoc) return TRUE;
 
     pIniPort->hPrinter = NULL;
     pIniPort->pPrinterName = AllocStringCopy(pPrinterName);
@@ -183,11 +192,14 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
     if (pIniPort->pPrinterName != NULL &&
         OpenPrinterW(pIniPort->pPrinterName, &pIniPort->hPrinter, NULL)) {
         pIniPort->JobId = JobId;
-        bOpened = StartFaxFile(pIniPort);
+        bOpened = StartFaxFile(pIniPort, &hFile);
     }
 
     if (bOpened) {
+        EnterMonitorLock();
+        pIniPort->hFile = hFile;
         pIniPort->Status |= PORT_INDOC;
+        LeaveMonitorLock();
         WriteTiffHeader(pIniPort);
         FaxOutFlush(pIniPort);
         return TRUE;
@@ -202,6 +214,5 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
         GlobalFree(pIniPort->pPrinterName);
         pIniPort->pPrinterName = NULL;
     }
-    pIniPort->hFile = INVALID_HANDLE_VALUE;
     return FALSE;
 }
