@@ -81,7 +81,9 @@ public:
             if (run.error_occurred) continue;
             // With repetitions, the median stands for the benchmark.
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            std::string name = run.run_name.str();
+            // Keyed by function and arguments, without the run's options.
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             if (run.run_type == Run::RT_Iteration && byName.count(name) &&
                 byName[name].run_type == Run::RT_Aggregate)
                 continue;
@@ -118,8 +120,8 @@ int main(int argc, char **argv) {
     const double ours = CounterOf(collector, "BM_CoderOurs", "MB/s");
     const double libtiff = CounterOf(collector, "BM_CoderLibtiff", "MB/s");
     const std::string job = "BM_Job/11";
-    const std::string shortJob = "BM_JobMemory/1/iterations:1";
-    const std::string longJob = "BM_JobMemory/" + std::to_string(kLongJob) + "/iterations:1";
+    const std::string shortJob = "BM_JobMemory/1";
+    const std::string longJob = "BM_JobMemory/" + std::to_string(kLongJob);
     std::printf("\nSummary (%zu pages, %.1f MB of raw raster, WritePort buffers of %zu bytes)\n",
                 qvbench::Pages().size(), double(qvbench::RawBytes(qvbench::Pages().size())) / 1e6,
                 kBuffer);

@@ -3,7 +3,19 @@
 // the code continues exactly where it stopped, across lines, pages and
 // WritePort calls. Every routine returns the number of bytes it wrote; the
 // callers add it to dwFilePos and cbStrip.
+//
+// The line coder finds runs a machine word at a time, takes each run's whole
+// code from RunCodeTable and collects the bits in a 64-bit accumulator,
+// handing the output path 4 bytes at a time. What it leaves in the record
+// and in the file is exactly what coding word by word with PutCodeWord
+// leaves: the same bytes, the same pending bits.
+#include <cstring>
+
 #include "fax/faxfile.h"
+
+typedef unsigned long long BITS64;
+
+#define CODER_STAGE_BYTES 256  // coded bytes collected before they go to the output path
 
 DWORD PutCodeWord(IniPort *pIniPort, WORD wCode) {
     DWORD cLength = wCode >> 12;
@@ -53,31 +65,166 @@ DWORD EncodeRun(IniPort *pIniPort, LONG lRun, BYTE bColour) {
     return cbWritten;
 }
 
-DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
-    BYTE bColour = 0;  // every line starts with a white run
-    LONG lRun = 0;
-    DWORD cbWritten = 0;
+// ---------------------------------------------------------------- the line coder
 
-    for (LONG i = 0; pData != NULL && i < cbData; ++i) {
-        BYTE b = pData[i];
-        // A byte of the current colour only lengthens the run.
-        if (b == (bColour ? 0xFF : 0x00)) {
-            lRun += 8;
-            continue;
+// The bits of a line on their way to the file: up to 63 bits in an
+// accumulator (the newest in the lowest places), and the whole bytes taken
+// from it staged until they go to the output path. The fields are handed
+// around by pointer only to inline functions, so that they stay in
+// registers.
+struct LINE_BITS {
+    BITS64 qAcc;
+    DWORD cBits;      // bits in qAcc
+    DWORD cbStaged;   // bytes in Staged
+    DWORD cbWritten;  // bytes handed to the output path
+};
+
+static void HandOverStaged(IniPort *pIniPort, const BYTE *pStaged, DWORD cbStaged) {
+    FaxOutWrite(pIniPort, pStaged, cbStaged);
+}
+
+// Appends cLength (at most 32) bits; whenever 32 bits are complete they are
+// staged as 4 bytes, most significant first.
+static inline void PutBits(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, DWORD dwBits,
+                           DWORD cLength) {
+    pBits->qAcc = (pBits->qAcc << cLength) | dwBits;
+    pBits->cBits += cLength;
+    if (pBits->cBits >= 32) {
+        pBits->cBits -= 32;
+        DWORD dwWord = (DWORD)(pBits->qAcc >> pBits->cBits);
+        BYTE *p = pStaged + pBits->cbStaged;
+        p[0] = (BYTE)(dwWord >> 24);
+        p[1] = (BYTE)(dwWord >> 16);
+        p[2] = (BYTE)(dwWord >> 8);
+        p[3] = (BYTE)dwWord;
+        pBits->cbStaged += 4;
+        if (pBits->cbStaged == CODER_STAGE_BYTES) {
+            HandOverStaged(pIniPort, pStaged, CODER_STAGE_BYTES);
+            pBits->cbWritten += CODER_STAGE_BYTES;
+            pBits->cbStaged = 0;
         }
-        for (int iBit = 7; iBit >= 0; --iBit) {
-            if (((b >> iBit) & 1) == bColour) {
-                ++lRun;
-            } else {
-                cbWritten += EncodeRun(pIniPort, lRun, bColour);
-                bColour = (BYTE)(1 - bColour);
-                lRun = 1;
+    }
+}
+
+static inline void PutWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, WORD wCode) {
+    PutBits(pIniPort, pBits, pStaged, wCode & 0x0FFF, wCode >> 12);
+}
+
+// A run of any length in the colour whose codes pCodes points at: extended
+// make-up codes for what lies beyond 1791 pixels (only lines wider than
+// 1728 pixels have such runs), then the run's code from the table.
+static inline void PutRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, const DWORD *pCodes,
+                          BITS64 qRun) {
+    if (qRun >= FAX_RUN_CODES) {
+        while (qRun >= 2560) {
+            PutWord(pIniPort, pBits, pStaged, ExtMakeupCodes[12]);
+            qRun -= 2560;
+        }
+        if (qRun >= 1792) {
+            PutWord(pIniPort, pBits, pStaged, ExtMakeupCodes[(qRun - 1792) >> 6]);
+            qRun &= 63;
+        }
+    }
+    DWORD dwCode = pCodes[qRun];
+    PutBits(pIniPort, pBits, pStaged, RUN_CODE_BITS(dwCode), RUN_CODE_LENGTH(dwCode));
+}
+
+// Eight raster bytes as one big-endian word: the leftmost pixel is bit 63.
+static inline BITS64 LoadWord(const BYTE *p) {
+    return ((BITS64)p[0] << 56) | ((BITS64)p[1] << 48) | ((BITS64)p[2] << 40) |
+           ((BITS64)p[3] << 32) | ((BITS64)p[4] << 24) | ((BITS64)p[5] << 16) |
+           ((BITS64)p[6] << 8) | (BITS64)p[7];
+}
+
+// Eight raster bytes as they lie in memory, for comparing with a word of
+// one colour (the same in either byte order).
+static inline BITS64 LoadRaw(const BYTE *p) {
+    BITS64 q;
+    memcpy(&q, p, sizeof(q));
+    return q;
+}
+
+DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
+    BYTE Staged[CODER_STAGE_BYTES];
+    LINE_BITS Bits;
+    DWORD cPending = pIniPort->cBitsPending & 7;
+
+    Bits.qAcc = pIniPort->bBitAcc & ((1u << cPending) - 1);
+    Bits.cBits = cPending;
+    Bits.cbStaged = 0;
+    Bits.cbWritten = 0;
+
+    if (pData != NULL && cbData > 0) {
+        // The line is read a word of 64 pixels at a time. In each word the
+        // pixels that differ from the pixel before them mark where runs end;
+        // runs alternate from white, and the first may be empty. Words of
+        // the running colour alone are passed over without a look inside.
+        const DWORD *pCodes = RunCodeTable.Codes[0];
+        const DWORD *pOther = RunCodeTable.Codes[1];
+        const BYTE *p = pData;
+        DWORD cbLeft = (DWORD)cbData;
+        BITS64 qRun = 0;   // pixels of the running run so far
+        BITS64 qFill = 0;  // a word of the running colour
+        for (;;) {
+            while (cbLeft >= 32 && (LoadRaw(p) ^ qFill) == 0 && (LoadRaw(p + 8) ^ qFill) == 0 &&
+                   (LoadRaw(p + 16) ^ qFill) == 0 && (LoadRaw(p + 24) ^ qFill) == 0) {
+                p += 32;
+                cbLeft -= 32;
+                qRun += 256;
             }
+            while (cbLeft >= 8 && LoadRaw(p) == qFill) {
+                p += 8;
+                cbLeft -= 8;
+                qRun += 64;
+            }
+            if (cbLeft == 0) break;
+
+            BITS64 qWord;
+            DWORD cPixels = 64;
+            if (cbLeft >= 8) {
+                qWord = LoadWord(p);
+                p += 8;
+                cbLeft -= 8;
+            } else {
+                // The last bytes of a line that is not a whole number of
+                // words; the missing pixels continue the last one.
+                BYTE Tail[8];
+                memset(Tail, p[cbLeft - 1] & 1 ? 0xFF : 0x00, sizeof(Tail));
+                memcpy(Tail, p, cbLeft);
+                qWord = LoadWord(Tail);
+                cPixels = cbLeft * 8;
+                cbLeft = 0;
+            }
+            // Bit 63 - i is set where pixel i differs from the pixel before.
+            BITS64 qChanges = qWord ^ ((qWord >> 1) | (qFill << 63));
+            while (qChanges != 0) {
+                DWORD n = (DWORD)__builtin_clzll(qChanges);
+                PutRun(pIniPort, &Bits, Staged, pCodes, qRun + n);
+                const DWORD *pSwap = pCodes;
+                pCodes = pOther;
+                pOther = pSwap;
+                qChanges = (qChanges << n) << 1;
+                cPixels -= n + 1;
+                qRun = 1;  // the pixel that differs begins the next run
+            }
+            qRun += cPixels;
+            qFill = (BITS64)0 - (qWord & 1);
+            if (cbLeft == 0) break;
         }
+        PutRun(pIniPort, &Bits, Staged, pCodes, qRun);
     }
-    if (lRun > 0) {
-        cbWritten += EncodeRun(pIniPort, lRun, bColour);
+    PutWord(pIniPort, &Bits, Staged, FAX_EOL);
+
+    // Whole bytes go to the file; the rest stays pending in the record.
+    while (Bits.cBits >= 8) {
+        Bits.cBits -= 8;
+        Staged[Bits.cbStaged++] = (BYTE)(Bits.qAcc >> Bits.cBits);
     }
-    cbWritten += PutCodeWord(pIniPort, FAX_EOL);
-    return cbWritten;
+    if (Bits.cbStaged > 0) {
+        HandOverStaged(pIniPort, Staged, Bits.cbStaged);
+        Bits.cbWritten += Bits.cbStaged;
+    }
+    pIniPort->bBitAcc = (BYTE)(Bits.qAcc & ((1u << Bits.cBits) - 1));
+    pIniPort->cBitsPending = (WORD)Bits.cBits;
+    return Bits.cbWritten;
 }

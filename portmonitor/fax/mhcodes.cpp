@@ -2,7 +2,8 @@
 // code words: the code's length in bits 15-12, its bits right-aligned in
 // bits 11-0. The codes are written out below as the bit strings of the
 // recommendation and packed at compile time, so the table reads like the
-// standard and nothing is computed at run time.
+// standard and nothing is computed at run time. From them, also at compile
+// time, the whole code of every run up to 1791 pixels of either colour.
 #include "fax/faxfile.h"
 
 namespace {
@@ -26,7 +27,7 @@ static_assert(MhCode("0000001100101") == 0xD065, "black 1728 keeps its low 12 bi
 
 }  // namespace
 
-const WORD TermCodes[2][64] = {
+constexpr WORD TermCodes[2][64] = {
     {
         // white, run lengths 0 to 63
         MhCode("00110101"), MhCode("000111"),   MhCode("0111"),     MhCode("1000"),
@@ -73,7 +74,7 @@ const WORD TermCodes[2][64] = {
     },
 };
 
-const WORD MakeupCodes[2][27] = {
+constexpr WORD MakeupCodes[2][27] = {
     {
         // white, run lengths 64, 128, ... 1728
         MhCode("11011"),     MhCode("10010"),     MhCode("010111"),    MhCode("0110111"),
@@ -99,10 +100,40 @@ const WORD MakeupCodes[2][27] = {
 };
 
 // Common to both colours: run lengths 1792, 1856, ... 2560.
-const WORD ExtMakeupCodes[13] = {
+constexpr WORD ExtMakeupCodes[13] = {
     MhCode("00000001000"),  MhCode("00000001100"),  MhCode("00000001101"),
     MhCode("000000010010"), MhCode("000000010011"), MhCode("000000010100"),
     MhCode("000000010101"), MhCode("000000010110"), MhCode("000000010111"),
     MhCode("000000011100"), MhCode("000000011101"), MhCode("000000011110"),
     MhCode("000000011111"),
 };
+
+// The code of each run of 0 to 1791 pixels: its make-up code (from 64 on)
+// followed by its terminating code, as one value of up to 25 bits.
+namespace {
+
+constexpr RUN_CODE_TABLE MakeRunCodes() {
+    RUN_CODE_TABLE t{};
+    for (int c = 0; c < 2; ++c) {
+        for (int n = 0; n < FAX_RUN_CODES; ++n) {
+            WORD wTerm = TermCodes[c][n & 63];
+            DWORD cLen = wTerm >> 12;
+            DWORD dwBits = wTerm & 0x0FFF;
+            if (n >= 64) {
+                WORD wMakeup = MakeupCodes[c][(n >> 6) - 1];
+                dwBits |= (DWORD)(wMakeup & 0x0FFF) << cLen;
+                cLen += wMakeup >> 12;
+            }
+            t.Codes[c][n] = RUN_CODE(dwBits, cLen);
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+constexpr RUN_CODE_TABLE RunCodeTable = MakeRunCodes();
+
+static_assert(RunCodeTable.Codes[0][0] == RUN_CODE(0x35, 8), "white 0");
+static_assert(RunCodeTable.Codes[0][1728] == RUN_CODE((0x9B << 8) | 0x35, 17), "white 1728");
+static_assert(RunCodeTable.Codes[1][1791] == RUN_CODE((0x65 << 12) | 0x067, 25), "black 1791");

@@ -1,0 +1,154 @@
+// The line coder finds runs by machine words and takes whole run codes from
+// a table; it must leave exactly what coding the line pixel by pixel, run by
+// run, word by word with EncodeRun and PutCodeWord leaves: the same bytes in
+// the file, the same count returned, the same bits pending in the record.
+#include <random>
+
+#include "fax_port.h"
+
+namespace {
+
+class LineCoderTest : public FaxPortTest {
+protected:
+    struct Result {
+        std::vector<uint8_t> file;
+        DWORD cb;
+        WORD cBitsPending;
+        BYTE bBitAcc;
+    };
+
+    // Codes the line on a fresh port whose accumulator starts with the given
+    // pending bits, either with EncodeLine or run by run.
+    Result Code(const std::vector<uint8_t> &line, LONG cb, WORD cPending, BYTE bPending,
+                bool bRunByRun) {
+        Empty();
+        pPort->cBitsPending = cPending;
+        pPort->bBitAcc = bPending;
+        DWORD cbWritten = bRunByRun ? CodeRunByRun(line.data(), cb)
+                                    : EncodeLine(pPort, line.data(), cb);
+        return {FileBytes(), cbWritten, pPort->cBitsPending, pPort->bBitAcc};
+    }
+
+    // Back to an empty file with nothing held or pending.
+    void Empty() {
+        FaxOutFlush(pPort);
+        SetFilePointer(pPort->hFile, 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(pPort->hFile);
+        pPort->dwOutBase = pPort->cbOut = pPort->dwOutPos = 0;
+        pPort->cBitsPending = 0;
+        pPort->bBitAcc = 0;
+    }
+
+    // The line coder's rule spelled out: runs alternate from white, each
+    // pixel of the running colour lengthens the run, the last run is coded in
+    // its own colour, an EOL ends the line.
+    DWORD CodeRunByRun(const uint8_t *pData, LONG cb) {
+        DWORD total = 0;
+        BYTE colour = 0;
+        LONG run = 0;
+        for (LONG x = 0; x < cb * 8; ++x) {
+            BYTE pixel = (pData[x / 8] >> (7 - x % 8)) & 1;
+            if (pixel == colour) {
+                ++run;
+            } else {
+                total += EncodeRun(pPort, run, colour);
+                colour ^= 1;
+                run = 1;
+            }
+        }
+        if (run > 0) total += EncodeRun(pPort, run, colour);
+        return total + PutCodeWord(pPort, FAX_EOL);
+    }
+
+    void ExpectSame(const std::vector<uint8_t> &line, WORD cPending, BYTE bPending) {
+        LONG cb = static_cast<LONG>(line.size());
+        Result fast = Code(line, cb, cPending, bPending, false);
+        Result slow = Code(line, cb, cPending, bPending, true);
+        ASSERT_EQ(fast.file, slow.file) << cb << " bytes, " << cPending << " bits pending";
+        EXPECT_EQ(fast.cb, slow.cb);
+        EXPECT_EQ(fast.cBitsPending, slow.cBitsPending);
+        EXPECT_EQ(fast.bBitAcc, slow.bBitAcc);
+    }
+};
+
+std::vector<uint8_t> RandomLine(std::mt19937 &rng, size_t cb) {
+    std::vector<uint8_t> line(cb);
+    switch (rng() % 5) {
+    case 0:  // random bytes: the densest runs
+        for (uint8_t &b : line) b = static_cast<uint8_t>(rng());
+        break;
+    case 1:  // one colour, with a few pixels of the other
+        std::fill(line.begin(), line.end(), rng() % 2 ? 0xFF : 0x00);
+        for (int i = 0; i < 3 && cb > 0; ++i) line[rng() % cb] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        break;
+    default: {  // runs of geometric lengths around a mean
+        int mean = 1 << (rng() % 12);
+        std::geometric_distribution<int> run(1.0 / mean);
+        std::vector<int> runs;
+        size_t x = 0;
+        if (rng() % 3 == 0) runs.push_back(0);  // black first
+        while (x < cb * 8) {
+            runs.push_back(1 + run(rng));
+            x += static_cast<size_t>(runs.back());
+        }
+        line = RowFromRuns(runs, cb);
+        break;
+    }
+    }
+    return line;
+}
+
+}  // namespace
+
+TEST_F(LineCoderTest, SameAsRunByRunOnRandomLines) {
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 3000; ++i) {
+        size_t cb = i % 3 == 0 ? FAX_LINE_BYTES : 1 + rng() % 700;
+        WORD cPending = static_cast<WORD>(rng() % 8);
+        ExpectSame(RandomLine(rng, cb), cPending, static_cast<BYTE>(rng() & ((1u << cPending) - 1)));
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(LineCoderTest, SameAsRunByRunAtTheEdges) {
+    // Runs ending at and across word boundaries, lines of every length up
+    // to a few words, runs beyond the table's reach, and the extremes.
+    std::vector<std::vector<uint8_t>> lines;
+    for (size_t cb = 1; cb <= 40; ++cb) {
+        lines.push_back(std::vector<uint8_t>(cb, 0x00));
+        lines.push_back(std::vector<uint8_t>(cb, 0xFF));
+        lines.push_back(std::vector<uint8_t>(cb, 0x55));
+        lines.push_back(std::vector<uint8_t>(cb, 0x80));
+        lines.push_back(std::vector<uint8_t>(cb, 0x01));
+    }
+    for (int edge : {1, 7, 8, 9, 63, 64, 65, 127, 128, 129, 255, 256, 257}) {
+        lines.push_back(RowFromRuns({edge, 1, edge}));
+        lines.push_back(RowFromRuns({0, edge, edge + 1}));
+    }
+    for (int n : {1727, 1728, 1791, 1792, 1855, 1856, 2559, 2560, 2561, 4000, 5119}) {
+        lines.push_back(RowFromRuns({n, 5120 - n}, 640));
+        lines.push_back(RowFromRuns({0, n, 1}, 640));
+    }
+    lines.push_back(std::vector<uint8_t>(100000, 0x00));
+    lines.push_back(std::vector<uint8_t>(100000, 0xFF));
+    for (const auto &line : lines) {
+        for (WORD cPending : {0, 3, 7}) {
+            ExpectSame(line, cPending, static_cast<BYTE>(0x5A & ((1u << cPending) - 1)));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST_F(LineCoderTest, EmptyLinesAreTheEolAlone) {
+    std::vector<uint8_t> line(8, 0xFF);
+    for (LONG cb : {0, -1, -100000}) {
+        Result r = Code(line, cb, 3, 0x5, false);
+        EXPECT_EQ(r.file, (std::vector<uint8_t>{0xA0}));  // 101 then 00000 of the EOL
+        EXPECT_EQ(r.cb, 1u);
+        EXPECT_EQ(r.cBitsPending, 7);
+        EXPECT_EQ(r.bBitAcc, 0x01);
+    }
+    Empty();
+    EXPECT_EQ(EncodeLine(pPort, nullptr, 216), 1u);
+    EXPECT_EQ(pPort->cBitsPending, 4);
+}
