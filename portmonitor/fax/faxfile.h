@@ -12,14 +12,13 @@ extern const WORD MakeupCodes[2][27];
 extern const WORD ExtMakeupCodes[13];
 
 // The whole code of a run of 0 to FAX_RUN_CODES - 1 pixels of each colour,
-// make-up code and terminating code together: the length in bits 31-27 (at
-// most 25), the bits right-aligned below. Derived from the tables above.
+// make-up code and terminating code together: Bits holds the code's bits
+// right-aligned (at most 25 of them), Lengths its length. Derived from the
+// tables above at compile time.
 #define FAX_RUN_CODES 1792
-#define RUN_CODE(bits, len) (((DWORD)(len) << 27) | (DWORD)(bits))
-#define RUN_CODE_LENGTH(code) ((code) >> 27)
-#define RUN_CODE_BITS(code) ((code) & 0x07FFFFFF)
 struct RUN_CODE_TABLE {
-    DWORD Codes[2][FAX_RUN_CODES];  // [colour][run length]
+    DWORD Bits[2][FAX_RUN_CODES];    // [colour][run length]
+    BYTE Lengths[2][FAX_RUN_CODES];  // [colour][run length]
 };
 extern const RUN_CODE_TABLE RunCodeTable;
 

@@ -110,11 +110,23 @@ static inline void PutWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, W
     PutBits(pIniPort, pBits, pStaged, wCode & 0x0FFF, wCode >> 12);
 }
 
-// A run of any length in the colour whose codes pCodes points at: extended
-// make-up codes for what lies beyond 1791 pixels (only lines wider than
-// 1728 pixels have such runs), then the run's code from the table.
-static inline void PutRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, const DWORD *pCodes,
-                          BITS64 qRun) {
+// The codes of one colour's runs: pointers into RunCodeTable.
+struct RUN_CODES {
+    const DWORD *pBits;
+    const BYTE *pLengths;
+};
+
+// A run of 0 to FAX_RUN_CODES - 1 pixels.
+static inline void PutShortRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged,
+                               const RUN_CODES *pCodes, DWORD dwRun) {
+    PutBits(pIniPort, pBits, pStaged, pCodes->pBits[dwRun], pCodes->pLengths[dwRun]);
+}
+
+// A run of any length: extended make-up codes for what lies beyond 1791
+// pixels (only lines wider than 1728 pixels have such runs), then the
+// run's code from the table.
+static inline void PutRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged,
+                          const RUN_CODES *pCodes, BITS64 qRun) {
     if (qRun >= FAX_RUN_CODES) {
         while (qRun >= 2560) {
             PutWord(pIniPort, pBits, pStaged, ExtMakeupCodes[12]);
@@ -125,8 +137,7 @@ static inline void PutRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, co
             qRun &= 63;
         }
     }
-    DWORD dwCode = pCodes[qRun];
-    PutBits(pIniPort, pBits, pStaged, RUN_CODE_BITS(dwCode), RUN_CODE_LENGTH(dwCode));
+    PutShortRun(pIniPort, pBits, pStaged, pCodes, (DWORD)qRun);
 }
 
 // Eight raster bytes as one big-endian word: the leftmost pixel is bit 63.
@@ -159,8 +170,8 @@ DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
         // pixels that differ from the pixel before them mark where runs end;
         // runs alternate from white, and the first may be empty. Words of
         // the running colour alone are passed over without a look inside.
-        const DWORD *pCodes = RunCodeTable.Codes[0];
-        const DWORD *pOther = RunCodeTable.Codes[1];
+        RUN_CODES Run = {RunCodeTable.Bits[0], RunCodeTable.Lengths[0]};    // running colour
+        RUN_CODES Other = {RunCodeTable.Bits[1], RunCodeTable.Lengths[1]};  // the other one
         const BYTE *p = pData;
         DWORD cbLeft = (DWORD)cbData;
         BITS64 qRun = 0;   // pixels of the running run so far
@@ -195,23 +206,42 @@ DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
                 cPixels = cbLeft * 8;
                 cbLeft = 0;
             }
-            // Bit 63 - i is set where pixel i differs from the pixel before.
-            BITS64 qChanges = qWord ^ ((qWord >> 1) | (qFill << 63));
-            while (qChanges != 0) {
-                DWORD n = (DWORD)__builtin_clzll(qChanges);
-                PutRun(pIniPort, &Bits, Staged, pCodes, qRun + n);
-                const DWORD *pSwap = pCodes;
-                pCodes = pOther;
-                pOther = pSwap;
-                qChanges = (qChanges << n) << 1;
-                cPixels -= n + 1;
-                qRun = 1;  // the pixel that differs begins the next run
+            // Bit 63 - i is set where pixel i differs from the pixel before
+            // it.
+            const BITS64 qChanges = qWord ^ ((qWord >> 1) | (qFill << 63));
+            if (qChanges == 0) {
+                // Only a last, short word can be all of the running colour.
+                qRun += cPixels;
+                break;
             }
-            qRun += cPixels;
+            BITS64 q = qChanges;
+            DWORD n = (DWORD)__builtin_clzll(q);
+            // The first change ends the running run, however long it is.
+            PutRun(pIniPort, &Bits, Staged, &Run, qRun + n);
+            q = (q << n) << 1;
+            // The runs between changes lie inside the word: 1 to 64 pixels.
+            // They alternate, the other colour first.
+            for (;;) {
+                if (q == 0) {
+                    RUN_CODES Swap = Run;
+                    Run = Other;
+                    Other = Swap;
+                    break;
+                }
+                n = (DWORD)__builtin_clzll(q);
+                PutShortRun(pIniPort, &Bits, Staged, &Other, n + 1);
+                q = (q << n) << 1;
+                if (q == 0) break;
+                n = (DWORD)__builtin_clzll(q);
+                PutShortRun(pIniPort, &Bits, Staged, &Run, n + 1);
+                q = (q << n) << 1;
+            }
+            // The run begun at the last change goes on to the word's end.
+            qRun = (DWORD)__builtin_ctzll(qChanges) + 1 - (64 - cPixels);
             qFill = (BITS64)0 - (qWord & 1);
             if (cbLeft == 0) break;
         }
-        PutRun(pIniPort, &Bits, Staged, pCodes, qRun);
+        PutRun(pIniPort, &Bits, Staged, &Run, qRun);
     }
     PutWord(pIniPort, &Bits, Staged, FAX_EOL);
 

@@ -124,7 +124,8 @@ constexpr RUN_CODE_TABLE MakeRunCodes() {
                 dwBits |= (DWORD)(wMakeup & 0x0FFF) << cLen;
                 cLen += wMakeup >> 12;
             }
-            t.Codes[c][n] = RUN_CODE(dwBits, cLen);
+            t.Bits[c][n] = dwBits;
+            t.Lengths[c][n] = (BYTE)cLen;
         }
     }
     return t;
@@ -134,6 +135,10 @@ constexpr RUN_CODE_TABLE MakeRunCodes() {
 
 constexpr RUN_CODE_TABLE RunCodeTable = MakeRunCodes();
 
-static_assert(RunCodeTable.Codes[0][0] == RUN_CODE(0x35, 8), "white 0");
-static_assert(RunCodeTable.Codes[0][1728] == RUN_CODE((0x9B << 8) | 0x35, 17), "white 1728");
-static_assert(RunCodeTable.Codes[1][1791] == RUN_CODE((0x65 << 12) | 0x067, 25), "black 1791");
+static_assert(RunCodeTable.Bits[0][0] == 0x35 && RunCodeTable.Lengths[0][0] == 8, "white 0");
+static_assert(RunCodeTable.Bits[0][1728] == ((0x9B << 8) | 0x35) &&
+                  RunCodeTable.Lengths[0][1728] == 17,
+              "white 1728");
+static_assert(RunCodeTable.Bits[1][1791] == ((0x65 << 12) | 0x067) &&
+                  RunCodeTable.Lengths[1][1791] == 25,
+              "black 1791");
