@@ -1,12 +1,16 @@
 // The parser of the driver's stream: raster bytes with in-band control codes
 // (0x7B 0x1B, the code digit, up to four parameter bytes, 0x7D).
 //
-// The parse works byte by byte, and everything it knows about a code that is
-// not finished yet lives in the port record: the code number, the parameter
-// bytes read, whether the count is bad or the code too long, and a 0x7B that
-// ended the previous buffer. A job therefore gives the same file however the
+// Raster bytes are taken in runs up to the next 0x7B (copied into LineBuffer
+// while capture is on, passed over while it is off); codes are read byte by
+// byte. Everything the parser knows about a code that is not finished yet
+// lives in the port record: the code number, the parameter bytes read,
+// whether the count is bad or the code too long, and a 0x7B that ended the
+// previous buffer. A job therefore gives the same file however the
 // spooler cuts its stream into buffers: the result is that of the whole
 // stream in one buffer.
+#include <cstring>
+
 #include "fax/faxfile.h"
 
 #define PARSE_TRACE_CHARS 1024  // a formatted trace line, terminator included
@@ -20,6 +24,28 @@ static void StoreRasterByte(IniPort *pIniPort, BYTE b) {
         pIniPort->LineBuffer[pIniPort->cbLine] = b;
         pIniPort->cbLine += 1;
     }
+}
+
+// Raster bytes are taken a source page at a time at most, so that a fault on
+// reading the caller's buffer (which can only begin at a page) finds every
+// byte before it stored, as if they had been taken one by one.
+#define PARSE_PAGE_BYTES 4096
+
+// Takes the raster bytes from p up to the next 0x7B, the buffer's end or the
+// end of p's page, whichever comes first; returns where it stopped.
+static const BYTE *TakeRasterRun(IniPort *pIniPort, const BYTE *p, const BYTE *pEnd) {
+    DWORD cb = (DWORD)(pEnd - p);
+    DWORD cbToPage = PARSE_PAGE_BYTES - (DWORD)((ULONG_PTR)p & (PARSE_PAGE_BYTES - 1));
+    if (cb > cbToPage) cb = cbToPage;
+    const BYTE *pOpen = (const BYTE *)memchr(p, FAXCODE_OPEN, cb);
+    DWORD cbRun = pOpen != NULL ? (DWORD)(pOpen - p) : cb;
+    if (pIniPort->bCapture && pIniPort->cbLine < FAX_LINE_BUFFER) {
+        DWORD cbRoom = FAX_LINE_BUFFER - pIniPort->cbLine;
+        DWORD cbCopy = cbRun < cbRoom ? cbRun : cbRoom;
+        memcpy(pIniPort->LineBuffer + pIniPort->cbLine, p, cbCopy);
+        pIniPort->cbLine += cbCopy;
+    }
+    return p + cbRun;
 }
 
 static void BeginCode(IniPort *pIniPort) {
@@ -205,6 +231,10 @@ void ParseStream(IniPort *pIniPort, const BYTE *pBuffer, DWORD cbBuf) {
 
     while (p < pEnd) {
         BYTE b = *p;
+        if (!pIniPort->bInCode && b != FAXCODE_OPEN) {
+            p = TakeRasterRun(pIniPort, p, pEnd);
+            continue;
+        }
         if (pIniPort->bInCode) {
             if (TakeCodeByte(pIniPort, b)) p++;
             continue;
