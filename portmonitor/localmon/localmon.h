@@ -94,6 +94,9 @@ struct IniPort {
     DWORD dwOutBase;
     DWORD cbOut;
     DWORD dwOutPos;       // offset at which the next byte of output goes
+    // LineBuffer holds only zeros from this index on, so that clearing it
+    // need not touch the rest. Outlives jobs, as LineBuffer does.
+    DWORD cbLineDirty;
     BYTE OutBuffer[FAX_OUT_BUFFER];
 };
 

@@ -23,6 +23,7 @@ static void StoreRasterByte(IniPort *pIniPort, BYTE b) {
     if (pIniPort->cbLine < FAX_LINE_BUFFER) {
         pIniPort->LineBuffer[pIniPort->cbLine] = b;
         pIniPort->cbLine += 1;
+        if (pIniPort->cbLine > pIniPort->cbLineDirty) pIniPort->cbLineDirty = pIniPort->cbLine;
     }
 }
 
@@ -44,6 +45,7 @@ static const BYTE *TakeRasterRun(IniPort *pIniPort, const BYTE *p, const BYTE *p
         DWORD cbCopy = cbRun < cbRoom ? cbRun : cbRoom;
         memcpy(pIniPort->LineBuffer + pIniPort->cbLine, p, cbCopy);
         pIniPort->cbLine += cbCopy;
+        if (pIniPort->cbLine > pIniPort->cbLineDirty) pIniPort->cbLineDirty = pIniPort->cbLine;
     }
     return p + cbRun;
 }
@@ -74,7 +76,6 @@ static void EndCode(IniPort *pIniPort) {
 void LineAction(IniPort *pIniPort) {
     WCHAR szTrace[PARSE_TRACE_CHARS];
     DWORD cbWritten;
-    DWORD i;
 
     if (pIniPort->dwYRes == 100) {
         if (pIniPort->dwLines == 1 && pIniPort->bHalfSkip) {
@@ -103,7 +104,11 @@ void LineAction(IniPort *pIniPort) {
         pIniPort->cbStrip += cbWritten;
     }
 
-    for (i = 0; i < FAX_LINE_BUFFER; i++) pIniPort->LineBuffer[i] = 0;
+    // All 2048 bytes become 0; those past cbLineDirty are 0 already.
+    memset(pIniPort->LineBuffer, 0, pIniPort->cbLineDirty < FAX_LINE_BUFFER
+                                        ? pIniPort->cbLineDirty
+                                        : FAX_LINE_BUFFER);
+    pIniPort->cbLineDirty = 0;
 
     while (pIniPort->dwLines > 1) {
         if (pIniPort->bInPage) {
