@@ -275,6 +275,12 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
              return Data(hAdmin, u"MonitorUI", nullptr, 0, name, sizeof(name));
          },
          {0}},
+        {"ConfigureLPTPortCommandOK", [] {},
+         [&]() -> DWORD { return Send(hAdmin, u"ConfigureLPTPortCommandOK", u"60"); }, {0}},
+        {"GetTransmissionRetryTimeout", [] {},
+         [&]() -> DWORD { return Ask(hAdmin, u"GetTransmissionRetryTimeout", u"", &value); }, {0}},
+        {"PortIsValid", [] {},
+         [&]() -> DWORD { return Send(hAdmin, u"PortIsValid", u"C:\\probe.txt"); }, {0}},
         {"GetDefaultCommConfig", [] {},
          [&]() -> DWORD {
              COMMCONFIG cc{};

@@ -24,7 +24,9 @@ for target in $TARGETS; do
     data="$REPO/tests/data/fuzz/$target"
     corpus="$REPO/build/fuzz/corpus/$target"
     artifacts="$REPO/build/fuzz/artifacts/$target"
-    mkdir -p "$corpus" "$artifacts" "$data"
+    mkdir -p "$corpus" "$artifacts" "$data" "$REPO/build/fuzz/runs/$target"
+    # Relative paths that the transceive target probes stay in a folder of its own.
+    cd "$REPO/build/fuzz/runs/$target"
     dict=()
     [ -f "$REPO/tests/data/fuzz/$target.dict" ] && dict=(-dict="$REPO/tests/data/fuzz/$target.dict")
 
