@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -16,6 +17,19 @@
 namespace {
 
 using qvstream::Bytes;
+
+// A whole file read in one go (the fixtures' readers go byte by byte, which
+// is slow in the sanitizer build, and these tests read files very often).
+std::vector<uint8_t> ReadWhole(const std::string &hostPath) {
+    std::vector<uint8_t> bytes;
+    std::FILE *f = std::fopen(hostPath.c_str(), "rb");
+    if (!f) return bytes;
+    uint8_t chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    return bytes;
+}
 
 // What a job has left after one entry point returned: the file as another
 // process reads it, and the values the port record keeps of it.
@@ -107,7 +121,7 @@ protected:
     }
 
     void Snap(std::vector<Snapshot> &snaps, const std::string &call) {
-        snaps.push_back({call, TiffBytes(), pPort->dwFilePos, pPort->cbStrip, pPort->cPages,
+        snaps.push_back({call, ReadWhole(TiffHostPath()), pPort->dwFilePos, pPort->cbStrip, pPort->cPages,
                          pPort->cLines, pPort->cBitsPending, pPort->bBitAcc, pPort->dwWriteError});
     }
 
@@ -256,6 +270,12 @@ protected:
         FaxPortTest::TearDown();
     }
 
+    // The file after a flush, as another process reads it.
+    std::vector<uint8_t> Flushed() {
+        FaxOutFlush(pPort);
+        return ReadWhole(hostPath);
+    }
+
     // The file as the model says it must be after the writes and seeks so far.
     void ModelWrite(DWORD dwPos, const std::vector<uint8_t> &data) {
         if (data.empty()) return;  // a write of nothing does not extend a file
@@ -301,12 +321,12 @@ TEST_F(OutputPathTest, RandomWritesAndSeeksMatchAModelFile) {
                 ModelWrite(dwPos, data);
                 dwPos += static_cast<DWORD>(n);
                 if (rng() % 25 == 0) {
-                    std::vector<uint8_t> bytes = FileBytes();
+                    std::vector<uint8_t> bytes = Flushed();
                     ASSERT_TRUE(bytes == model) << "op " << op << ": " << FirstDifference(bytes, model);
                     EXPECT_EQ(SetFilePointer(pPort->hFile, 0, nullptr, FILE_CURRENT), dwPos);
                 }
             }
-            std::vector<uint8_t> bytes = FileBytes();
+            std::vector<uint8_t> bytes = Flushed();
             ASSERT_TRUE(bytes == model) << FirstDifference(bytes, model);
             EXPECT_EQ(SetFilePointer(pPort->hFile, 0, nullptr, FILE_CURRENT), dwPos);
             EXPECT_EQ(pPort->dwWriteError, 0u);
