@@ -61,14 +61,18 @@ tiff_base=$(instructions libtiff_base "$bin/libtiff_driver" baseline)
 raw=$(sed -n 's/^raw bytes \([0-9]*\),.*/\1/p' "$work/job.txt")
 traces=$(inclusive job OutputDebugStringW)
 traces=${traces:-0}
+formats=$(inclusive job wsprintfW)
+formats=${formats:-0}
 
 echo
 echo "Instructions (callgrind), $pages pages, $raw bytes of raw raster:"
 awk -v job="$job" -v jb="$job_base" -v coder="$coder" -v cb="$coder_base" \
-    -v tiff="$tiff" -v tb="$tiff_base" -v raw="$raw" -v tr="$traces" 'BEGIN {
-  j = (job - jb) / raw; c = (coder - cb) / raw; t = (tiff - tb) / raw; s = tr / raw
+    -v tiff="$tiff" -v tb="$tiff_base" -v raw="$raw" -v tr="$traces" -v fm="$formats" 'BEGIN {
+  j = (job - jb) / raw; c = (coder - cb) / raw; t = (tiff - tb) / raw; s = tr / raw; f = fm / raw
   printf "  whole job through the entry points: %6.2f per raw byte (%.0f instructions)\n", j, job - jb
   printf "    of which the platform trace sink: %6.2f per raw byte (OutputDebugStringW)\n", s
+  printf "    and the traces formatting:        %6.2f per raw byte (wsprintfW)\n", f
+  printf "    the rest, the monitor itself:     %6.2f per raw byte\n", j - s - f
   printf "  line coder alone (EncodeLine):      %6.2f per raw byte\n", c
   printf "  libtiff encoder (TIFFWriteScanline): %5.2f per raw byte\n", t
   printf "  libtiff / whole job: %.1f; libtiff / line coder: %.1f\n", t / j, t / c
