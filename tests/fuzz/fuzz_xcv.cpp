@@ -223,12 +223,16 @@ void Command(qvfuzz::Monitor &m, World &w, FuzzedDataProvider &in, HANDLE hXcv, 
             DWORD expected = SpoolerHas(w, text) ? ERROR_ALREADY_EXISTS
                              : text != u"KZPORT"  ? ERROR_INVALID_NAME
                                                   : ERROR_SUCCESS;
-            qvfuzz::Check(r == expected, "AddPort: wrong result");
+            if (r != expected)
+                qvfuzz::Fail("AddPort \"" + qvplat::U8(text) + "\": " + std::to_string(r) + ", not " +
+                             std::to_string(expected));
         } else if (iCommand == 3) {
             DWORD expected = !bRecordBefore   ? ERROR_FILE_NOT_FOUND
                              : cPortOpens > 0 ? ERROR_BUSY
                                               : ERROR_SUCCESS;
-            qvfuzz::Check(r == expected, "DeletePort: wrong result");
+            if (r != expected)
+                qvfuzz::Fail("DeletePort \"" + qvplat::U8(text) + "\": " + std::to_string(r) + ", not " +
+                             std::to_string(expected));
         }
     }
 
@@ -300,7 +304,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             switch (in.ConsumeIntegralInRange(0, 3)) {
             case 0: w.spoolerPorts.clear(); break;
             case 1: w.spoolerPorts = {u"KZPORT"}; break;
-            case 2: w.spoolerPorts.push_back(Pick(in, kNames, sizeof kNames / sizeof *kNames)); break;
+            case 2: {
+                // As the spooler holds it: up to its first zero unit.
+                std::u16string name = Pick(in, kNames, sizeof kNames / sizeof *kNames);
+                w.spoolerPorts.push_back(name.substr(0, name.find(u'\0')));
+                break;
+            }
             default: w.spoolerPorts = {u"LPT1:", u"COM1:", u"FILE:"}; break;
             }
             qvplat::SetSpoolerPorts(w.spoolerPorts);
