@@ -194,10 +194,19 @@ void SetLastError(DWORD dwErrCode) { tlsLastError = dwErrCode; }
 
 // ---------------------------------------------------------------- debugger output
 namespace {
+// Every trace text is kept, in order: the texts one after another in one
+// block of characters, and where each ends. A trace then costs a copy into
+// storage that only grows now and then, not an allocation of its own.
 struct TraceSink {
     std::mutex lock;
-    std::vector<std::u16string> lines;
+    std::u16string text;
+    std::vector<size_t> ends;
     bool bEcho = false;
+
+    std::u16string Line(size_t i) const {
+        size_t begin = i ? ends[i - 1] : 0;
+        return text.substr(begin, ends[i] - begin);
+    }
 };
 
 TraceSink &Sink() {
@@ -208,33 +217,42 @@ TraceSink &Sink() {
 
 void OutputDebugStringW(LPCWSTR lpOutputString) {
     if (!lpOutputString) return;
-    std::u16string text(lpOutputString);
+    size_t cch = 0;
+    while (lpOutputString[cch]) ++cch;
     TraceSink &sink = Sink();
     std::lock_guard<std::mutex> guard(sink.lock);
     if (sink.bEcho) {
-        std::string utf8 = qvplat::U8(text);
+        std::string utf8 = qvplat::U8(std::u16string(lpOutputString, cch));
         std::fprintf(stderr, "%s\n", utf8.c_str());
     }
-    sink.lines.push_back(std::move(text));
+    sink.text.append(lpOutputString, cch);
+    sink.ends.push_back(sink.text.size());
 }
 
 std::vector<std::u16string> qvplat::Traces() {
     TraceSink &sink = Sink();
     std::lock_guard<std::mutex> guard(sink.lock);
-    return sink.lines;
+    std::vector<std::u16string> lines;
+    lines.reserve(sink.ends.size());
+    for (size_t i = 0; i < sink.ends.size(); ++i) lines.push_back(sink.Line(i));
+    return lines;
 }
 
 void qvplat::ClearTraces() {
     TraceSink &sink = Sink();
     std::lock_guard<std::mutex> guard(sink.lock);
-    sink.lines.clear();
+    sink.text.clear();
+    sink.ends.clear();
 }
 
 bool qvplat::HasTrace(const std::u16string &text) {
     TraceSink &sink = Sink();
     std::lock_guard<std::mutex> guard(sink.lock);
-    for (const auto &line : sink.lines)
-        if (line == text) return true;
+    size_t begin = 0;
+    for (size_t end : sink.ends) {
+        if (end - begin == text.size() && sink.text.compare(begin, end - begin, text) == 0) return true;
+        begin = end;
+    }
     return false;
 }
 

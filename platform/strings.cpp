@@ -365,6 +365,19 @@ void PutNumber(Out &out, const Conversion &conv, unsigned long long value, bool 
     PutPadded(out, conv, prefix, cchPrefix, body, cch, conv.zero && conv.precision < 0);
 }
 
+// A plain %d: the sign, then the digits.
+void PutDecimal(Out &out, int value) {
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    WCHAR digits[10];
+    int cch = 0;
+    do {
+        digits[cch++] = static_cast<WCHAR>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) out.Put(u'-');
+    while (cch > 0) out.Put(digits[--cch]);
+}
+
 }  // namespace
 
 // The user32 formatter: %[-][#][0][width][.precision][size]type with the types
@@ -383,13 +396,33 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
     va_start(ap, lpFmt);
     for (const WCHAR *p = lpFmt; *p; ++p) {
         if (*p != u'%') {
-            out.Put(*p);
+            // Literal text up to the next conversion, as far as it fits.
+            const WCHAR *q = p + 1;
+            while (*q && *q != u'%') ++q;
+            int cch = static_cast<int>(q - p);
+            if (cch > kFormatLimit - 1 - out.n) cch = kFormatLimit - 1 - out.n;
+            std::memcpy(out.buffer + out.n, p, cch * sizeof(WCHAR));
+            out.n += cch;
+            p = q - 1;
             continue;
         }
         ++p;
         if (!*p) break;
         if (*p == u'%') {
             out.Put(u'%');
+            continue;
+        }
+        // The plain conversions of the traces, %d and %s without flags, width
+        // or size, are written straight away; they print what the general
+        // path below prints for them.
+        if (*p == u'd' || *p == u'i') {
+            PutDecimal(out, va_arg(ap, int));
+            continue;
+        }
+        if (*p == u's') {
+            const WCHAR *s = va_arg(ap, const WCHAR *);
+            if (!s) s = u"(null)";
+            for (int cch = 0; s[cch] && cch < kFormatLimit; ++cch) out.Put(s[cch]);
             continue;
         }
         Conversion conv;
