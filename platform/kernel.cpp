@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -197,8 +198,22 @@ namespace {
 // Every trace text is kept, in order: the texts one after another in one
 // block of characters, and where each ends. A trace then costs a copy into
 // storage that only grows now and then, not an allocation of its own.
+// The sink's lock is held only while a text is copied in: a flag spun on
+// (yielding while another thread holds it) costs far less than a mutex for
+// the thousands of traces of a job.
+class SinkLock {
+public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
 struct TraceSink {
-    std::mutex lock;
+    SinkLock lock;
     std::u16string text;
     std::vector<size_t> ends;
     bool bEcho = false;
@@ -220,7 +235,7 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
     size_t cch = 0;
     while (lpOutputString[cch]) ++cch;
     TraceSink &sink = Sink();
-    std::lock_guard<std::mutex> guard(sink.lock);
+    std::lock_guard<SinkLock> guard(sink.lock);
     if (sink.bEcho) {
         std::string utf8 = qvplat::U8(std::u16string(lpOutputString, cch));
         std::fprintf(stderr, "%s\n", utf8.c_str());
@@ -231,7 +246,7 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
 
 std::vector<std::u16string> qvplat::Traces() {
     TraceSink &sink = Sink();
-    std::lock_guard<std::mutex> guard(sink.lock);
+    std::lock_guard<SinkLock> guard(sink.lock);
     std::vector<std::u16string> lines;
     lines.reserve(sink.ends.size());
     for (size_t i = 0; i < sink.ends.size(); ++i) lines.push_back(sink.Line(i));
@@ -240,14 +255,14 @@ std::vector<std::u16string> qvplat::Traces() {
 
 void qvplat::ClearTraces() {
     TraceSink &sink = Sink();
-    std::lock_guard<std::mutex> guard(sink.lock);
+    std::lock_guard<SinkLock> guard(sink.lock);
     sink.text.clear();
     sink.ends.clear();
 }
 
 bool qvplat::HasTrace(const std::u16string &text) {
     TraceSink &sink = Sink();
-    std::lock_guard<std::mutex> guard(sink.lock);
+    std::lock_guard<SinkLock> guard(sink.lock);
     size_t begin = 0;
     for (size_t end : sink.ends) {
         if (end - begin == text.size() && sink.text.compare(begin, end - begin, text) == 0) return true;
@@ -258,7 +273,7 @@ bool qvplat::HasTrace(const std::u16string &text) {
 
 void qvplat::SetTraceEcho(bool bEcho) {
     TraceSink &sink = Sink();
-    std::lock_guard<std::mutex> guard(sink.lock);
+    std::lock_guard<SinkLock> guard(sink.lock);
     sink.bEcho = bEcho;
 }
 

@@ -398,7 +398,12 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
         if (*p != u'%') {
             // Literal text up to the next conversion, as far as it fits.
             const WCHAR *q = p + 1;
-            while (*q && *q != u'%') ++q;
+            // Only characters made of the bits of '%' (0x25) can be '%' or
+            // the terminator: the rest are passed over with one test each.
+            for (;; ++q) {
+                if ((*q & ~0x25) != 0) continue;
+                if (*q == 0 || *q == u'%') break;
+            }
             int cch = static_cast<int>(q - p);
             if (cch > kFormatLimit - 1 - out.n) cch = kFormatLimit - 1 - out.n;
             std::memcpy(out.buffer + out.n, p, cch * sizeof(WCHAR));

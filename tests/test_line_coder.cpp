@@ -152,3 +152,34 @@ TEST_F(LineCoderTest, EmptyLinesAreTheEolAlone) {
     EXPECT_EQ(EncodeLine(pPort, nullptr, 216), 1u);
     EXPECT_EQ(pPort->cBitsPending, 4);
 }
+
+TEST_F(LineCoderTest, BlankLinesAsEachCodedByItself) {
+    // EncodeBlankLines codes N blank lines at once; the file, the count and
+    // the pending bits must be those of N calls of EncodeLine on the line.
+    for (LONG cb : {0, 1, 27, 216, 223, 224, 700}) {
+        std::vector<uint8_t> blank(cb > 0 ? cb : 1, 0x00);
+        for (DWORD cLines : {0u, 1u, 2u, 3u, 9u, 700u}) {
+            for (WORD cPending : {0, 1, 5, 7}) {
+                BYTE bPending = static_cast<BYTE>(0x6D & ((1u << cPending) - 1));
+                Empty();
+                pPort->cBitsPending = cPending;
+                pPort->bBitAcc = bPending;
+                DWORD cbOnce = EncodeBlankLines(pPort, blank.data(), cb, cLines);
+                Result once{FileBytes(), cbOnce, pPort->cBitsPending, pPort->bBitAcc};
+
+                Empty();
+                pPort->cBitsPending = cPending;
+                pPort->bBitAcc = bPending;
+                DWORD cbEach = 0;
+                for (DWORD i = 0; i < cLines; ++i) cbEach += EncodeLine(pPort, blank.data(), cb);
+                Result each{FileBytes(), cbEach, pPort->cBitsPending, pPort->bBitAcc};
+
+                ASSERT_EQ(once.file, each.file) << cb << " bytes, " << cLines << " lines, "
+                                                << cPending << " bits pending";
+                EXPECT_EQ(once.cb, each.cb);
+                EXPECT_EQ(once.cBitsPending, each.cBitsPending);
+                EXPECT_EQ(once.bBitAcc, each.bBitAcc);
+            }
+        }
+    }
+}

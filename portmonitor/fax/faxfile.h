@@ -25,6 +25,9 @@ extern const RUN_CODE_TABLE RunCodeTable;
 DWORD PutCodeWord(IniPort *pIniPort, WORD wCode);
 DWORD EncodeRun(IniPort *pIniPort, LONG lRun, BYTE bColour);
 DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData);
+// Codes cLines lines of cbData white bytes (pBlank holds them), exactly as
+// cLines calls of EncodeLine on them would, and returns the bytes written.
+DWORD EncodeBlankLines(IniPort *pIniPort, const BYTE *pBlank, LONG cbData, DWORD cLines);
 
 DWORD WriteTiffHeader(IniPort *pIniPort);
 void WritePageDirectory(IniPort *pIniPort);

@@ -258,3 +258,44 @@ DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
     pIniPort->cBitsPending = (WORD)Bits.cBits;
     return Bits.cbWritten;
 }
+
+DWORD EncodeBlankLines(IniPort *pIniPort, const BYTE *pBlank, LONG cbData, DWORD cLines) {
+    BITS64 qRun = cbData > 0 ? (BITS64)cbData * 8 : 0;
+    DWORD cbWritten = 0;
+
+    if (qRun >= FAX_RUN_CODES || cLines == 0) {
+        // Lines wider than the run table: coded one by one.
+        for (DWORD i = 0; i < cLines; i++) {
+            cbWritten += EncodeLine(pIniPort, pBlank, cbData);
+        }
+        return cbWritten;
+    }
+
+    // Every blank line is the same code: one white run and the EOL.
+    BYTE Staged[CODER_STAGE_BYTES];
+    LINE_BITS Bits;
+    DWORD cPending = pIniPort->cBitsPending & 7;
+    const DWORD dwRunBits = RunCodeTable.Bits[0][qRun];
+    const DWORD cRunBits = RunCodeTable.Lengths[0][qRun];
+
+    Bits.qAcc = pIniPort->bBitAcc & ((1u << cPending) - 1);
+    Bits.cBits = cPending;
+    Bits.cbStaged = 0;
+    Bits.cbWritten = 0;
+    for (DWORD i = 0; i < cLines; i++) {
+        if (qRun > 0) PutBits(pIniPort, &Bits, Staged, dwRunBits, cRunBits);
+        PutWord(pIniPort, &Bits, Staged, FAX_EOL);
+    }
+
+    while (Bits.cBits >= 8) {
+        Bits.cBits -= 8;
+        Staged[Bits.cbStaged++] = (BYTE)(Bits.qAcc >> Bits.cBits);
+    }
+    if (Bits.cbStaged > 0) {
+        HandOverStaged(pIniPort, Staged, Bits.cbStaged);
+        Bits.cbWritten += Bits.cbStaged;
+    }
+    pIniPort->bBitAcc = (BYTE)(Bits.qAcc & ((1u << Bits.cBits) - 1));
+    pIniPort->cBitsPending = (WORD)Bits.cBits;
+    return Bits.cbWritten;
+}

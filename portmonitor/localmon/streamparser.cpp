@@ -110,13 +110,15 @@ void LineAction(IniPort *pIniPort) {
                                         : FAX_LINE_BUFFER);
     pIniPort->cbLineDirty = 0;
 
-    while (pIniPort->dwLines > 1) {
+    // The dwLines - 1 blank lines after it, all of the same code.
+    if (pIniPort->dwLines > 1) {
         if (pIniPort->bInPage) {
-            cbWritten = EncodeLine(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
+            cbWritten = EncodeBlankLines(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine,
+                                         pIniPort->dwLines - 1);
             pIniPort->dwFilePos += cbWritten;
             pIniPort->cbStrip += cbWritten;
         }
-        pIniPort->dwLines -= 1;
+        pIniPort->dwLines = 1;
     }
     pIniPort->cbLine = 0;
 }
