@@ -83,6 +83,32 @@ static void HandOverStaged(IniPort *pIniPort, const BYTE *pStaged, DWORD cbStage
     FaxOutWrite(pIniPort, pStaged, cbStaged);
 }
 
+// Takes the bits pending in the record into the accumulator.
+static inline void StartLineBits(IniPort *pIniPort, LINE_BITS *pBits) {
+    DWORD cPending = pIniPort->cBitsPending & 7;
+
+    pBits->qAcc = pIniPort->bBitAcc & ((1u << cPending) - 1);
+    pBits->cBits = cPending;
+    pBits->cbStaged = 0;
+    pBits->cbWritten = 0;
+}
+
+// Hands every whole byte to the file and leaves the rest pending in the
+// record; returns the bytes handed over by the whole call.
+static inline DWORD FinishLineBits(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged) {
+    while (pBits->cBits >= 8) {
+        pBits->cBits -= 8;
+        pStaged[pBits->cbStaged++] = (BYTE)(pBits->qAcc >> pBits->cBits);
+    }
+    if (pBits->cbStaged > 0) {
+        HandOverStaged(pIniPort, pStaged, pBits->cbStaged);
+        pBits->cbWritten += pBits->cbStaged;
+    }
+    pIniPort->bBitAcc = (BYTE)(pBits->qAcc & ((1u << pBits->cBits) - 1));
+    pIniPort->cBitsPending = (WORD)pBits->cBits;
+    return pBits->cbWritten;
+}
+
 // Appends cLength (at most 32) bits; whenever 32 bits are complete they are
 // staged as 4 bytes, most significant first.
 static inline void PutBits(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, DWORD dwBits,
@@ -158,13 +184,8 @@ static inline BITS64 LoadRaw(const BYTE *p) {
 DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
-    DWORD cPending = pIniPort->cBitsPending & 7;
 
-    Bits.qAcc = pIniPort->bBitAcc & ((1u << cPending) - 1);
-    Bits.cBits = cPending;
-    Bits.cbStaged = 0;
-    Bits.cbWritten = 0;
-
+    StartLineBits(pIniPort, &Bits);
     if (pData != NULL && cbData > 0) {
         // The line is read a word of 64 pixels at a time. In each word the
         // pixels that differ from the pixel before them mark where runs end;
@@ -245,18 +266,7 @@ DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
     }
     PutWord(pIniPort, &Bits, Staged, FAX_EOL);
 
-    // Whole bytes go to the file; the rest stays pending in the record.
-    while (Bits.cBits >= 8) {
-        Bits.cBits -= 8;
-        Staged[Bits.cbStaged++] = (BYTE)(Bits.qAcc >> Bits.cBits);
-    }
-    if (Bits.cbStaged > 0) {
-        HandOverStaged(pIniPort, Staged, Bits.cbStaged);
-        Bits.cbWritten += Bits.cbStaged;
-    }
-    pIniPort->bBitAcc = (BYTE)(Bits.qAcc & ((1u << Bits.cBits) - 1));
-    pIniPort->cBitsPending = (WORD)Bits.cBits;
-    return Bits.cbWritten;
+    return FinishLineBits(pIniPort, &Bits, Staged);
 }
 
 DWORD EncodeBlankLines(IniPort *pIniPort, const BYTE *pBlank, LONG cbData, DWORD cLines) {
@@ -274,28 +284,14 @@ DWORD EncodeBlankLines(IniPort *pIniPort, const BYTE *pBlank, LONG cbData, DWORD
     // Every blank line is the same code: one white run and the EOL.
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
-    DWORD cPending = pIniPort->cBitsPending & 7;
     const DWORD dwRunBits = RunCodeTable.Bits[0][qRun];
     const DWORD cRunBits = RunCodeTable.Lengths[0][qRun];
 
-    Bits.qAcc = pIniPort->bBitAcc & ((1u << cPending) - 1);
-    Bits.cBits = cPending;
-    Bits.cbStaged = 0;
-    Bits.cbWritten = 0;
+    StartLineBits(pIniPort, &Bits);
     for (DWORD i = 0; i < cLines; i++) {
         if (qRun > 0) PutBits(pIniPort, &Bits, Staged, dwRunBits, cRunBits);
         PutWord(pIniPort, &Bits, Staged, FAX_EOL);
     }
 
-    while (Bits.cBits >= 8) {
-        Bits.cBits -= 8;
-        Staged[Bits.cbStaged++] = (BYTE)(Bits.qAcc >> Bits.cBits);
-    }
-    if (Bits.cbStaged > 0) {
-        HandOverStaged(pIniPort, Staged, Bits.cbStaged);
-        Bits.cbWritten += Bits.cbStaged;
-    }
-    pIniPort->bBitAcc = (BYTE)(Bits.qAcc & ((1u << Bits.cBits) - 1));
-    pIniPort->cBitsPending = (WORD)Bits.cBits;
-    return Bits.cbWritten;
+    return FinishLineBits(pIniPort, &Bits, Staged);
 }
