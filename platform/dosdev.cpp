@@ -196,7 +196,10 @@ HANDLE qvplat::detail::OpenDevicePath(const std::u16string &deviceName, DWORD dw
     return NewHandle(std::make_shared<DeviceObject>(target));
 }
 
-BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
+// Runs `apply` on the timeouts of the device behind hFile, under the table's
+// lock; sets the error and gives FALSE when there is none to act on.
+template <class Apply>
+static BOOL WithCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts, Apply apply) {
     auto object = DeviceFor(hFile);
     if (!object) return FALSE;
     DeviceTable &t = Table();
@@ -210,26 +213,18 @@ BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *lpCommTimeouts = device->second.timeouts;
+    apply(device->second.timeouts);
     return TRUE;
 }
 
+BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
+    return WithCommTimeouts(hFile, lpCommTimeouts,
+                            [&](COMMTIMEOUTS &current) { *lpCommTimeouts = current; });
+}
+
 BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
-    auto object = DeviceFor(hFile);
-    if (!object) return FALSE;
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    auto device = t.devices.find(object->target);
-    if (device == t.devices.end() || device->second.bFailTimeouts) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
-    }
-    if (!lpCommTimeouts) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    device->second.timeouts = *lpCommTimeouts;
-    return TRUE;
+    return WithCommTimeouts(hFile, lpCommTimeouts,
+                            [&](COMMTIMEOUTS &current) { current = *lpCommTimeouts; });
 }
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
