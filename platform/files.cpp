@@ -646,23 +646,30 @@ BOOL FlushFileBuffers(HANDLE hFile) {
     return TRUE;
 }
 
-BOOL DeleteFileW(LPCWSTR lpFileName) {
+// Maps a Windows file name and reads what the host knows of it; on failure
+// sets the Win32 error that the file calls report and gives false.
+static bool StatWindowsName(LPCWSTR lpFileName, std::string *host, struct stat *st) {
     if (lpFileName == nullptr) {
         SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
+        return false;
     }
-    std::string host;
-    if (DWORD e = MapWindowsPath(lpFileName, &host)) {
+    if (DWORD e = MapWindowsPath(lpFileName, host)) {
         SetLastError(e);
-        return FALSE;
+        return false;
     }
+    if (stat(host->c_str(), st) != 0) {
+        SetLastError(ErrnoToWin32(errno, *host));
+        return false;
+    }
+    return true;
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+    std::string host;
+    struct stat st;
     OpenFiles &o = Opens();
     std::lock_guard<std::mutex> guard(o.lock);
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
-        SetLastError(ErrnoToWin32(errno, host));
-        return FALSE;
-    }
+    if (!StatWindowsName(lpFileName, &host, &st)) return FALSE;
     if (S_ISDIR(st.st_mode) || ReadOnly(st)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -686,20 +693,9 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
 }
 
 DWORD GetFileAttributesW(LPCWSTR lpFileName) {
-    if (lpFileName == nullptr) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
     std::string host;
-    if (DWORD e = MapWindowsPath(lpFileName, &host)) {
-        SetLastError(e);
-        return INVALID_FILE_ATTRIBUTES;
-    }
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
-        SetLastError(ErrnoToWin32(errno, host));
-        return INVALID_FILE_ATTRIBUTES;
-    }
+    if (!StatWindowsName(lpFileName, &host, &st)) return INVALID_FILE_ATTRIBUTES;
     if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
     return FILE_ATTRIBUTE_ARCHIVE | (ReadOnly(st) ? FILE_ATTRIBUTE_READONLY : 0);
 }
