@@ -41,6 +41,8 @@ target_link_options(qvmon PRIVATE ${QV_WIN_STATIC_LINK} -Wl,--kill-at
 # any monitor loaded by the spooler.
 target_link_libraries(qvmon PRIVATE spoolss shell32 user32 kernel32)
 
+add_subdirectory(portmonitor/ui)
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/qvmonctl/CMakeLists.txt)
   add_subdirectory(tools/qvmonctl)
 endif()

@@ -17,6 +17,7 @@ PACKAGES=(
     libbenchmark-dev valgrind clang libclang-rt-14-dev
     g++-mingw-w64-i686 g++-mingw-w64-x86-64
     wine wine32:i386 wine64
+    xvfb x11-apps fonts-wine fonts-wqy-microhei
 )
 
 fail() {

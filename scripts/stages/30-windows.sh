@@ -1,9 +1,10 @@
 #!/bin/bash
-# Windows: qvmon.dll for i686 and x86_64 (warnings are errors), its exports and
-# imports, and the Wine suite for each target in a Wine prefix of its own
-# inside the build folder. Quiet when all passes but for the closing line;
-# otherwise it shows what failed: the build log, the check, or the cases.
-# Needs no display and no network; everything it makes stays under build/.
+# Windows: qvmon.dll and qvmui.dll for i686 and x86_64 (warnings are errors),
+# their exports and imports, the Wine suite for each target in a Wine prefix of
+# its own inside the build folder, and the dialogs' suite on a virtual screen
+# of its own (Xvfb). Quiet when all passes but for the closing line; otherwise
+# it shows what failed: the build log, the check, or the cases. Needs no
+# display and no network; everything it makes stays under build/.
 set -u
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -73,6 +74,13 @@ check_dll() {
 }
 for preset in win32 win64; do
     if check_dll "build/$preset/qvmon.dll"; then pass; else fail "$preset: qvmon.dll exports/imports"; fi
+done
+
+# The port's settings dialogs, qvmui.dll: its face here, its runs under Xvfb
+# after the suites.
+. "$REPO/tests/wine/ui/ui-stage.sh"
+for preset in win32 win64; do
+    if check_ui_dll "build/$preset/qvmui.dll"; then pass; else fail "$preset: qvmui.dll exports/imports"; fi
 done
 
 # ------------------------------------------------------------ the job stream
@@ -189,6 +197,7 @@ run_suite() {
 
 run_suite win32 win32
 run_suite win64 win64
+run_ui_suites
 
 for f in "${failures[@]}"; do echo "FAILED: $f"; done
 echo "windows: $passed passed, $failed failed, $skipped skipped"

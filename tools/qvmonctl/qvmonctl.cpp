@@ -2,10 +2,12 @@
 // and says what is installed.
 //
 //   qvmonctl install [DLL]   copies qvmon.dll (by default the one beside this
-//                            program) into the system folder and registers it
-//                            with the spooler (AddMonitorW, MONITOR_INFO_2)
-//   qvmonctl uninstall       unregisters it (DeleteMonitorW) and removes the copy
-//   qvmonctl status          the registration, the file and the port
+//                            program) and the port's settings dialogs,
+//                            qvmui.dll from beside it, into the system folder
+//                            and registers the monitor with the spooler
+//                            (AddMonitorW, MONITOR_INFO_2)
+//   qvmonctl uninstall       unregisters it (DeleteMonitorW) and removes the copies
+//   qvmonctl status          the registration, the files and the port
 //
 // Exit codes: 0 done (status: installed), 1 failed, 2 usage, 3 administrator
 // rights needed, 4 (status) not installed or only partly.
@@ -21,6 +23,9 @@ namespace {
 // at enumeration (string 507 of its resources).
 const wchar_t kMonitorName[] = L"Quorvan 打印监视器";
 const wchar_t kDllName[] = L"qvmon.dll";
+// The module the monitor names for its port's dialogs; the system's printer
+// settings load it from the system folder.
+const wchar_t kUiDllName[] = L"qvmui.dll";
 const wchar_t kPortName[] = L"KZPORT";
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kNeedAdmin = 3, kNotInstalled = 4 };
@@ -228,6 +233,15 @@ int Install(const std::wstring &source)
                  MachineName(platform.wMachine) + L": use the qvmon.dll built for it");
         return kFailed;
     }
+    std::wstring uiSource = source.substr(0, source.find_last_of(L'\\') + 1) + kUiDllName;
+    WORD uiMachine = DllMachine(uiSource);
+    if (uiMachine != machine) {
+        Complain(uiMachine ? uiSource + L" is built for " + MachineName(uiMachine) +
+                                 L", not for the platform of " + source
+                           : L"cannot read the port's settings dialogs " + uiSource +
+                                 L": " + SystemMessage(GetLastError()));
+        return kFailed;
+    }
     if (!IsAdministrator()) {
         Complain(kAdminHint);
         return kNeedAdmin;
@@ -244,6 +258,12 @@ int Install(const std::wstring &source)
     std::wstring target = SystemFolder() + L"\\" + kDllName;
     if (!CopyFileW(source.c_str(), target.c_str(), FALSE))
         return Failed(L"cannot copy " + source + L" to " + target, GetLastError());
+    std::wstring uiTarget = SystemFolder() + L"\\" + kUiDllName;
+    if (!CopyFileW(uiSource.c_str(), uiTarget.c_str(), FALSE)) {
+        dwError = GetLastError();
+        DeleteFileW(target.c_str());
+        return Failed(L"cannot copy " + uiSource + L" to " + uiTarget, dwError);
+    }
 
     MONITOR_INFO_2W info{};
     std::wstring name = kMonitorName, environment = platform.pEnvironment, file = kDllName;
@@ -253,9 +273,11 @@ int Install(const std::wstring &source)
     if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) {
         dwError = GetLastError();
         DeleteFileW(target.c_str());
+        DeleteFileW(uiTarget.c_str());
         return Failed(L"the spooler refused the monitor (AddMonitorW)", dwError);
     }
     Say(L"installed: monitor \"" + name + L"\" for " + environment + L", " + target);
+    Say(L"installed: the port's settings dialogs, " + uiTarget);
     Say(L"the port " + std::wstring(kPortName) + L" can now be chosen for the fax printer; faxes "
         L"land in " + FaxFolder());
     return kDone;
@@ -285,8 +307,10 @@ int Uninstall()
                           GetLastError());
         Say(L"removed: monitor \"" + name + L"\"");
     }
-    std::wstring target = SystemFolder() + L"\\" + kDllName;
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    bool removed = false;
+    for (const wchar_t *pFile : {kDllName, kUiDllName}) {
+        std::wstring target = SystemFolder() + L"\\" + pFile;
+        if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         if (DeleteFileW(target.c_str())) {
             Say(L"removed: " + target);
         } else if (MoveFileExW(target.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
@@ -294,9 +318,9 @@ int Uninstall()
         } else {
             return Failed(L"cannot remove " + target, GetLastError());
         }
-    } else if (!registered) {
-        Say(L"not installed: nothing to remove");
+        removed = true;
     }
+    if (!registered && !removed) Say(L"not installed: nothing to remove");
     return kDone;
 }
 
@@ -308,18 +332,22 @@ int Status()
     if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
     std::wstring target = SystemFolder() + L"\\" + kDllName;
     bool present = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring uiTarget = SystemFolder() + L"\\" + kUiDllName;
+    bool uiPresent = GetFileAttributesW(uiTarget.c_str()) != INVALID_FILE_ATTRIBUTES;
     std::wstring portMonitor = registered ? PortMonitor() : L"";
 
     Say(std::wstring(L"monitor \"") + kMonitorName + L"\": " +
         (registered ? L"registered (" + dll + L")" : std::wstring(L"not registered")));
     Say(L"file " + target + L": " + (present ? L"present" : L"missing"));
+    Say(L"file " + uiTarget + L" (the port's settings dialogs): " +
+        (uiPresent ? L"present" : L"missing"));
     Say(L"port " + std::wstring(kPortName) + L": " +
         (portMonitor.empty() ? std::wstring(L"not listed") : L"listed by \"" + portMonitor + L"\""));
-    if (registered && present) {
+    if (registered && present && uiPresent) {
         Say(L"installed; faxes land in " + FaxFolder());
         return kDone;
     }
-    Say(registered || present ? L"partly installed: run \"qvmonctl uninstall\", then install"
+    Say(registered || present || uiPresent ? L"partly installed: run \"qvmonctl uninstall\", then install"
                               : L"not installed");
     return kNotInstalled;
 }

@@ -43,6 +43,8 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall)
 
     ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
     EXPECT_TRUE(Has(out, "port KZPORT: listed by \"" + kMonitorName + "\"")) << out;
+    EXPECT_TRUE(Has(out, "file C:\\windows\\system32\\qvmui.dll (the port's settings dialogs): "
+                         "present")) << out;
 
     ASSERT_EQ(RunSystem(Client() + L" monitors", &out), 0) << out;
     EXPECT_TRUE(Has(out, "monitor " + kMonitorName + "|qvmon.dll")) << out;
@@ -61,6 +63,7 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall)
 
     ASSERT_EQ(RunSystem(Ctl() + L" uninstall", &out), 0) << out;
     EXPECT_TRUE(Has(out, "removed: monitor \"" + kMonitorName + "\"")) << out;
+    EXPECT_TRUE(Has(out, "removed: C:\\windows\\system32\\qvmui.dll")) << out;
     EXPECT_EQ(RunSystem(Ctl() + L" status", &out), 4) << out;
     ASSERT_EQ(RunSystem(Client() + L" ports", &out), 0) << out;
     EXPECT_FALSE(Has(out, "port1 KZPORT")) << out;

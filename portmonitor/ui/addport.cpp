@@ -1,0 +1,153 @@
+// Add Port: offers the monitor's one port, asks the monitor whether the
+// spooler has it already ("PortExists") and adds it ("AddPort"); what the
+// monitor refuses is said in words and the dialog stays for another try.
+#include "qvmui.h"
+
+struct AddDialog {
+    HANDLE hXcv;
+    WCHAR szPortName[UI_NAME_MAX + 1];  // the port added
+    DWORD dwResult;                     // ERROR_SUCCESS once added, else why not
+};
+
+static void TrimBlanks(LPWSTR pszText)
+{
+    int cch = lstrlenW(pszText);
+    int iStart = 0;
+    while (iStart < cch && (pszText[iStart] == ' ' || pszText[iStart] == '\t'))
+        iStart++;
+    while (cch > iStart && (pszText[cch - 1] == ' ' || pszText[cch - 1] == '\t'))
+        cch--;
+    MoveMemory(pszText, pszText + iStart, (SIZE_T)(cch - iStart) * sizeof(WCHAR));
+    pszText[cch - iStart] = 0;
+}
+
+static void FocusName(HWND hDlg)
+{
+    SendMessageW(hDlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(hDlg, IDC_NEW_PORT), TRUE);
+}
+
+static void InitAddDialog(HWND hDlg)
+{
+    SetUiText(hDlg, 0, IDS_ADD_CAPTION);
+    SetUiText(hDlg, IDC_ADD_PROMPT, IDS_ADD_PROMPT);
+    SetUiText(hDlg, IDOK, IDS_OK);
+    SetUiText(hDlg, IDCANCEL, IDS_CANCEL);
+    SetDlgItemTextW(hDlg, IDC_NEW_PORT, PORT_NAME);
+    SendDlgItemMessageW(hDlg, IDC_NEW_PORT, EM_LIMITTEXT, UI_NAME_MAX, 0);
+    FocusName(hDlg);
+}
+
+// OK: checks the name with the monitor and adds it. TRUE when the dialog is
+// done.
+static BOOL AddOK(HWND hDlg, AddDialog *pDialog)
+{
+    WCHAR szName[UI_NAME_MAX + 1];
+    DWORD dwExists = 0;
+    DWORD dwStatus;
+
+    GetDlgItemTextW(hDlg, IDC_NEW_PORT, szName, UI_NAME_MAX + 1);
+    TrimBlanks(szName);
+    if (szName[0] == 0) {
+        ShowUiMessage(hDlg, IDS_ADD_CAPTION, IDS_PORT_NAME_EMPTY, NULL);
+        FocusName(hDlg);
+        return FALSE;
+    }
+    if (GetWindowTextLengthW(GetDlgItem(hDlg, IDC_NEW_PORT)) > UI_NAME_MAX) {
+        ShowUiError(hDlg, IDS_ADD_CAPTION, ERROR_INVALID_NAME, szName);
+        FocusName(hDlg);
+        return FALSE;
+    }
+
+    dwStatus = XcvCommand(pDialog->hXcv, CMD_PORT_EXISTS, szName, &dwExists);
+    if (dwStatus == ERROR_SUCCESS && dwExists != 0)
+        dwStatus = ERROR_ALREADY_EXISTS;
+    if (dwStatus == ERROR_SUCCESS)
+        dwStatus = XcvCommand(pDialog->hXcv, CMD_ADD_PORT, szName, NULL);
+    if (dwStatus == ERROR_SUCCESS) {
+        lstrcpyW(pDialog->szPortName, szName);
+        pDialog->dwResult = ERROR_SUCCESS;
+        return TRUE;
+    }
+    ShowUiError(hDlg, IDS_ADD_CAPTION, dwStatus, szName);
+    if (dwStatus == ERROR_ACCESS_DENIED) {
+        pDialog->dwResult = dwStatus;
+        return TRUE;
+    }
+    FocusName(hDlg);
+    return FALSE;
+}
+
+static INT_PTR CALLBACK AddDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    AddDialog *pDialog = (AddDialog *)GetWindowLongPtrW(hDlg, DWLP_USER);
+
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+        InitAddDialog(hDlg);
+        return FALSE;  // the focus is set
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            if (AddOK(hDlg, pDialog))
+                EndDialog(hDlg, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(hDlg, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+// The added port's name for the caller, who frees it with GlobalFree.
+static PWSTR CopyForCaller(PCWSTR pszName)
+{
+    SIZE_T cb = ((SIZE_T)lstrlenW(pszName) + 1) * sizeof(WCHAR);
+    PWSTR pszCopy = (PWSTR)GlobalAlloc(GPTR, cb);
+    if (pszCopy != NULL)
+        CopyMemory(pszCopy, pszName, cb);
+    return pszCopy;
+}
+
+BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn,
+                      PWSTR *ppszPortNameOut)
+{
+    AddDialog Dialog;
+    DWORD dwError;
+    INT_PTR iResult;
+
+    if (ppszPortNameOut != NULL)
+        *ppszPortNameOut = NULL;
+    if (!IsUsableName(pszMonitorNameIn) || !IsUsableServer(pszServer)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ZeroMemory(&Dialog, sizeof(Dialog));
+    Dialog.dwResult = ERROR_CANCELLED;
+    // The port may not exist yet: the monitor is what is opened.
+    dwError = XcvOpen(pszServer, TRUE, pszMonitorNameIn, &Dialog.hXcv);
+    if (dwError != ERROR_SUCCESS) {
+        ShowOpenError(hWnd, IDS_ADD_CAPTION, dwError, pszMonitorNameIn);
+        SetLastError(dwError);
+        return FALSE;
+    }
+
+    iResult = DialogBoxParamW(hUiInstance, MAKEINTRESOURCEW(IDD_ADDPORT), hWnd, AddDialogProc,
+                              (LPARAM)&Dialog);
+    dwError = Dialog.dwResult;
+    if (iResult == -1) {
+        dwError = GetLastError();
+        if (dwError == ERROR_SUCCESS)
+            dwError = ERROR_INVALID_FUNCTION;
+    }
+    XcvClose(Dialog.hXcv);
+    if (dwError != ERROR_SUCCESS) {
+        SetLastError(dwError);
+        return FALSE;
+    }
+    if (ppszPortNameOut != NULL)
+        *ppszPortNameOut = CopyForCaller(Dialog.szPortName);
+    return TRUE;
+}

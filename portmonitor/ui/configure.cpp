@@ -1,0 +1,179 @@
+// Configure Port: shows the port and the transmission retry timeout as the
+// monitor reports it ("GetTransmissionRetryTimeout"), takes a new value in
+// seconds and sends it with "ConfigureLPTPortCommandOK" on OK. An entry that
+// is empty, not a whole number or out of bounds is refused with its message
+// and nothing is sent; Cancel sends nothing.
+#include "qvmui.h"
+
+#define TIMEOUT_TEXT_MAX 64  // longest entry read from the field
+#define TIMEOUT_FIELD_LIMIT 10
+
+struct ConfigureDialog {
+    HANDLE hXcv;
+    PCWSTR pszPortName;
+    DWORD dwTimeout;  // as the monitor reported it
+    DWORD dwResult;   // ERROR_SUCCESS once a value was sent, else why not
+};
+
+static BOOL IsBlank(WCHAR ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+TimeoutCheck CheckTimeoutText(PCWSTR pszText, PDWORD pdwTimeout)
+{
+    PCWSTR pszEnd;
+    DWORD dwValue = 0;
+    BOOL bTooLarge = FALSE;
+
+    while (IsBlank(*pszText))
+        pszText++;
+    pszEnd = pszText + lstrlenW(pszText);
+    while (pszEnd > pszText && IsBlank(pszEnd[-1]))
+        pszEnd--;
+    if (pszEnd == pszText)
+        return TIMEOUT_EMPTY;
+
+    for (PCWSTR p = pszText; p < pszEnd; p++) {
+        if (*p < '0' || *p > '9')
+            return TIMEOUT_NOT_NUMBER;
+        // Past the upper bound the value stops growing: no overflow.
+        if (!bTooLarge) {
+            dwValue = dwValue * 10 + (DWORD)(*p - '0');
+            if (dwValue > TIMEOUT_MAX)
+                bTooLarge = TRUE;
+        }
+    }
+    if (bTooLarge || dwValue < TIMEOUT_MIN)
+        return TIMEOUT_OUT_OF_RANGE;
+    *pdwTimeout = dwValue;
+    return TIMEOUT_VALID;
+}
+
+static void FocusTimeout(HWND hDlg)
+{
+    SendMessageW(hDlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(hDlg, IDC_TIMEOUT), TRUE);
+}
+
+static void InitConfigureDialog(HWND hDlg, ConfigureDialog *pDialog)
+{
+    WCHAR szValue[16];
+
+    SetUiText(hDlg, 0, IDS_CONFIGURE_CAPTION);
+    SetUiText(hDlg, IDC_PORT_LABEL, IDS_PORT_LABEL);
+    SetUiText(hDlg, IDC_TIMEOUT_LABEL, IDS_TIMEOUT_LABEL);
+    SetUiText(hDlg, IDC_SECONDS, IDS_SECONDS);
+    SetUiText(hDlg, IDC_TIMEOUT_HINT, IDS_TIMEOUT_HINT);
+    SetUiText(hDlg, IDOK, IDS_OK);
+    SetUiText(hDlg, IDCANCEL, IDS_CANCEL);
+    SetDlgItemTextW(hDlg, IDC_PORT_NAME, pDialog->pszPortName);
+    wsprintfW(szValue, L"%lu", pDialog->dwTimeout);
+    SetDlgItemTextW(hDlg, IDC_TIMEOUT, szValue);
+    SendDlgItemMessageW(hDlg, IDC_TIMEOUT, EM_LIMITTEXT, TIMEOUT_FIELD_LIMIT, 0);
+    FocusTimeout(hDlg);
+}
+
+// OK: checks the entry and sends it. TRUE when the dialog is done.
+static BOOL ConfigureOK(HWND hDlg, ConfigureDialog *pDialog)
+{
+    WCHAR szEntry[TIMEOUT_TEXT_MAX];
+    WCHAR szValue[16];
+    DWORD dwTimeout = 0;
+    TimeoutCheck Check;
+    DWORD dwStatus;
+
+    GetDlgItemTextW(hDlg, IDC_TIMEOUT, szEntry, TIMEOUT_TEXT_MAX);
+    Check = CheckTimeoutText(szEntry, &dwTimeout);
+    // An entry longer than the buffer is out of bounds if it is all digits.
+    if (Check == TIMEOUT_VALID &&
+        GetWindowTextLengthW(GetDlgItem(hDlg, IDC_TIMEOUT)) >= TIMEOUT_TEXT_MAX)
+        Check = TIMEOUT_OUT_OF_RANGE;
+    if (Check != TIMEOUT_VALID) {
+        UINT uId = Check == TIMEOUT_EMPTY        ? IDS_TIMEOUT_EMPTY
+                   : Check == TIMEOUT_NOT_NUMBER ? IDS_TIMEOUT_NOT_NUMBER
+                                                 : IDS_TIMEOUT_OUT_OF_RANGE;
+        ShowUiMessage(hDlg, IDS_CONFIGURE_CAPTION, uId, NULL);
+        FocusTimeout(hDlg);
+        return FALSE;
+    }
+
+    // The monitor stores the text as it comes: send the number plainly.
+    wsprintfW(szValue, L"%lu", dwTimeout);
+    dwStatus = XcvCommand(pDialog->hXcv, CMD_CONFIGURE_OK, szValue, NULL);
+    if (dwStatus == ERROR_SUCCESS) {
+        pDialog->dwResult = ERROR_SUCCESS;
+        return TRUE;
+    }
+    ShowUiError(hDlg, IDS_CONFIGURE_CAPTION, dwStatus, pDialog->pszPortName);
+    if (dwStatus == ERROR_ACCESS_DENIED) {
+        // Nothing can change with this handle: the dialog ends.
+        pDialog->dwResult = dwStatus;
+        return TRUE;
+    }
+    FocusTimeout(hDlg);
+    return FALSE;
+}
+
+static INT_PTR CALLBACK ConfigureDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    ConfigureDialog *pDialog = (ConfigureDialog *)GetWindowLongPtrW(hDlg, DWLP_USER);
+
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+        InitConfigureDialog(hDlg, (ConfigureDialog *)lParam);
+        return FALSE;  // the focus is set
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            if (ConfigureOK(hDlg, pDialog))
+                EndDialog(hDlg, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(hDlg, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName)
+{
+    ConfigureDialog Dialog = {NULL, pszPortName, 0, ERROR_CANCELLED};
+    DWORD dwError;
+    INT_PTR iResult;
+
+    if (!IsUsableName(pszPortName) || !IsUsableServer(pszServer)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    dwError = XcvOpen(pszServer, FALSE, pszPortName, &Dialog.hXcv);
+    if (dwError != ERROR_SUCCESS) {
+        ShowOpenError(hWnd, IDS_CONFIGURE_CAPTION, dwError, pszPortName);
+        SetLastError(dwError);
+        return FALSE;
+    }
+    dwError = XcvCommand(Dialog.hXcv, CMD_GET_TIMEOUT, NULL, &Dialog.dwTimeout);
+    if (dwError != ERROR_SUCCESS) {
+        ShowUiError(hWnd, IDS_CONFIGURE_CAPTION, dwError, pszPortName);
+        XcvClose(Dialog.hXcv);
+        SetLastError(dwError);
+        return FALSE;
+    }
+
+    iResult = DialogBoxParamW(hUiInstance, MAKEINTRESOURCEW(IDD_CONFIGURE), hWnd,
+                              ConfigureDialogProc, (LPARAM)&Dialog);
+    dwError = Dialog.dwResult;
+    if (iResult == -1) {
+        dwError = GetLastError();
+        if (dwError == ERROR_SUCCESS)
+            dwError = ERROR_INVALID_FUNCTION;
+    }
+    XcvClose(Dialog.hXcv);
+    if (dwError != ERROR_SUCCESS) {
+        SetLastError(dwError);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,44 @@
+// Delete Port: asks for confirmation, then sends "DeletePort". A port that a
+// job or a program still holds (ERROR_BUSY from the monitor) stays, and the
+// user is told why.
+#include "qvmui.h"
+
+BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName)
+{
+    WCHAR szFormat[UI_TEXT_MAX];
+    WCHAR szText[UI_TEXT_MAX];
+    WCHAR szCaption[UI_TEXT_MAX];
+    HANDLE hXcv = NULL;
+    DWORD dwError;
+
+    if (!IsUsableName(pszPortName) || !IsUsableServer(pszServer)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // Opened before asking: a user without the right learns it at once.
+    dwError = XcvOpen(pszServer, FALSE, pszPortName, &hXcv);
+    if (dwError != ERROR_SUCCESS) {
+        ShowOpenError(hWnd, IDS_DELETE_CAPTION, dwError, pszPortName);
+        SetLastError(dwError);
+        return FALSE;
+    }
+
+    LoadUiText(IDS_DELETE_CAPTION, szCaption, UI_TEXT_MAX);
+    LoadUiText(IDS_DELETE_CONFIRM, szFormat, UI_TEXT_MAX);
+    wsprintfW(szText, szFormat, pszPortName);
+    if (MessageBoxW(hWnd, szText, szCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+        IDYES) {
+        XcvClose(hXcv);
+        SetLastError(ERROR_CANCELLED);
+        return FALSE;
+    }
+
+    dwError = XcvCommand(hXcv, CMD_DELETE_PORT, pszPortName, NULL);
+    XcvClose(hXcv);
+    if (dwError != ERROR_SUCCESS) {
+        ShowUiError(hWnd, IDS_DELETE_CAPTION, dwError, pszPortName);
+        SetLastError(dwError);
+        return FALSE;
+    }
+    return TRUE;
+}

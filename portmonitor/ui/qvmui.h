@@ -1,0 +1,74 @@
+// qvmui.dll: the port's settings dialogs. The module runs in the process of
+// whoever administers the printer, never in the spooler, and reaches the
+// monitor only through the spooler's transceive channel (winspool's
+// OpenPrinterW, XcvDataW, ClosePrinter) with the monitor's command names.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winspool.h>
+#include <winsplp.h>
+
+#include "uires.h"
+
+// The monitor's commands, as its command table names them.
+#define CMD_GET_TIMEOUT L"GetTransmissionRetryTimeout"
+#define CMD_CONFIGURE_OK L"ConfigureLPTPortCommandOK"
+#define CMD_PORT_EXISTS L"PortExists"
+#define CMD_ADD_PORT L"AddPort"
+#define CMD_DELETE_PORT L"DeletePort"
+
+#define PORT_NAME L"KZPORT"  // the one port the monitor serves, offered when adding
+
+#define UI_NAME_MAX 256   // longest port, monitor or server name the module accepts
+#define UI_TEXT_MAX 1024  // longest text it shows (wsprintfW's limit)
+
+// ---------------------------------------------------------------- module
+extern HINSTANCE hUiInstance;
+
+// ---------------------------------------------------------------- the transceive client
+// Opens "[server\],XcvPort NAME" (bMonitor FALSE) or "[server\],XcvMonitor NAME"
+// with the administer right. ERROR_SUCCESS and the handle, or the reason.
+DWORD XcvOpen(PCWSTR pszServer, BOOL bMonitor, PCWSTR pszName, HANDLE *phXcv);
+void XcvClose(HANDLE hXcv);
+// Sends a command with an optional UTF-16 text input (sent with its
+// terminator) and an optional DWORD output. The monitor's status, or the
+// reason the spooler could not carry the request.
+DWORD XcvCommand(HANDLE hXcv, PCWSTR pszCommand, PCWSTR pszInput, PDWORD pdwOutput);
+
+// ---------------------------------------------------------------- texts
+// The language of the texts: Chinese (PRC) for a user whose UI language is
+// Chinese, English for everyone else.
+LANGID UiLanguage(void);
+// The text of a string-table entry in UiLanguage() (English when missing);
+// always terminated, "" when the entry is missing in both.
+void LoadUiText(UINT uId, LPWSTR pszText, int cchText);
+// Sets a dialog control's text from the string table.
+void SetUiText(HWND hDlg, int idControl, UINT uId);
+// A message box of the string-table format uId with one string argument.
+void ShowUiMessage(HWND hOwner, UINT uCaption, UINT uFormat, PCWSTR pszArg);
+// The words for a failed command or open: the monitor's and spooler's codes
+// that a user can act on get their own text, others their number and the
+// system's text for it. pszName is the port (or monitor) concerned.
+void ShowUiError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName);
+// The same for a transceive handle that the spooler did not give: the
+// administer right refused, or the port or monitor it cannot reach.
+void ShowOpenError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName);
+
+// ---------------------------------------------------------------- the dialogs
+BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn,
+                      PWSTR *ppszPortNameOut);
+BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName);
+BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName);
+
+// Timeout entry check: the value in *pdwTimeout, or why it was refused.
+enum TimeoutCheck { TIMEOUT_VALID, TIMEOUT_EMPTY, TIMEOUT_NOT_NUMBER, TIMEOUT_OUT_OF_RANGE };
+TimeoutCheck CheckTimeoutText(PCWSTR pszText, PDWORD pdwTimeout);
+
+// A name the module can work with: present, not empty, at most UI_NAME_MAX.
+BOOL IsUsableName(PCWSTR pszName);
+// A server name it can work with: none (NULL or "", the local spooler) or a
+// usable name.
+BOOL IsUsableServer(PCWSTR pszServer);
