@@ -30,6 +30,7 @@ static void InitAddDialog(HWND hDlg)
 {
     SetUiText(hDlg, 0, IDS_ADD_CAPTION);
     SetUiText(hDlg, IDC_ADD_PROMPT, IDS_ADD_PROMPT);
+    SetUiText(hDlg, IDC_NEW_PORT_LABEL, IDS_NEW_PORT_LABEL);
     SetUiText(hDlg, IDOK, IDS_OK);
     SetUiText(hDlg, IDCANCEL, IDS_CANCEL);
     SetDlgItemTextW(hDlg, IDC_NEW_PORT, PORT_NAME);

@@ -16,7 +16,8 @@
 
 // Add dialog.
 #define IDC_ADD_PROMPT 1011
-#define IDC_NEW_PORT 1012
+#define IDC_NEW_PORT_LABEL 1012
+#define IDC_NEW_PORT 1013
 
 // ---------------------------------------------------------------- strings
 // Dialog texts.
@@ -31,6 +32,7 @@
 #define IDS_ADD_PROMPT 108
 #define IDS_DELETE_CAPTION 109
 #define IDS_DELETE_CONFIRM 110  // %s: the port
+#define IDS_NEW_PORT_LABEL 111
 
 // Refused entries; nothing is sent.
 #define IDS_TIMEOUT_EMPTY 120

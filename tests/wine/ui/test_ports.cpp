@@ -53,6 +53,7 @@ TEST(AddDialog, OffersKzportAndSaysWhenItExists)
     EXPECT_FALSE(IsWindowEnabled(call.Parent()));
     EXPECT_EQ(WindowText(hDlg), t.addCaption);
     EXPECT_EQ(ItemText(hDlg, IDC_ADD_PROMPT), t.addPrompt);
+    EXPECT_EQ(ItemText(hDlg, IDC_NEW_PORT_LABEL), t.newPortLabel);
     EXPECT_EQ(ItemText(hDlg, IDC_NEW_PORT), L"KZPORT");
     Press(hDlg, IDOK);
     EXPECT_EQ(call.Answer(hDlg), t.kzportExists);

@@ -341,7 +341,7 @@ const Texts &Expected()
     static const Texts english{
         L"Configure Port", L"Port:", L"Transmission retry:", L"seconds",
         L"From 1 to 999999 seconds.", L"OK", L"Cancel",
-        L"Add Port", L"This monitor serves one port, KZPORT. Name of the port to add:",
+        L"Add Port", L"This monitor serves one port, KZPORT.", L"Port name:",
         L"Delete Port",
         L"Delete the port KZPORT? Printers that use it cannot print until the port is added again.",
         L"Enter the transmission retry timeout in seconds.",
@@ -356,7 +356,7 @@ const Texts &Expected()
     };
     static const Texts chinese{
         L"配置端口", L"端口：", L"传输重试：", L"秒", L"范围：1 到 999999 秒。", L"确定", L"取消",
-        L"添加端口", L"此监视器只提供一个端口：KZPORT。要添加的端口名称：", L"删除端口",
+        L"添加端口", L"此监视器只提供一个端口：KZPORT。", L"端口名称：", L"删除端口",
         L"要删除端口 KZPORT 吗？在重新添加该端口之前，使用它的打印机将无法打印。",
         L"请输入传输重试超时（秒）。",
         L"传输重试超时必须是以秒为单位的整数，只能包含数字。",

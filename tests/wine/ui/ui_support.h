@@ -103,7 +103,7 @@ private:
 // or "zh"), and the system's UI language must agree with it.
 struct Texts {
     std::wstring configureCaption, portLabel, timeoutLabel, seconds, hint, ok, cancel;
-    std::wstring addCaption, addPrompt, deleteCaption;
+    std::wstring addCaption, addPrompt, newPortLabel, deleteCaption;
     std::wstring deleteConfirmKzport;
     std::wstring timeoutEmpty, timeoutNotNumber, timeoutOutOfRange, portNameEmpty;
     std::wstring accessDenied, kzportExists, faxport2Refused, kzportBusy;
