@@ -129,7 +129,13 @@ run_ui_suite() {
         sleep 0.2
     done
     wait "$pid"
+    local rc=$? failed_before=$failed
     count_cases "$preset ui-$lang" "$out"
+    # A host that failed without a failed case (its set-up, say) fails too.
+    if [ "$rc" -ne 0 ] && [ "$failed" -eq "$failed_before" ]; then
+        fail "$preset ui-$lang: the host ended with $rc (see $out)"
+        tail -n 30 "$out"
+    fi
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
     if grep -q "FAILED\|Failure" "$out"; then

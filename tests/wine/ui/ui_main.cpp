@@ -13,6 +13,9 @@ class InstalledMonitor : public testing::Environment {
 public:
     void SetUp() override
     {
+        // The run's language is the system's: the dialogs take theirs from it.
+        ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()),
+                  RunIsChinese() ? LANG_CHINESE : LANG_ENGLISH);
         std::string out;
         std::wstring ctl = L"\"" + HostDir() + L"\\..\\qvmonctl.exe\"";
         int code = RunProgram(ctl + L" install", &out);
