@@ -15,12 +15,15 @@ struct ConfigureDialog {
     DWORD dwResult;   // ERROR_SUCCESS once a value was sent, else why not
 };
 
+// Timeout entry check: the value in *pdwTimeout, or why it was refused.
+enum TimeoutCheck { TIMEOUT_VALID, TIMEOUT_EMPTY, TIMEOUT_NOT_NUMBER, TIMEOUT_OUT_OF_RANGE };
+
 static BOOL IsBlank(WCHAR ch)
 {
     return ch == ' ' || ch == '\t';
 }
 
-TimeoutCheck CheckTimeoutText(PCWSTR pszText, PDWORD pdwTimeout)
+static TimeoutCheck CheckTimeoutText(PCWSTR pszText, PDWORD pdwTimeout)
 {
     PCWSTR pszEnd;
     DWORD dwValue = 0;

@@ -63,10 +63,6 @@ BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn,
 BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName);
 BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName);
 
-// Timeout entry check: the value in *pdwTimeout, or why it was refused.
-enum TimeoutCheck { TIMEOUT_VALID, TIMEOUT_EMPTY, TIMEOUT_NOT_NUMBER, TIMEOUT_OUT_OF_RANGE };
-TimeoutCheck CheckTimeoutText(PCWSTR pszText, PDWORD pdwTimeout);
-
 // A name the module can work with: present, not empty, at most UI_NAME_MAX.
 BOOL IsUsableName(PCWSTR pszName);
 // A server name it can work with: none (NULL or "", the local spooler) or a

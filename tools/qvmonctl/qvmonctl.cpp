@@ -347,8 +347,9 @@ int Status()
         Say(L"installed; faxes land in " + FaxFolder());
         return kDone;
     }
-    Say(registered || present || uiPresent ? L"partly installed: run \"qvmonctl uninstall\", then install"
-                              : L"not installed");
+    Say(registered || present || uiPresent
+            ? L"partly installed: run \"qvmonctl uninstall\", then install"
+            : L"not installed");
     return kNotInstalled;
 }
 

@@ -21,8 +21,10 @@ TEST(UiModule, TheTableAndTheCallsItRefuses)
         const char *pWhat;
         std::function<BOOL(HWND)> fn;
     } cases[] = {
-        {"configure, no port", [&](HWND h) { return pTable->pfnConfigurePortUI(nullptr, h, nullptr); }},
-        {"configure, empty port", [&](HWND h) { return pTable->pfnConfigurePortUI(nullptr, h, L""); }},
+        {"configure, no port",
+         [&](HWND h) { return pTable->pfnConfigurePortUI(nullptr, h, nullptr); }},
+        {"configure, empty port",
+         [&](HWND h) { return pTable->pfnConfigurePortUI(nullptr, h, L""); }},
         {"configure, long port",
          [&](HWND h) { return pTable->pfnConfigurePortUI(nullptr, h, longName.c_str()); }},
         {"configure, long server",

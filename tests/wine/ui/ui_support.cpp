@@ -273,7 +273,8 @@ static BOOL CALLBACK FindText(HWND hWnd, LPARAM lParam)
 {
     wchar_t cls[64] = {};
     GetClassNameW(hWnd, cls, 64);
-    if (lstrcmpiW(cls, L"Static") == 0 && (GetWindowLongW(hWnd, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
+    if (lstrcmpiW(cls, L"Static") == 0 &&
+        (GetWindowLongW(hWnd, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
         std::wstring text = WindowText(hWnd);
         if (!text.empty()) {
             *reinterpret_cast<std::wstring *>(lParam) = text;
@@ -301,7 +302,8 @@ ImportPatch::ImportPatch(const char *pFunction, void *pReplacement)
     if (!pBase || !pTarget) return;
     auto *pDos = reinterpret_cast<IMAGE_DOS_HEADER *>(pBase);
     auto *pNt = reinterpret_cast<IMAGE_NT_HEADERS *>(pBase + pDos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY &dir =
+        pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     auto *pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(pBase + dir.VirtualAddress);
     for (; pImport->Name; ++pImport) {
         auto **ppSlot = reinterpret_cast<void **>(pBase + pImport->FirstThunk);

@@ -35,8 +35,9 @@ int RunProgram(const std::wstring &commandLine, std::string *pOutput, DWORD time
 // run, as a spooler that keeps its monitors loaded: under Wine the monitor
 // lives only while a handle refers to it.
 HANDLE MonitorXcv();
-DWORD RetryTimeout();                           // "GetTransmissionRetryTimeout"; 0xFFFFFFFF on failure
-DWORD PortExists(const wchar_t *pName = L"KZPORT");  // "PortExists": 1, 0 or 0xFFFFFFFF on failure
+// "GetTransmissionRetryTimeout" and "PortExists" (1 or 0); 0xFFFFFFFF on failure.
+DWORD RetryTimeout();
+DWORD PortExists(const wchar_t *pName = L"KZPORT");
 std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey);  // "<missing>" when absent
 
 // ------------------------------------------------------------ dialogs on their own thread
