@@ -67,7 +67,7 @@ protected:
         EXPECT_TRUE(EndJob());
         if (pPort->cLines == 0) {
             TiffPageInfo empty;
-            empty.yResolution = pPort->dwYRes >= 150 ? 200.0f : 100.0f;
+            empty.yResolution = (LONG)pPort->dwYRes >= 150 ? 200.0f : 100.0f;
             return empty;
         }
         TiffFileInfo info = ReadTiffFile(TiffHostPath());
@@ -137,37 +137,55 @@ TEST_F(WritePortTest, LineCodeWithoutCountTurnsCaptureOnAndCodesNothing) {
     EXPECT_EQ(EndAndReadPage().length, 0u);
 }
 
-TEST_F(WritePortTest, HalvesLinesAt100Dpi) {
-    struct Case {
+// Lines are halved exactly when the page is tagged 100 dpi: for every
+// resolution below 150 (98 is the fax normal resolution), none from 150 up.
+TEST_F(WritePortTest, HalvesLinesExactlyWhenThePageIsTagged100Dpi) {
+    struct Count {
         const char *count;
-        DWORD lines;
-    } cases[] = {{"0", 0}, {"2", 1}, {"3", 1}, {"25", 12}, {"9999", 4999}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.count);
-        StartPage(100);
-        Write(Code('0', c.count));
-        EXPECT_EQ(pPort->cLines, c.lines);
+        DWORD lines;  // at 100 dpi
+    } counts[] = {{"0", 0}, {"2", 1}, {"3", 1}, {"25", 12}, {"9999", 4999}};
+    const SHORT halved[] = {100, 98, 120, 149, 0, -1, -200};
+    const SHORT kept[] = {150, 196, 200, 300};
+    for (SHORT yres : halved) {
+        for (const Count &c : counts) {
+            SCOPED_TRACE(testing::Message() << yres << " dpi, count " << c.count);
+            StartPage(yres);
+            Write(Code('0', c.count));
+            EXPECT_EQ(pPort->cLines, c.lines);
+            TiffPageInfo page = EndAndReadPage();
+            EXPECT_EQ(page.length, c.lines);
+            EXPECT_EQ(page.yResolution, 100.0f);
+        }
+    }
+    for (SHORT yres : kept) {
+        SCOPED_TRACE(testing::Message() << yres << " dpi");
+        StartPage(yres);
+        Write(Code('0', "25"));
+        EXPECT_EQ(pPort->cLines, 25u);
         TiffPageInfo page = EndAndReadPage();
-        EXPECT_EQ(page.length, c.lines);
-        EXPECT_EQ(page.yResolution, 100.0f);
+        EXPECT_EQ(page.length, 25u);
+        EXPECT_EQ(page.yResolution, 200.0f);
     }
 }
 
 TEST_F(WritePortTest, OneLineCodesAt100DpiAreCodedAndDroppedInTurn) {
-    StartPage(100);
-    qvplat::ClearTraces();
-    // Opening code (coded), then four inked rows with one-line codes: the
-    // second and fourth are dropped, and a dropped code leaves its bytes in
-    // the buffer, where the next row's bytes land behind them.
-    Write(Cat({Code('0', "1"), Raster(Ink(1)), Code('0', "1"), Raster(Ink(2)), Code('0', "1"),
-               Raster(Ink(3)), Code('0', "1"), Raster(Ink(4)), Code('0', "1")}));
-    EXPECT_EQ(CountTrace(u"pIniPort->dwLines:1 \r"), 3u);
-    TiffPageInfo page = EndAndReadPage();
-    ASSERT_TRUE(page.bRowsRead);
-    // Coded: the opening white line, Ink(1)'s code is dropped, Ink(2)'s code
-    // codes the buffer's first 216 bytes, which are still Ink(1); Ink(3)'s
-    // code is dropped and Ink(4)'s codes Ink(3).
-    EXPECT_EQ(page.rows, (FaxRows{kWhite, Ink(1), Ink(3)}));
+    for (SHORT yres : {SHORT(100), SHORT(98)}) {
+        SCOPED_TRACE(yres);
+        StartPage(yres);
+        qvplat::ClearTraces();
+        // Opening code (coded), then four inked rows with one-line codes: the
+        // second and fourth are dropped, and a dropped code leaves its bytes
+        // in the buffer, where the next row's bytes land behind them.
+        Write(Cat({Code('0', "1"), Raster(Ink(1)), Code('0', "1"), Raster(Ink(2)), Code('0', "1"),
+                   Raster(Ink(3)), Code('0', "1"), Raster(Ink(4)), Code('0', "1")}));
+        EXPECT_EQ(CountTrace(u"pIniPort->dwLines:1 \r"), 3u);
+        TiffPageInfo page = EndAndReadPage();
+        ASSERT_TRUE(page.bRowsRead);
+        // Coded: the opening white line, Ink(1)'s code is dropped, Ink(2)'s
+        // code codes the buffer's first 216 bytes, which are still Ink(1);
+        // Ink(3)'s code is dropped and Ink(4)'s codes Ink(3).
+        EXPECT_EQ(page.rows, (FaxRows{kWhite, Ink(1), Ink(3)}));
+    }
 }
 
 TEST_F(WritePortTest, StartPageBeginsTheAlternationAgain) {

@@ -29,6 +29,11 @@ DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData);
 // cLines calls of EncodeLine on them would, and returns the bytes written.
 DWORD EncodeBlankLines(IniPort *pIniPort, const BYTE *pBlank, LONG cbData, DWORD cLines);
 
+// A job below 150 dpi (dwYRes compared signed, so a negative one too) is at
+// the fax normal resolution: its pages are tagged YResolution 100/1 and its
+// lines are halved. From 150 dpi up they are tagged 200/1 and kept.
+inline BOOL IsNormalResolution(const IniPort *pIniPort) { return (LONG)pIniPort->dwYRes < 150; }
+
 DWORD WriteTiffHeader(IniPort *pIniPort);
 void WritePageDirectory(IniPort *pIniPort);
 void BeginTiffPage(IniPort *pIniPort);

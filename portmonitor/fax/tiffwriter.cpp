@@ -89,9 +89,9 @@ void WritePageDirectory(IniPort *pIniPort) {
     FaxOutWrite(pIniPort, &wEntries, sizeof(wEntries));
     pIniPort->dwFilePos = dwBlock + 2;
 
-    // XResolution is 200 dpi for every job; YResolution is 200 dpi from a
-    // DEVMODE of 150 dpi up, else 100 dpi (compared signed: negative is low).
-    DWORD dwYRes = (LONG)pIniPort->dwYRes >= 150 ? 200 : 100;
+    // XResolution is 200 dpi for every job; YResolution 100 dpi at the
+    // normal resolution, whose lines the line action halves, else 200 dpi.
+    DWORD dwYRes = IsNormalResolution(pIniPort) ? 100 : 200;
 
     TIFF_DIR_ENTRY *pDir = PageDirectoryTemplate;
     pDir[ENTRY_WIDTH].dwValue = 0;

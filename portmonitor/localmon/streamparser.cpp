@@ -68,8 +68,8 @@ static void EndCode(IniPort *pIniPort) {
 }
 
 // The line action of code 0: codes the collected line and dwLines - 1 blank
-// lines after it. At 100 dpi the count is halved and one-line codes are
-// coded and dropped in turn. Lines belong to a page: outside one (before the
+// lines after it. At the normal resolution (the pages tagged 100 dpi) the
+// count is halved and one-line codes are coded and dropped in turn. Lines belong to a page: outside one (before the
 // first Start page, after an End page) they are neither written nor counted,
 // since their code would stand where the file's header and links expect a
 // page block.
@@ -77,7 +77,7 @@ void LineAction(IniPort *pIniPort) {
     WCHAR szTrace[PARSE_TRACE_CHARS];
     DWORD cbWritten;
 
-    if (pIniPort->dwYRes == 100) {
+    if (IsNormalResolution(pIniPort)) {
         if (pIniPort->dwLines == 1 && pIniPort->bHalfSkip) {
             pIniPort->bHalfSkip = FALSE;
             return;
