@@ -215,6 +215,7 @@ TEST_F(ConcurrencyTest, ManyCallersAtOnce) {
     for (const std::u16string &file : files) {
         TiffFileInfo info = ReadTiffFile(qvplat::HostPath(file));
         ASSERT_EQ(info.pages.size(), 2u) << qvplat::U8(file);
+        for (const std::string &w : info.warnings) ADD_FAILURE() << w;
         for (const TiffPageInfo &p : info.pages) {
             EXPECT_TRUE(p.bRowsRead);
             EXPECT_EQ(p.rows, rows) << qvplat::U8(file);

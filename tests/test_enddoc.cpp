@@ -67,6 +67,7 @@ TEST_F(EndDocTest, EndDocWritesTheGroupFileTheProfileKeysAndTheEvent) {
     // The TIFF data has reached the file already.
     TiffFileInfo info = ReadTiffFile(TiffHostPath());
     EXPECT_EQ(info.pages.size(), 3u);
+    for (const std::string &w : info.warnings) ADD_FAILURE() << w;
     ASSERT_TRUE(EndJob());
     ExpectJobClosed();
 }

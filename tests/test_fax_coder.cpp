@@ -208,9 +208,7 @@ protected:
         TiffFileInfo info = ReadTiffFile(hostPath);
         ASSERT_TRUE(info.bOpened);
         EXPECT_TRUE(info.errors.empty()) << info.errors.front();
-        for (const std::string &w : info.warnings) {
-            EXPECT_TRUE(IsPageNumberCountWarning(w)) << w;
-        }
+        for (const std::string &w : info.warnings) ADD_FAILURE() << w;
         ASSERT_EQ(info.pages.size(), pages.size());
         for (size_t p = 0; p < pages.size(); ++p) {
             SCOPED_TRACE(testing::Message() << "page " << p + 1);

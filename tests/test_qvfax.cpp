@@ -102,7 +102,7 @@ TEST_F(QvfaxTest, WholeFaxOfTheTestPagesDecodesToItsRows) {
 
     TiffFileInfo info = ReadTiffFile(paths[0]);
     EXPECT_TRUE(info.errors.empty()) << info.errors[0];
-    for (const auto &w : info.warnings) EXPECT_TRUE(IsPageNumberCountWarning(w)) << w;
+    for (const auto &w : info.warnings) ADD_FAILURE() << w;
     ASSERT_EQ(info.pages.size(), 11u);
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
@@ -135,6 +135,7 @@ TEST_F(QvfaxTest, BufferSizeDoesNotChangeTheFile) {
     WriteBytes(path, std::vector<uint8_t>(files[0].begin(), files[0].end()));
     TiffFileInfo info = ReadTiffFile(path);
     ASSERT_EQ(info.pages.size(), 2u);
+    for (const auto &w : info.warnings) ADD_FAILURE() << w;
     EXPECT_EQ(info.pages[0].rows, FaxTestPages()[0]);
     EXPECT_EQ(info.pages[1].rows, FaxTestPages()[4]);
 }

@@ -80,6 +80,7 @@ TEST_F(SoakTest, ManyJobsInARowLeaveNothingBehind) {
         if (job % 1000 == 0 || job == cJobs - 1) {
             TiffFileInfo info = ReadTiffFile(TiffHostPath());
             EXPECT_EQ(info.pages.size(), 1u) << "job " << job;
+            EXPECT_TRUE(info.warnings.empty()) << "job " << job << ": " << info.warnings[0];
             if (!info.pages.empty()) {
                 EXPECT_EQ(info.pages[0].rows, rows) << "job " << job;
             }

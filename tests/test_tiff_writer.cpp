@@ -60,7 +60,7 @@ std::vector<uint8_t> Block(uint32_t P, const BlockValues &b) {
     for (const Entry &e : entries) {
         Put16(v, e.tag);
         Put16(v, e.type);
-        Put32(v, 1);
+        Put32(v, e.tag == 297 ? 2 : 1);  // PageNumber: the page's number, then 0
         Put32(v, e.value);
     }
     Put32(v, b.next);
@@ -209,8 +209,7 @@ TEST_F(TiffWriterTest, PagesAreNumberedLinkedAndUnaligned) {
     ASSERT_TRUE(info.bOpened);
     for (const std::string &e : info.errors) ADD_FAILURE() << e;
     ASSERT_EQ(info.pages.size(), 3u);
-    for (const std::string &w : info.warnings) EXPECT_TRUE(IsPageNumberCountWarning(w)) << w;
-    EXPECT_FALSE(info.warnings.empty()) << "libtiff notes PageNumber's count of 1";
+    for (const std::string &w : info.warnings) ADD_FAILURE() << w;
     for (const TiffPageInfo &page : info.pages) {
         EXPECT_EQ(page.subfileType, 2u);
         EXPECT_EQ(page.xResolution, 200.0f);

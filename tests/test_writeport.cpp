@@ -72,6 +72,7 @@ protected:
         }
         TiffFileInfo info = ReadTiffFile(TiffHostPath());
         EXPECT_GE(info.pages.size(), 1u);
+        for (const std::string &w : info.warnings) ADD_FAILURE() << w;
         return info.pages.empty() ? TiffPageInfo{} : info.pages[0];
     }
 };

@@ -41,7 +41,8 @@ static_assert(sizeof(TIFF_DIR_ENTRY) == 12, "a directory entry is 12 bytes");
 static_assert(sizeof(PageDirectoryTemplate) == 192, "a page directory is 192 bytes");
 
 // SHORT values sit in the low half of the value field, so the two bytes after
-// them are 0. PageNumber has count 1: the page number and nothing else.
+// them are 0. PageNumber is its two SHORTs: the page number, then 0 for a
+// total that a file written as a stream does not know.
 TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES] = {
     {254, TIFF_LONG, 1, 2},      // NewSubfileType: one page of a multi-page image
     {256, TIFF_LONG, 1, 0},      // ImageWidth, patched at End page
@@ -58,7 +59,7 @@ TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES] = {
     {283, TIFF_RATIONAL, 1, 0},  // YResolution: P+206
     {292, TIFF_LONG, 1, 0},      // T4Options: one-dimensional, no fill before EOL
     {296, TIFF_SHORT, 1, 2},     // ResolutionUnit: inch
-    {297, TIFF_SHORT, 1, 0},     // PageNumber: this page's number, from 1
+    {297, TIFF_SHORT, 2, 0},     // PageNumber: this page's number, from 1, and 0
 };
 
 static void WriteDword(IniPort *pIniPort, DWORD dwValue) {

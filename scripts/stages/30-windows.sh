@@ -184,7 +184,7 @@ run_suite() {
     elif "$CHECKER" "$tif" $(page_files) >"$LOGS/tiff-rows-$preset.log" 2>&1; then
         pass
     else
-        fail "$preset: Job.TiffDecodesToThePages ($(grep -v Warning "$LOGS/tiff-rows-$preset.log" | head -n 2 | tr '\n' ' '))"
+        fail "$preset: Job.TiffDecodesToThePages ($(head -n 2 "$LOGS/tiff-rows-$preset.log" | tr '\n' ' '))"
     fi
 
     wineserver -k 2>/dev/null

@@ -23,7 +23,8 @@ uint32_t Get32(const std::vector<uint8_t> &f, size_t at) {
 struct Entry {
     uint16_t tag, type;
 };
-// The directory's tags and field types, in file order; every count is 1.
+// The directory's tags and field types, in file order; every count is 1 but
+// PageNumber's, which is 2 (the page's number, then 0).
 const Entry kEntries[16] = {{254, 4}, {256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3},
                             {266, 3}, {273, 4}, {277, 3}, {278, 4}, {279, 4}, {282, 5},
                             {283, 5}, {292, 4}, {296, 3}, {297, 3}};
@@ -38,7 +39,7 @@ std::string CheckBlock(const std::vector<uint8_t> &f, uint32_t p, uint32_t numbe
     for (int i = 0; i < 16; ++i) {
         size_t e = p + 2 + 12 * static_cast<size_t>(i);
         if (Get16(f, e) != kEntries[i].tag || Get16(f, e + 2) != kEntries[i].type ||
-            Get32(f, e + 4) != 1)
+            Get32(f, e + 4) != (kEntries[i].tag == 297 ? 2u : 1u))
             return "directory entry " + std::to_string(i) + " has the wrong tag, type or count" + At(p);
         values[i] = Get32(f, e + 8);
     }

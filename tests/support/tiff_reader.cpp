@@ -134,7 +134,3 @@ const std::vector<FaxRows> &FaxTestPages() {
     return pages;
 }
 
-bool IsPageNumberCountWarning(const std::string &warning) {
-    return warning.find("PageNumber") != std::string::npos &&
-           warning.find("count") != std::string::npos;
-}

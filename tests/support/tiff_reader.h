@@ -44,7 +44,3 @@ TiffFileInfo ReadTiffFile(const std::string &path, bool bRows = true);
 
 // The realistic fax pages of tests/data/fax-pages.tif, decoded once per process.
 const std::vector<FaxRows> &FaxTestPages();
-
-// Whether a warning is libtiff's note about PageNumber's count of 1, which
-// the file format chooses on purpose.
-bool IsPageNumberCountWarning(const std::string &warning);

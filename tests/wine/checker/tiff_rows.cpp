@@ -4,9 +4,11 @@
 // maker turns them into the driver's stream).
 //   qvmon_tiff_rows TIFF PBM...
 // Prints "N pages, M rows match" and exits 0, or names the first difference
-// and exits 1.
+// and exits 1. A warning of libtiff's while it reads the file is a difference
+// too: every page must read cleanly.
 #include <tiffio.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,8 +17,23 @@
 
 #include "streamfmt.h"
 
+namespace {
+
+int warnings = 0;
+
+void CountWarning(const char *module, const char *fmt, va_list ap)
+{
+    ++warnings;
+    std::fprintf(stderr, "libtiff warning: %s: ", module ? module : "");
+    std::vfprintf(stderr, fmt, ap);
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
+    TIFFSetWarningHandler(CountWarning);
     if (argc < 3) {
         std::fprintf(stderr, "usage: qvmon_tiff_rows TIFF PBM...\n");
         return 2;
@@ -86,6 +103,10 @@ int main(int argc, char **argv)
     TIFFClose(tif);
     if (!result && page != expected.size()) {
         std::fprintf(stderr, "%zu pages, expected %zu\n", page, expected.size());
+        result = 1;
+    }
+    if (!result && warnings != 0) {
+        std::fprintf(stderr, "%d warnings of libtiff's\n", warnings);
         result = 1;
     }
     if (!result) std::printf("%zu pages, %zu rows match\n", page, rows);
