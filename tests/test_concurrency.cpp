@@ -5,7 +5,9 @@
 // one port one at a time, so jobs run on one thread; everything else runs
 // beside them. Run under ThreadSanitizer this shows the monitor free of data
 // races; in every build it shows no record lost or doubled, no port record
-// freed while a handle or a job holds it, and every job's file whole.
+// freed while a handle or a job holds it, and every job's file whole. Two
+// monitors in one process run their jobs at the same time, each with bytes
+// of its own.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -221,4 +223,80 @@ TEST_F(ConcurrencyTest, ManyCallersAtOnce) {
             EXPECT_EQ(p.rows, rows) << qvplat::U8(file);
         }
     }
+}
+
+// Two monitors in one process, each with its own port, running jobs at the
+// same time on two threads: each file has exactly the bytes of the same job
+// run alone. The pages of the two streams differ, so a page directory or any
+// other state shared between the ports shows in the bytes (and, run under
+// ThreadSanitizer, as a race).
+TEST_F(ConcurrencyTest, TwoMonitorsRunJobsAtOnce) {
+    constexpr int kJobsEach = 12;
+    // Many pages of other lengths in each, so that the directories of the
+    // two jobs hold other offsets from the second page on.
+    std::vector<qvstream::Page> pages[2];
+    for (int i = 0; i < 16; ++i) {
+        pages[0].push_back(PageOf(std::string(1 + i % 3, 'x') + "wb"));
+        pages[1].push_back(PageOf(std::string(5 + i % 4, 'b')));
+    }
+    const Bytes streams[2] = {qvstream::MakeStream(pages[0]), qvstream::MakeStream(pages[1])};
+    const std::u16string printers[2] = {u"Fax One", u"Fax Two"};
+    qvplat::AddPrinter(printers[0]);
+    qvplat::AddPrinter(printers[1]);
+
+    MONITORINIT secondInit = init;
+    HANDLE hSecond = nullptr;
+    LPMONITOR2 pSecond2 = InitializePrintMonitor2(&secondInit, &hSecond);
+    ASSERT_NE(pSecond2, nullptr);
+    ASSERT_NE(hSecond, hMonitor);
+    const HANDLE monitors[2] = {hMonitor, hSecond};
+
+    // One job on a port of the given monitor: its file's bytes.
+    auto runJob = [&](int which, int job) -> std::vector<uint8_t> {
+        std::u16string name = u"KZPORT";
+        HANDLE hPort = nullptr;
+        if (!pMonitor2->pfnOpenPort(monitors[which], name.data(), &hPort)) return {};
+        char document[32];
+        std::snprintf(document, sizeof(document), "CP%d%05d", which + 1, job % 100000);
+        qvplat::JobScript script;
+        script.document = qvplat::U16(document);
+        DWORD jobId = static_cast<DWORD>(1000 * (which + 1) + job);
+        qvplat::SetJob(printers[which], jobId, script);
+        std::u16string printer = printers[which];
+        std::vector<uint8_t> bytes;
+        if (pMonitor2->pfnStartDocPort(hPort, printer.data(), jobId, 1, nullptr)) {
+            const Bytes &stream = streams[which];
+            for (size_t done = 0; done < stream.size();) {
+                DWORD n = static_cast<DWORD>(std::min<size_t>(97 + job, stream.size() - done));
+                std::vector<BYTE> buffer(stream.begin() + static_cast<long>(done),
+                                         stream.begin() + static_cast<long>(done + n));
+                DWORD written = 0;
+                pMonitor2->pfnWritePort(hPort, buffer.data(), n, &written);
+                done += n;
+            }
+            std::string path = qvplat::HostPath(static_cast<IniPort *>(hPort)->szFileName);
+            if (pMonitor2->pfnEndDocPort(hPort)) bytes = ReadHostFile(path);
+        }
+        pMonitor2->pfnClosePort(hPort);
+        return bytes;
+    };
+
+    std::vector<uint8_t> alone[2] = {runJob(0, 99999), runJob(1, 99999)};
+    ASSERT_FALSE(alone[0].empty());
+    ASSERT_FALSE(alone[1].empty());
+    ASSERT_NE(alone[0], alone[1]);
+
+    std::atomic<int> differ{0};
+    std::vector<std::thread> threads;
+    for (int which = 0; which < 2; ++which) {
+        threads.emplace_back([&, which] {
+            for (int job = 0; job < kJobsEach; ++job) {
+                if (runJob(which, job) != alone[which]) differ++;
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(differ.load(), 0) << "files that differ from the same job run alone";
+
+    pSecond2->pfnShutdown(hSecond);
 }

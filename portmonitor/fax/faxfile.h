@@ -39,8 +39,11 @@ void WritePageDirectory(IniPort *pIniPort);
 void BeginTiffPage(IniPort *pIniPort);
 void EndTiffPage(IniPort *pIniPort);
 
-// The page directory that WritePageDirectory fills in and writes for every
-// page: 16 entries of 12 bytes, little-endian like every target.
+// The page directory: 16 entries of 12 bytes, little-endian like every
+// target. PageDirectoryTemplate holds the fixed tags, types, counts and
+// values; WritePageDirectory copies it for each page into storage of its
+// own call and fills in the page's values there, so that jobs on any number
+// of ports and monitors at once never share a page's directory.
 struct TIFF_DIR_ENTRY {
     WORD wTag;
     WORD wType;
@@ -48,7 +51,7 @@ struct TIFF_DIR_ENTRY {
     DWORD dwValue;
 };
 #define TIFF_PAGE_ENTRIES 16
-extern TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES];
+extern const TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES];
 
 // Output path: every byte of the job's file goes through these. FaxOutWrite
 // appends at the current position and returns the bytes it took, FaxOutSeek

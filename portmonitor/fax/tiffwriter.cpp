@@ -11,6 +11,8 @@
 //   P+2    16 entries of 12 bytes     P+198  XResolution 200/1
 //                                     P+206  YResolution 200/1 or 100/1
 //                                     P+214  the strip
+#include <cstring>
+
 #include "fax/faxfile.h"
 
 #define TIFF_SHORT 3
@@ -27,12 +29,8 @@
 #define BLOCK_YRES 206
 #define BLOCK_STRIP 214
 
-// Entries of PageDirectoryTemplate that change from page to page.
-#define ENTRY_WIDTH 1
-#define ENTRY_LENGTH 2
+// Entries whose values WritePageDirectory sets for each page.
 #define ENTRY_STRIP_OFFSETS 7
-#define ENTRY_ROWS 9
-#define ENTRY_STRIP_BYTES 10
 #define ENTRY_XRES 11
 #define ENTRY_YRES 12
 #define ENTRY_PAGE_NUMBER 15
@@ -43,7 +41,7 @@ static_assert(sizeof(PageDirectoryTemplate) == 192, "a page directory is 192 byt
 // SHORT values sit in the low half of the value field, so the two bytes after
 // them are 0. PageNumber is its two SHORTs: the page number, then 0 for a
 // total that a file written as a stream does not know.
-TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES] = {
+const TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES] = {
     {254, TIFF_LONG, 1, 2},      // NewSubfileType: one page of a multi-page image
     {256, TIFF_LONG, 1, 0},      // ImageWidth, patched at End page
     {257, TIFF_LONG, 1, 0},      // ImageLength, patched at End page
@@ -78,6 +76,7 @@ DWORD WriteTiffHeader(IniPort *pIniPort) {
 
 void WritePageDirectory(IniPort *pIniPort) {
     DWORD dwBlock = pIniPort->dwFilePos;
+    TIFF_DIR_ENTRY Dir[TIFF_PAGE_ENTRIES];
 
     if (pIniPort->dwNextIfdPos != 0) {
         // Link the previous page to this one.
@@ -94,18 +93,14 @@ void WritePageDirectory(IniPort *pIniPort) {
     // normal resolution, whose lines the line action halves, else 200 dpi.
     DWORD dwYRes = IsNormalResolution(pIniPort) ? 100 : 200;
 
-    TIFF_DIR_ENTRY *pDir = PageDirectoryTemplate;
-    pDir[ENTRY_WIDTH].dwValue = 0;
-    pDir[ENTRY_LENGTH].dwValue = 0;
-    pDir[ENTRY_ROWS].dwValue = 0;
-    pDir[ENTRY_STRIP_BYTES].dwValue = 0;
-    pDir[ENTRY_STRIP_OFFSETS].dwCount = 1;
-    pDir[ENTRY_STRIP_OFFSETS].dwValue = dwBlock + BLOCK_STRIP;
-    pDir[ENTRY_STRIP_BYTES].dwCount = 1;
-    pDir[ENTRY_XRES].dwValue = dwBlock + BLOCK_XRES;
-    pDir[ENTRY_YRES].dwValue = dwBlock + BLOCK_YRES;
+    // This page's directory: the template with the page's own values. The
+    // four values patched at End page are 0 until then.
+    memcpy(Dir, PageDirectoryTemplate, sizeof(Dir));
+    Dir[ENTRY_STRIP_OFFSETS].dwValue = dwBlock + BLOCK_STRIP;
+    Dir[ENTRY_XRES].dwValue = dwBlock + BLOCK_XRES;
+    Dir[ENTRY_YRES].dwValue = dwBlock + BLOCK_YRES;
     pIniPort->cPages += 1;
-    pDir[ENTRY_PAGE_NUMBER].dwValue = (WORD)pIniPort->cPages;
+    Dir[ENTRY_PAGE_NUMBER].dwValue = (WORD)pIniPort->cPages;
 
     pIniPort->dwStripBytesPos = dwBlock + BLOCK_STRIP_BYTES_VALUE;
     pIniPort->cbStrip = 0;
@@ -113,7 +108,7 @@ void WritePageDirectory(IniPort *pIniPort) {
     pIniPort->dwRowsPos = dwBlock + BLOCK_ROWS_VALUE;
     pIniPort->cLines = 0;
 
-    FaxOutWrite(pIniPort, PageDirectoryTemplate, sizeof(PageDirectoryTemplate));
+    FaxOutWrite(pIniPort, Dir, sizeof(Dir));
     pIniPort->dwFilePos = dwBlock + BLOCK_NEXT_IFD;
 
     WriteDword(pIniPort, 0);
