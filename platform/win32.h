@@ -19,6 +19,7 @@ typedef char CHAR;
 typedef char16_t WCHAR;
 typedef void VOID;
 typedef int16_t SHORT;
+typedef uint64_t ULONGLONG;
 typedef uintptr_t ULONG_PTR;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
@@ -95,6 +96,7 @@ typedef INT_PTR (*FARPROC)();
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_BUSY 170L
 #define ERROR_ALREADY_EXISTS 183L
+#define ERROR_FILE_TOO_LARGE 223L
 #define ERROR_MORE_DATA 234L
 #define WAIT_TIMEOUT 258L
 #define ERROR_INVALID_WINDOW_HANDLE 1400L

@@ -61,7 +61,9 @@ extern const TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES];
 // until a write lands outside the buffered range; the entry points flush
 // before they return and before the named event is signalled. FaxOutWriteNow
 // flushes, writes its bytes at once and returns what the file took. The
-// first failed write or seek is kept in dwWriteError.
+// first failed write or seek is kept in dwWriteError. A write that would
+// carry the file past FAX_FILE_LIMIT takes nothing and fails with
+// ERROR_FILE_TOO_LARGE, and so does every write of the job after it.
 DWORD FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData);
 DWORD FaxOutWriteNow(IniPort *pIniPort, const void *pData, DWORD cbData);
 void FaxOutSeek(IniPort *pIniPort, DWORD dwPos);

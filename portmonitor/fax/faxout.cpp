@@ -11,6 +11,12 @@
 // and moves the file to dwOutPos. FaxOutFlush hands the buffer over and
 // leaves the file's position at dwOutPos, so after every flush the file and
 // its position are exactly what writing each byte at once would have made.
+//
+// No byte goes past FAX_FILE_LIMIT: a write that would carry the file beyond
+// it is a failed write (ERROR_FILE_TOO_LARGE), and once one was refused
+// every later write of the job is dropped as well, since the offsets that the
+// writer goes on with no longer fit in 32 bits and would land at the start
+// of the file.
 #include <cstring>
 
 #include "fax/faxfile.h"
@@ -21,6 +27,16 @@ static void NoteOutputError(IniPort *pIniPort, DWORD dwError) {
     if (pIniPort->dwWriteError == 0) {
         pIniPort->dwWriteError = dwError ? dwError : ERROR_WRITE_FAULT;
     }
+}
+
+// Whether a write of cbData bytes at dwPos keeps the file within the limit;
+// the first one that does not is recorded as the job's failed write.
+static BOOL FitsInFile(IniPort *pIniPort, DWORD dwPos, DWORD cbData) {
+    if (pIniPort->bFileTooLarge) return FALSE;
+    if ((ULONGLONG)dwPos + cbData <= FAX_FILE_LIMIT) return TRUE;
+    pIniPort->bFileTooLarge = TRUE;
+    NoteOutputError(pIniPort, ERROR_FILE_TOO_LARGE);
+    return FALSE;
 }
 
 // Moves the file to an absolute offset. The high part makes offsets from 2 GB
@@ -88,6 +104,7 @@ DWORD FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData) {
     DWORD dwPos = pIniPort->dwOutPos;
     DWORD dwEnd = pIniPort->dwOutBase + pIniPort->cbOut;
 
+    if (!FitsInFile(pIniPort, dwPos, cbData)) return 0;
     if (FaxOutWriteThrough) {
         FaxOutFlush(pIniPort);
         return WriteEachByte(pIniPort, pBytes, cbData);
@@ -124,6 +141,7 @@ DWORD FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData) {
 }
 
 DWORD FaxOutWriteNow(IniPort *pIniPort, const void *pData, DWORD cbData) {
+    if (!FitsInFile(pIniPort, pIniPort->dwOutPos, cbData)) return 0;
     FaxOutFlush(pIniPort);
     DWORD cbFile = WriteToFile(pIniPort, pData, cbData);
     // The file's position is where the bytes it took end.

@@ -14,6 +14,9 @@
 #define FAX_LINE_BYTES 216    // one 1728-pixel scan line
 #define FAX_LINE_BUFFER 2048  // capacity of LineBuffer
 #define FAX_OUT_BUFFER 16384  // capacity of the output buffer in front of hFile
+// The largest output file: TIFF addresses its bytes with 32-bit offsets, and
+// dwFilePos, the file's size, is a DWORD.
+#define FAX_FILE_LIMIT 0xFFFFFFFFu
 
 #define PORT_NAME TEXT("KZPORT")
 
@@ -88,6 +91,9 @@ struct IniPort {
     LONG cOpens;
     // First failed write or seek of the job; 0 while all succeed.
     DWORD dwWriteError;
+    // A write would have carried the file past FAX_FILE_LIMIT: nothing more
+    // of the job is written.
+    BOOL bFileTooLarge;
     // A page is begun and not yet ended: coded lines go into its strip.
     BOOL bInPage;
     // Output buffer in front of hFile: OutBuffer[0] belongs at dwOutBase.

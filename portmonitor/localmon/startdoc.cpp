@@ -160,6 +160,7 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->bOverLength = FALSE;
     pIniPort->cbCodeParams = 0;
     pIniPort->dwWriteError = 0;
+    pIniPort->bFileTooLarge = FALSE;
     pIniPort->bInPage = FALSE;
     pIniPort->dwOutBase = 0;
     pIniPort->cbOut = 0;
