@@ -290,16 +290,22 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
          },
          {0}},
     };
+    // Port records, listed or deleted (a deleted one is kept until shutdown).
+    auto records = [&] {
+        long n = static_cast<long>(PortCount());
+        for (IniPort *p = pIniLocalMon->pRetiredPorts; p; p = p->pNext) ++n;
+        return n;
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         long n = SweepAllocations([&](long) { c.setup(); }, [&](long skip, bool) {
             Held before = Now();
-            const long cPorts = static_cast<long>(PortCount());
+            const long cRecords = records();
             DWORD r = c.call();
             size_t row = std::min(static_cast<size_t>(skip), c.results.size() - 1);
             EXPECT_EQ(r, c.results[row]);
-            // A port record added or removed is the only block that may come or go.
-            before.blocks += static_cast<long>(PortCount()) - cPorts;
+            // A port record added is the only block that may come.
+            before.blocks += records() - cRecords;
             ExpectSameHeld(before, c.name);
         });
         EXPECT_EQ(n, static_cast<long>(c.results.size()) - 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "streamfmt.h"
 #include "xcv_fixture.h"
 
 namespace fs = std::filesystem;
@@ -192,6 +193,54 @@ TEST_F(PortAdminTest, DeletingAPortWithADocumentOpenIsRefused) {
     EXPECT_EQ(PortCount(), 1u);
     pIniLocalMon->pIniPort->Status &= ~(DWORD)PORT_INDOC;
     EXPECT_EQ(Send(h, u"DeletePort", u"KZPORT"), 0u);
+}
+
+// A repeated close lowers the open count while another handle still refers
+// to the record, so a delete then succeeds: the record leaves the list and
+// the profile at once, but its memory stays until shutdown, and the handle
+// that the spooler still holds runs a whole job on it (AddressSanitizer sees
+// every access). A port added again later is a record of its own.
+TEST_F(PortAdminTest, AHandleHeldAcrossRepeatedClosesAndADeleteStaysSound) {
+    const std::u16string printer = u"Quorvan Fax";
+    qvplat::AddPrinter(printer);
+    WriteProfileStringW(u"ports", u"KZPORT", u"");
+    HANDLE h1 = nullptr, h2 = nullptr;
+    ASSERT_TRUE(pMonitor2->pfnOpenPort(hMonitor, const_cast<LPWSTR>(u"KZPORT"), &h1));
+    ASSERT_TRUE(pMonitor2->pfnOpenPort(hMonitor, const_cast<LPWSTR>(u"KZPORT"), &h2));
+    EXPECT_TRUE(pMonitor2->pfnClosePort(h1));
+    EXPECT_TRUE(pMonitor2->pfnClosePort(h1));
+    ASSERT_EQ(Send(h, u"DeletePort", u"KZPORT"), 0u);
+    EXPECT_EQ(PortCount(), 0u);
+    EXPECT_EQ(Ports().count(u"KZPORT"), 0u);
+    HANDLE hOther = nullptr;
+    EXPECT_FALSE(pMonitor2->pfnOpenPort(hMonitor, const_cast<LPWSTR>(u"KZPORT"), &hOther));
+
+    // The port comes back as a record of its own.
+    qvplat::SetSpoolerPorts({u"LPT1:"});
+    ASSERT_EQ(Send(h, u"AddPort", u"KZPORT"), 0u);
+    ASSERT_EQ(PortCount(), 1u);
+    EXPECT_NE(static_cast<HANDLE>(pIniLocalMon->pIniPort), h2);
+
+    // A job on the deleted port's handle, from start to end.
+    qvplat::JobScript job;
+    job.document = u"CP000033";
+    qvplat::SetJob(printer, 33, job);
+    std::u16string name = printer;
+    ASSERT_TRUE(pMonitor2->pfnStartDocPort(h2, name.data(), 33, 1, nullptr));
+    qvstream::Page page;
+    page.rows.assign(3, qvstream::Row(qvstream::kLineBytes, 0x0F));
+    std::vector<uint8_t> stream = qvstream::MakeStream({page});
+    DWORD cbWritten = 0;
+    EXPECT_TRUE(pMonitor2->pfnWritePort(h2, stream.data(), static_cast<DWORD>(stream.size()),
+                                        &cbWritten));
+    EXPECT_EQ(cbWritten, stream.size());
+    EXPECT_TRUE(pMonitor2->pfnEndDocPort(h2));
+    EXPECT_TRUE(fs::exists(qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000033.tif")));
+    EXPECT_TRUE(pMonitor2->pfnClosePort(h2));
+    EXPECT_TRUE(pMonitor2->pfnClosePort(h2));
+    EXPECT_EQ(qvplat::OpenHandles(), 0);
+    // Shutdown (at TearDown) frees the deleted record with the others; the
+    // leak check there counts it.
 }
 
 TEST_F(PortAdminTest, DeleteSucceedsWhenTheKeyCannotBeRemoved) {

@@ -39,12 +39,14 @@ VOID WINAPI LcmShutdown(HANDLE hMonitor) {
     if (pIniLocalMon == NULL) return;
 
     // Each record is one block; the strings and handles it refers to belong
-    // to the operations that made them.
-    IniPort *pIniPort = pIniLocalMon->pIniPort;
-    while (pIniPort != NULL) {
-        IniPort *pNext = pIniPort->pNext;
-        GlobalFree(pIniPort);
-        pIniPort = pNext;
+    // to the operations that made them. The deleted ports' records go now.
+    IniPort *pLists[2] = {pIniLocalMon->pIniPort, pIniLocalMon->pRetiredPorts};
+    for (IniPort *pIniPort : pLists) {
+        while (pIniPort != NULL) {
+            IniPort *pNext = pIniPort->pNext;
+            GlobalFree(pIniPort);
+            pIniPort = pNext;
+        }
     }
     GlobalFree(pIniLocalMon);
 }

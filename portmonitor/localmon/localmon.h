@@ -44,6 +44,13 @@ struct IniLocalMon {
     PMONITORINIT pMonitorInit;
     IniPort *pIniPort;
     IniXcvPort *pIniXcvPort;
+
+    // ---- beyond the listed fields
+    // Port records that "DeletePort" took out of the list. A port handle
+    // that the spooler still holds may refer to one (the open count cannot
+    // tell handles apart, and a repeated close lowers it), so they are kept,
+    // linked through pNext, until the monitor shuts down.
+    IniPort *pRetiredPorts;
 };
 
 struct IniPort {

@@ -128,6 +128,22 @@ static void RemovePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort)
     GlobalFree(pIniPort);
 }
 
+// Takes a deleted port's record out of the list; the caller holds the
+// monitor lock. Its block is kept until the monitor shuts down, so that a
+// handle that still refers to it stays sound: a job on it runs as on any
+// port, it is only no longer listed, opened or enumerated.
+static void RetirePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort)
+{
+    IniPort **ppLink = &pIniLocalMon->pIniPort;
+    while (*ppLink != NULL && *ppLink != pIniPort)
+        ppLink = &(*ppLink)->pNext;
+    if (*ppLink == NULL)
+        return;
+    *ppLink = pIniPort->pNext;
+    pIniPort->pNext = pIniLocalMon->pRetiredPorts;
+    pIniLocalMon->pRetiredPorts = pIniPort;
+}
+
 // Creates the port record and its key in "ports" under the monitor lock;
 // on a failed write the new record goes again. ERROR_SUCCESS or the reason.
 static DWORD CreatePortWithKey(IniLocalMon *pIniLocalMon, LPCWSTR pszPortName)
@@ -236,15 +252,15 @@ DWORD DoDeletePort(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD
         return ERROR_INVALID_PARAMETER;
 
     EnterMonitorLock();
-    // The record that RemovePortEntryByName would take: the first one of
-    // that name. It stays while a handle or a job still refers to it.
+    // The first record of that name. It stays while a handle or a job is
+    // known to refer to it; once deleted it leaves the list but not memory.
     pIniPort = FindPortEntry(pIniLocalMon->pIniPort, pszPortName);
     if (pIniPort == NULL) {
         dwResult = ERROR_FILE_NOT_FOUND;
     } else if (IsPortInUse(pIniPort)) {
         dwResult = ERROR_BUSY;
     } else {
-        RemovePortEntryByName(pIniLocalMon, pszPortName);
+        RetirePortEntry(pIniLocalMon, pIniPort);
         WriteProfileStringW(PORTS_SECTION, pszPortName, NULL);
         dwResult = ERROR_SUCCESS;
     }
