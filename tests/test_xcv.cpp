@@ -62,6 +62,32 @@ TEST_F(XcvTest, ClosingARecordThatIsNotListedFreesNothing) {
     EXPECT_TRUE(pMonitor2->pfnXcvClosePort(nullptr));
 }
 
+// A handle is found by its address before anything of it is read: a second
+// close of the same handle, and a close after the monitor shut down (which
+// freed the handles left open), answer TRUE and touch and free nothing
+// (AddressSanitizer sees every access).
+TEST_F(XcvTest, RepeatedClosesAndClosesAfterShutdownFreeNothing) {
+    HANDLE h1 = Open(u"KZPORT");
+    HANDLE h2 = Open(u",XcvMonitor Quorvan");
+    long live = qvplat::LiveAllocations();
+    EXPECT_TRUE(pMonitor2->pfnXcvClosePort(h1));
+    EXPECT_EQ(qvplat::LiveAllocations(), live - 1);
+    EXPECT_TRUE(pMonitor2->pfnXcvClosePort(h1));
+    EXPECT_TRUE(pMonitor2->pfnXcvClosePort(h1));
+    EXPECT_EQ(qvplat::LiveAllocations(), live - 1);
+    EXPECT_EQ(pIniLocalMon->pIniXcvPort, h2);
+    EXPECT_EQ(pIniLocalMon->pIniXcvPort->pNext, nullptr);
+    DWORD value = kUnset;
+    EXPECT_EQ(Ask(h2, u"PortExists", u"KZPORT", &value), 0u);
+
+    // The monitor shuts down with h2 open; closing it afterwards is harmless.
+    const LPMONITOR2 pTable = pMonitor2;
+    ShutdownMonitor();
+    EXPECT_TRUE(pTable->pfnXcvClosePort(h2));
+    EXPECT_TRUE(pTable->pfnXcvClosePort(h1));
+    handles.clear();
+}
+
 TEST_F(XcvTest, OpenRefusalsLeaveNoHandle) {
     HANDLE h = reinterpret_cast<HANDLE>(1);
     SetLastError(0);

@@ -2,6 +2,8 @@
 // handed to the spooler together with the MONITOR2 table, and freed again.
 #include "localmon.h"
 
+IniLocalMon *pIniLocalMonList = NULL;
+
 extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit,
                                                      PHANDLE phMonitor) {
     MonitorTrace(TEXT("Start LocalMonInitializePrintMonitor2"));
@@ -26,6 +28,8 @@ extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit,
     // empty port list.
     EnterMonitorLock();
     LcmCreatePortEntry(pIniLocalMon, PORT_NAME);
+    pIniLocalMon->pNext = pIniLocalMonList;
+    pIniLocalMonList = pIniLocalMon;
     LeaveMonitorLock();
 
     *phMonitor = (HANDLE)pIniLocalMon;
@@ -37,6 +41,21 @@ VOID WINAPI LcmShutdown(HANDLE hMonitor) {
 
     IniLocalMon *pIniLocalMon = (IniLocalMon *)hMonitor;
     if (pIniLocalMon == NULL) return;
+
+    // From now on no transceive handle is found in the monitor; those the
+    // spooler left open go with it.
+    EnterMonitorLock();
+    IniLocalMon **ppLink = &pIniLocalMonList;
+    while (*ppLink != NULL && *ppLink != pIniLocalMon) ppLink = &(*ppLink)->pNext;
+    if (*ppLink != NULL) *ppLink = pIniLocalMon->pNext;
+    IniXcvPort *pIniXcvPort = pIniLocalMon->pIniXcvPort;
+    pIniLocalMon->pIniXcvPort = NULL;
+    LeaveMonitorLock();
+    while (pIniXcvPort != NULL) {
+        IniXcvPort *pNext = pIniXcvPort->pNext;
+        GlobalFree(pIniXcvPort);
+        pIniXcvPort = pNext;
+    }
 
     // Each record is one block; the strings and handles it refers to belong
     // to the operations that made them. The deleted ports' records go now.

@@ -51,6 +51,8 @@ struct IniLocalMon {
     // tell handles apart, and a repeated close lowers it), so they are kept,
     // linked through pNext, until the monitor shuts down.
     IniPort *pRetiredPorts;
+    // The next started monitor of this module (pIniLocalMonList).
+    IniLocalMon *pNext;
 };
 
 struct IniPort {
@@ -129,6 +131,9 @@ extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit,
 BOOL LocalMonInit(HINSTANCE hModule);
 VOID WINAPI LcmShutdown(HANDLE hMonitor);
 extern HINSTANCE hInst;          // the library's module handle
+// Every started monitor of the module, newest first, under the monitor lock:
+// a transceive handle is looked up in their lists by its address alone.
+extern IniLocalMon *pIniLocalMonList;
 extern const MONITOR2 Monitor2;  // the table handed to the spooler
 
 void EnterMonitorLock(void);

@@ -77,25 +77,24 @@ IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
     return pIniXcvPort;
 }
 
+// The record is found by its address in the lists of the started monitors,
+// and read only once found there: a handle that was closed already, or was
+// never opened, is not touched. The caller holds the monitor lock.
 BOOL DeleteXcvPortEntry(IniXcvPort *pIniXcvPort)
 {
-    IniLocalMon *pIniLocalMon = pIniXcvPort->pIniLocalMon;
-    IniXcvPort *pPrev = NULL;
-    IniXcvPort *pCur;
-
     MonitorTrace(TEXT("DeleteXcvPortEntry"));
-    for (pCur = pIniLocalMon->pIniXcvPort; pCur != NULL && pCur != pIniXcvPort;
-         pCur = pCur->pNext)
-        pPrev = pCur;
-    if (pCur == NULL)
-        return FALSE;
-
-    if (pPrev == NULL)
-        pIniLocalMon->pIniXcvPort = pCur->pNext;
-    else
-        pPrev->pNext = pCur->pNext;
-    GlobalFree(pCur);
-    return TRUE;
+    for (IniLocalMon *pIniLocalMon = pIniLocalMonList; pIniLocalMon != NULL;
+         pIniLocalMon = pIniLocalMon->pNext) {
+        for (IniXcvPort **ppLink = &pIniLocalMon->pIniXcvPort; *ppLink != NULL;
+             ppLink = &(*ppLink)->pNext) {
+            if (*ppLink == pIniXcvPort) {
+                *ppLink = pIniXcvPort->pNext;
+                GlobalFree(pIniXcvPort);
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
 }
 
 BOOL WINAPI XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess,
