@@ -48,7 +48,9 @@ std::string Root();
 // "" for a name that maps to no file (bad characters, shares, "\\.\" devices).
 std::string HostPath(const std::u16string &windowsPath);
 // File writes: the next `skip` WriteFile calls succeed, then `count` fail with
-// `dwError` (count < 0: all that follow fail). SetFilePointer likewise.
+// `dwError` (count < 0: all that follow fail). SetFilePointer likewise, and
+// CreateFileW of files (not of "\\.\" devices) with FailFileOpens.
+void FailFileOpens(long skip, long count = 1, DWORD dwError = ERROR_INVALID_NAME);
 void FailWrites(long skip, long count = -1, DWORD dwError = ERROR_DISK_FULL);
 void FailSeeks(long skip, long count = -1, DWORD dwError = ERROR_INVALID_PARAMETER);
 void ClearFileFailures();

@@ -32,6 +32,7 @@ struct FailurePlan {
 
 struct Controls {
     std::mutex lock;
+    FailurePlan opens;
     FailurePlan writes;
     FailurePlan seeks;
     std::atomic<long> cWrites{0};
@@ -114,6 +115,21 @@ bool IsInvalidNameChar(char16_t c) {
            c == u'?' || c == u'*';
 }
 
+// Host names are UTF-8, as in a Wine prefix: a name with a surrogate that is
+// not half of a pair has no host name.
+bool HasUnpairedSurrogate(const std::u16string &name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+            name[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StartsWith(const std::u16string &s, const std::u16string &prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -161,6 +177,7 @@ DWORD MapWindowsPath(const std::u16string &windowsPath, std::string *pHost) {
             for (char16_t c : part) {
                 if (IsInvalidNameChar(c)) return ERROR_INVALID_NAME;
             }
+            if (HasUnpairedSurrogate(part)) return ERROR_INVALID_NAME;
             parts.push_back(part);
         }
         part.clear();
@@ -352,6 +369,11 @@ std::string qvplat::detail::MapPath(const std::u16string &windowsPath) {
     return qvplat::HostPath(windowsPath);
 }
 
+void qvplat::FailFileOpens(long skip, long count, DWORD dwError) {
+    std::lock_guard<std::mutex> guard(Ctl().lock);
+    Ctl().opens = FailurePlan{skip, count, dwError};
+}
+
 void qvplat::FailWrites(long skip, long count, DWORD dwError) {
     std::lock_guard<std::mutex> guard(Ctl().lock);
     Ctl().writes = FailurePlan{skip, count, dwError};
@@ -364,6 +386,7 @@ void qvplat::FailSeeks(long skip, long count, DWORD dwError) {
 
 void qvplat::ClearFileFailures() {
     std::lock_guard<std::mutex> guard(Ctl().lock);
+    Ctl().opens = FailurePlan{};
     Ctl().writes = FailurePlan{};
     Ctl().seeks = FailurePlan{};
 }
@@ -400,6 +423,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
     std::string host;
     if (DWORD e = MapWindowsPath(name, &host)) return Fail(e);
+    DWORD dwPlanned;
+    if (TakeFailure(Ctl().opens, &dwPlanned)) return Fail(dwPlanned);
 
     OpenFiles &o = Opens();
     std::lock_guard<std::mutex> guard(o.lock);

@@ -94,6 +94,14 @@ TEST_F(StartDocTest, DocumentNameRuleChoosesTheFileName) {
         {true, u"CP0*?123", "9-5-7.tif"},
         {true, u"CP\"<>|12", "9-5-7.tif"},
         {true, u"CP0\t0123", "9-5-7.tif"},
+        // So do surrogates that are not halves of a pair; a pair is one
+        // character of the name.
+        {true, u"CP\xD800\xD801\xD802\xD803\xD804\xD805", "9-5-7.tif"},
+        {true, u"CP\xDC00\xDC01\xDC02\xDC03\xDC04\xDC05", "9-5-7.tif"},
+        {true, u"CP\xDC00\xD800" u"0000", "9-5-7.tif"},
+        {true, u"CP00000\xD83D", "9-5-7.tif"},
+        {true, u"CP\xD83D" u"00000", "9-5-7.tif"},
+        {true, u"CP\U0001F600\U0001F600\U0001F600", "CP\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80.tif"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(qvplat::U8(c.document));
@@ -106,6 +114,43 @@ TEST_F(StartDocTest, DocumentNameRuleChoosesTheFileName) {
         ASSERT_TRUE(EndJob());
         std::error_code ec;
         fs::remove(TiffHostPath(), ec);
+    }
+}
+
+// A document-named file that cannot be created for its name takes the time
+// name; any other failure to create it fails the start.
+TEST_F(StartDocTest, ADocumentNameTheFileSystemRefusesGivesTheTimeName) {
+    struct Case {
+        DWORD dwError;
+        bool bStarts;
+    } cases[] = {
+        {ERROR_INVALID_NAME, true},         {ERROR_BAD_PATHNAME, true},
+        {ERROR_FILENAME_EXCED_RANGE, true}, {ERROR_FILE_NOT_FOUND, true},
+        {ERROR_PATH_NOT_FOUND, true},       {ERROR_ACCESS_DENIED, false},
+        {ERROR_SHARING_VIOLATION, false},   {ERROR_DISK_FULL, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dwError);
+        qvplat::JobScript job;
+        job.document = u"CP000123";
+        qvplat::FailFileOpens(0, 1, c.dwError);
+        qvplat::ClearTraces();
+        EXPECT_EQ(StartJob(job), c.bStarts ? TRUE : FALSE);
+        qvplat::ClearFileFailures();
+        EXPECT_FALSE(fs::exists(Host(Folder() + u"CP000123.tif")));
+        if (!c.bStarts) {
+            ExpectReleased();
+            continue;
+        }
+        ExpectStartedWithHeader();
+        EXPECT_EQ(qvplat::U8(pPort->szFileName), "C:\\users\\Public\\Documents\\9-5-7.tif");
+        EXPECT_TRUE(pPort->bTimeName);
+        EXPECT_TRUE(qvplat::HasTrace(
+            u"Document name refused as a file name: the time names the file."));
+        ASSERT_TRUE(EndJob());
+        std::error_code ec;
+        fs::remove(TiffHostPath(), ec);
+        fs::remove(GroupHostPath(), ec);
     }
 }
 
@@ -258,8 +303,9 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
         {"no memory for the job record", [] { qvplat::FailAllocations(1); }},
         {"no memory for the printer name", [] { qvplat::FailAllocations(0); }},
         {"the folder lookup fails", [] { qvplat::SetCommonDocuments(u"C:\\users\\Public\\Documents", true); }},
-        {"the folder path leaves no room for the name (262 characters with CP000999.tif)",
-         [] { qvplat::SetCommonDocuments(u"C:\\" + std::u16string(246, u'f')); }},
+        {"the folder path leaves no room for either name (266 characters with CP000999.tif, "
+         "263 with 9-5-7.tif)",
+         [] { qvplat::SetCommonDocuments(u"C:\\" + std::u16string(250, u'f')); }},
         {"the file cannot be created",
          [] { fs::create_directories(qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000999.tif")); }},
     };
@@ -285,7 +331,8 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
         // The port is idle: EndDocPort has nothing to end.
         EXPECT_TRUE(EndJob());
     }
-    // A path of 259 characters just fits.
+    // A path of 259 characters just fits. The document's name would make
+    // one of 262 there: the time name takes its place.
     qvplat::Reset();
     qvplat::SetRoot(root);
     qvplat::AddPrinter(kPrinter);
@@ -293,5 +340,13 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
     qvplat::SetCommonDocuments(u"C:\\" + std::u16string(246, u'f'));
     ASSERT_TRUE(StartJob());
     EXPECT_EQ(std::u16string(pPort->szFileName).size(), 259u);
+    ASSERT_TRUE(EndJob());
+    std::u16string timeNamed = pPort->szFileName;
+    fs::remove(qvplat::HostPath(timeNamed));
+    qvplat::JobScript job;
+    job.document = u"CP000999";
+    ASSERT_TRUE(StartJob(job, 2));
+    EXPECT_EQ(std::u16string(pPort->szFileName), timeNamed);
+    EXPECT_TRUE(pPort->bTimeName);
     ASSERT_TRUE(EndJob());
 }

@@ -8,8 +8,13 @@
 #define FAX_DEFAULT_YRES 196    // fine resolution, for a job without a DEVMODE
 #define FAX_NAME_TRIES 1000     // time names tried: the plain one and 999 suffixes
 
+static BOOL IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c <= 0xDBFF; }
+static BOOL IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 // A document name of exactly 8 characters, "C" or "T" then "P", names its
-// file, unless it holds a character that no Windows file name may hold.
+// file, unless it holds a character that no Windows file name may hold or a
+// surrogate that is not one half of a pair (file systems that keep names in
+// UTF-8 refuse those).
 static BOOL IsDocumentFileName(LPCWSTR pDocument) {
     int i;
 
@@ -20,8 +25,22 @@ static BOOL IsDocumentFileName(LPCWSTR pDocument) {
         if (c < 0x20 || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' ||
             c == '<' || c == '>' || c == '|')
             return FALSE;
+        if (IsHighSurrogate(c) && i + 1 < 8 && IsLowSurrogate(pDocument[i + 1])) {
+            i++;  // a pair: one character
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            return FALSE;
+        }
     }
     return TRUE;
+}
+
+// Errors of CreateFileW (OPEN_ALWAYS, in a folder that exists) that say the
+// name itself cannot be a file's name. A file system that cannot convert the
+// name to its own (Wine's, in UTF-8) reports it as not found.
+static BOOL IsBadNameError(DWORD dwError) {
+    return dwError == ERROR_INVALID_NAME || dwError == ERROR_BAD_PATHNAME ||
+           dwError == ERROR_FILENAME_EXCED_RANGE || dwError == ERROR_FILE_NOT_FOUND ||
+           dwError == ERROR_PATH_NOT_FOUND;
 }
 
 // Copies a formatted path into szFileName; FALSE when it does not fit.
@@ -49,7 +68,9 @@ static HANDLE CreateFaxFile(LPCWSTR pszPath, DWORD dwDisposition) {
 }
 
 // Names and creates the output file. A document name replaces an existing
-// file of that name. A time name never does: when the name of the time is
+// file of that name; a document name that the file system refuses as a name
+// (or that makes too long a path) gives way to the time name, and bTimeName
+// says so. A time name never replaces a file: when the name of the time is
 // taken (by a .tif or by its group file) a suffix makes a free one, and the
 // file is created only if it does not exist yet. The handle goes to
 // *phFile; StartDocPort hands it to the port record.
@@ -61,9 +82,13 @@ static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument,
 
     if (!pIniPort->bTimeName) {
         wsprintfW(szPath, TEXT("%s%s.tif"), pszFolder, pDocument);
-        if (!SetFileName(pIniPort, szPath)) return FALSE;
-        *phFile = CreateFaxFile(pIniPort->szFileName, OPEN_ALWAYS);
-        return *phFile != INVALID_HANDLE_VALUE;
+        if (SetFileName(pIniPort, szPath)) {
+            *phFile = CreateFaxFile(pIniPort->szFileName, OPEN_ALWAYS);
+            if (*phFile != INVALID_HANDLE_VALUE) return TRUE;
+            if (!IsBadNameError(GetLastError())) return FALSE;
+        }
+        MonitorTrace(TEXT("Document name refused as a file name: the time names the file."));
+        pIniPort->bTimeName = TRUE;
     }
 
     GetLocalTime(&st);

@@ -5,6 +5,7 @@
 // calls the job made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "job_support.h"
@@ -108,4 +109,53 @@ TEST_F(Job, OpenPrinterRefused)
     EXPECT_FALSE(FileExists(tif));
     EXPECT_TRUE(EndDoc()) << "no document is open";
     EXPECT_EQ(StubCalls(), std::vector<std::wstring>{L"OpenPrinterW \"Fax\""});
+}
+
+// A document name of "CP" and six unpaired surrogates matches the naming
+// rule by its letters, but a file system that keeps names in UTF-8 (Wine's)
+// cannot hold it: the file takes the time name, and the fax is made and
+// announced. A name with surrogate pairs is a name like any other.
+TEST_F(Job, DocumentNameThatCannotBeAFileNameTakesTheTimeName)
+{
+    const std::wstring surrogates = L"CP\xD800\xD801\xDBFF\xDC00\xDC01\xDFFF";
+    ASSERT_EQ(surrogates.size(), 8u);
+    // What the platform answers for such a name, for the record.
+    const std::wstring refused = PublicDocuments() + surrogates + L".tif";
+    HANDLE hProbe = CreateFileW(refused.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    std::printf("CreateFileW of \"CP\" and six unpaired surrogates: %s, error %lu\n",
+                hProbe == INVALID_HANDLE_VALUE ? "refused" : "created",
+                hProbe == INVALID_HANDLE_VALUE ? GetLastError() : 0ul);
+    if (hProbe != INVALID_HANDLE_VALUE) CloseHandle(hProbe);
+
+    StubSetJob(surrogates.c_str(), TRUE, 196, 1, 0);
+    ClearTraces();
+    ASSERT_TRUE(StartDoc(45));
+    Write(SmallDocument());
+    EXPECT_TRUE(EndDoc());
+    std::wstring tif = FaxFile();
+    ASSERT_EQ(tif.rfind(PublicDocuments(), 0), 0u) << Utf8(tif);
+    std::wstring name = tif.substr(PublicDocuments().size());
+    EXPECT_EQ(name.find(L"CP"), std::wstring::npos) << Utf8(name);
+    EXPECT_EQ(name.substr(name.size() - 4), L".tif");
+    EXPECT_EQ(name.find_first_not_of(L"0123456789-"), name.size() - 4) << Utf8(name);
+    std::string data;
+    ASSERT_TRUE(ReadFileBytes(tif, &data));
+    EXPECT_EQ(data.substr(0, 4), std::string("II*\0", 4));
+    DeleteFileW(tif.c_str());
+    tif.replace(tif.size() - 3, 3, L"fax");
+    DeleteFileW(tif.c_str());
+
+    // Three surrogate pairs: a document name of 8 units, and its file. (The
+    // profile keys name it only as far as win.ini's ANSI code page can.)
+    const std::wstring pairs = L"CP\U0001F600\U0001F4E0\U00010400";
+    ASSERT_EQ(pairs.size(), 8u);
+    const std::wstring named = PublicDocuments() + pairs + L".tif";
+    DeleteFileW(named.c_str());
+    StubSetJob(pairs.c_str(), TRUE, 196, 1, 0);
+    ASSERT_TRUE(StartDoc(46));
+    Write(SmallDocument());
+    EXPECT_TRUE(EndDoc());
+    EXPECT_TRUE(FileExists(named));
+    DeleteFileW(named.c_str());
 }
