@@ -82,11 +82,19 @@ struct Message {
     ULONG_PTR dwData;                // of the COPYDATASTRUCT, for WM_COPYDATA
     DWORD cbData;                    // likewise
     std::vector<unsigned char> data; // the bytes lpData pointed at
+    bool bTimeoutCall = false;       // sent with SendMessageTimeoutW, with:
+    UINT fuFlags = 0;
+    UINT uTimeout = 0;
 };
 using WindowProc = std::function<LRESULT(const Message &)>;
 HWND CreateWindowFor(const std::u16string &className, const std::u16string &title,
                      WindowProc proc = nullptr);
 void DestroyWindowFor(HWND hWnd);
+// A window whose thread has stopped taking messages: SendMessageTimeoutW to
+// it records the message, runs no handler and fails with ERROR_TIMEOUT at
+// once, as the timeout or SMTO_ABORTIFHUNG would end it (SendMessageW,
+// which would wait for ever, still runs the handler).
+void HangWindow(HWND hWnd, bool bHung = true);
 std::vector<Message> MessagesSentTo(HWND hWnd);
 
 // ------------------------------------------------------------ processes (shell.cpp)

@@ -42,6 +42,7 @@ struct Window {
     std::u16string title;
     qvplat::WindowProc proc;
     std::vector<qvplat::Message> messages;
+    bool bHung = false;
 };
 
 struct Shell {
@@ -204,9 +205,14 @@ HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
     return nullptr;
 }
 
-LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    qvplat::Message message{Msg, wParam, 0, 0, {}};
-    if (Msg == WM_COPYDATA && lParam) {
+namespace {
+
+// Delivers a message to a window: it is recorded, and its handler runs unless
+// the call may not wait for a hung window. FALSE when it was not delivered.
+BOOL Deliver(HWND hWnd, qvplat::Message message, LPARAM lParam, bool bMayTimeOut,
+             LRESULT *pResult) {
+    *pResult = 0;
+    if (message.uMsg == WM_COPYDATA && lParam) {
         const COPYDATASTRUCT *pcds = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
         message.dwData = pcds->dwData;
         message.cbData = pcds->cbData;
@@ -220,13 +226,38 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         auto it = s.windows.find(reinterpret_cast<uintptr_t>(hWnd));
         if (it == s.windows.end()) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
+            return FALSE;
         }
         it->second.messages.push_back(message);
+        if (bMayTimeOut && it->second.bHung) {
+            SetLastError(ERROR_TIMEOUT);
+            return FALSE;
+        }
         proc = it->second.proc;
     }
     // The handler runs without the lock: it may create or find windows.
-    return proc ? proc(message) : 0;
+    if (proc) *pResult = proc(message);
+    return TRUE;
+}
+
+}  // namespace
+
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result;
+    Deliver(hWnd, qvplat::Message{Msg, wParam, 0, 0, {}}, lParam, false, &result);
+    return result;
+}
+
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                            UINT uTimeout, PDWORD_PTR lpdwResult) {
+    qvplat::Message message{Msg, wParam, 0, 0, {}};
+    message.bTimeoutCall = true;
+    message.fuFlags = fuFlags;
+    message.uTimeout = uTimeout;
+    LRESULT result;
+    if (!Deliver(hWnd, message, lParam, true, &result)) return 0;
+    if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(result);
+    return 1;
 }
 
 HWND qvplat::CreateWindowFor(const std::u16string &className, const std::u16string &title,
@@ -237,6 +268,13 @@ HWND qvplat::CreateWindowFor(const std::u16string &className, const std::u16stri
     s.nextWindow += 16;
     s.windows[value] = Window{className, title, std::move(proc), {}};
     return reinterpret_cast<HWND>(value);
+}
+
+void qvplat::HangWindow(HWND hWnd, bool bHung) {
+    Shell &s = TheShell();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.windows.find(reinterpret_cast<uintptr_t>(hWnd));
+    if (it != s.windows.end()) it->second.bHung = bHung;
 }
 
 void qvplat::DestroyWindowFor(HWND hWnd) {

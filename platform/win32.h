@@ -26,6 +26,7 @@ typedef uintptr_t UINT_PTR;
 typedef intptr_t INT_PTR;
 typedef ULONG_PTR SIZE_T;
 typedef ULONG_PTR DWORD_PTR;
+typedef DWORD_PTR *PDWORD_PTR;
 typedef LONG_PTR LRESULT;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
@@ -101,6 +102,7 @@ typedef INT_PTR (*FARPROC)();
 #define ERROR_MORE_DATA 234L
 #define WAIT_TIMEOUT 258L
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_TIMEOUT 1460L
 #define ERROR_BAD_DEVICE 1200L
 #define ERROR_INVALID_PRINTER_NAME 1801L
 
@@ -352,6 +354,14 @@ typedef struct tagCOPYDATASTRUCT {
 } COPYDATASTRUCT, *PCOPYDATASTRUCT;
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+#define SMTO_NOTIMEOUTIFNOTHUNG 0x0008
+// Nonzero when the window took the message (its result in *lpdwResult); 0
+// with ERROR_TIMEOUT when it did not answer in time, or with the reason.
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                            UINT uTimeout, PDWORD_PTR lpdwResult);
 #define CSIDL_COMMON_DOCUMENTS 0x002e
 BOOL SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL fCreate);
 

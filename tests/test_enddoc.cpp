@@ -195,6 +195,10 @@ TEST_P(HandOffTest, EndDocPortHandsTheFileOver) {
                                           reinterpret_cast<const unsigned char *>(path.c_str()) +
                                               2 * (path.size() + 1));
         EXPECT_EQ(messages[0].data, expect);
+        // With a time limit, and given up at once on a window that hangs.
+        EXPECT_TRUE(messages[0].bTimeoutCall);
+        EXPECT_EQ(messages[0].fuFlags, UINT(SMTO_NORMAL | SMTO_ABORTIFHUNG));
+        EXPECT_EQ(messages[0].uTimeout, 10000u);
     }
 
     std::vector<qvplat::Launch> launches = qvplat::Launches();
@@ -243,6 +247,23 @@ INSTANTIATE_TEST_SUITE_P(
             if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
         return name;
     });
+
+// A client window whose thread takes no messages cannot hold the job: the
+// message times out, the timeout is traced, EndDocPort fails with it, and
+// the job was closed before as in every hand-off.
+TEST_F(EndDocTest, AClientWindowThatDoesNotAnswerEndsTheHandOff) {
+    HWND hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+    qvplat::HangWindow(hWnd);
+    StartAndWrite(1);
+    qvplat::ClearTraces();
+    SetLastError(0);
+    EXPECT_FALSE(EndJob());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+    EXPECT_TRUE(HasTraceContaining(u"SendMessageTimeout Failed."));
+    EXPECT_TRUE(HasTraceContaining(u"ErrCode:1460 "));
+    ExpectJobClosed();
+    EXPECT_EQ(qvplat::MessagesSentTo(hWnd).size(), 1u);
+}
 
 TEST_F(EndDocTest, MessageCountsThePathsTerminator) {
     // A path of 40 characters: cbData 82.

@@ -195,8 +195,28 @@ TEST_F(ServicesTest, CommonDocumentsClockEventsWindowsAndProcesses) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].dwData, 5u);
     EXPECT_EQ(messages[0].data.size(), 6u);
+    EXPECT_FALSE(messages[0].bTimeoutCall);
+    // With a time limit: the handler's result through the last argument; a
+    // hung window's thread takes nothing, and the call ends with a timeout.
+    DWORD_PTR dwResult = 0;
+    EXPECT_EQ(SendMessageTimeoutW(hWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                                  SMTO_ABORTIFHUNG, 250, &dwResult), 1);
+    EXPECT_EQ(dwResult, 6u);
+    qvplat::HangWindow(hWnd);
+    dwResult = 99;
+    EXPECT_EQ(SendMessageTimeoutW(hWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
+                                  SMTO_NORMAL, 250, &dwResult), 0);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_TIMEOUT);
+    EXPECT_EQ(dwResult, 99u);
+    messages = qvplat::MessagesSentTo(hWnd);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(messages[2].bTimeoutCall);
+    EXPECT_EQ(messages[1].fuFlags, UINT(SMTO_ABORTIFHUNG));
+    EXPECT_EQ(messages[2].uTimeout, 250u);
     qvplat::DestroyWindowFor(hWnd);
     EXPECT_EQ(SendMessageW(hWnd, WM_COPYDATA, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(SendMessageTimeoutW(hWnd, WM_COPYDATA, 0, 0, SMTO_NORMAL, 250, nullptr), 0);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_WINDOW_HANDLE);
 
     STARTUPINFOW si{};

@@ -1,7 +1,9 @@
 // The hand-off of a finished fax file to the fax client: a request of the
 // client's folder-monitor server is answered through win.ini; otherwise a
 // time-named file's path goes to the client's window by WM_COPYDATA, and the
-// client is started first when its window is not there.
+// client is started first when its window is not there. The message is sent
+// with a time limit, so that a client whose window has stopped taking
+// messages cannot hold the spooler's thread.
 #include "localmon.h"
 
 #define FOLDER_SERVER_SECTION TEXT("QuorvanFolderMonitorServer")
@@ -9,6 +11,10 @@
 #define CLIENT_WINDOW_CLASS TEXT("QuorvanConnector")
 #define CLIENT_WINDOW_TITLE TEXT("Quorvan Connector")
 #define CLIENT_IDLE_WAIT 5000  // ms a started client has to become idle
+// ms the client window has to take the file's path: twice the 5 seconds
+// without taking messages after which the system calls a window hung (and
+// SMTO_ABORTIFHUNG gives up at once), time enough for a busy client.
+#define CLIENT_MESSAGE_WAIT 10000
 
 static const char szThisFile[] = "handoff.cpp";
 
@@ -54,6 +60,8 @@ static BOOL StartClient(HWND *phWnd) {
 BOOL HandOffFaxFile(IniPort *pIniPort) {
     WCHAR szWanna[10];
     COPYDATASTRUCT cds;
+    DWORD_PTR dwResult = 0;
+    DWORD dwError;
     HWND hWnd;
 
     GetProfileStringW(FOLDER_SERVER_SECTION, TEXT("WannaSendAdv"), TEXT("0"), szWanna, 10);
@@ -77,6 +85,13 @@ BOOL HandOffFaxFile(IniPort *pIniPort) {
     cds.dwData = 0;
     cds.cbData = (DWORD)(2 * (lstrlenW(pIniPort->szFileName) + 1));
     cds.lpData = pIniPort->szFileName;
-    SendMessageW(hWnd, WM_COPYDATA, 0, (LPARAM)&cds);
+    if (!SendMessageTimeoutW(hWnd, WM_COPYDATA, 0, (LPARAM)&cds, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                             CLIENT_MESSAGE_WAIT, &dwResult)) {
+        // The window did not take it in time (ERROR_TIMEOUT), or is gone.
+        dwError = GetLastError();
+        TraceError(TEXT("SendMessageTimeout Failed."), dwError, __LINE__, szThisFile);
+        SetLastError(dwError);
+        return FALSE;
+    }
     return TRUE;
 }

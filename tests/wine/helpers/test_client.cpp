@@ -4,7 +4,9 @@
 //       with WM_COPYDATA is appended to REPORT as one line
 //       "copydata <wParam> <dwData> <cbData> <payload bytes in hex>"
 //   qvmon_test_client nowindow QUIT_EVENT        becomes idle without a window
-// Both run until WM_CLOSE, until the named event QUIT_EVENT is set, or for at
+//   qvmon_test_client hung QUIT_EVENT            makes the client window, takes the
+//       messages of its creation, then stops taking messages (a hung client)
+// All run until WM_CLOSE, until the named event QUIT_EVENT is set, or for at
 // most a minute.
 #include <windows.h>
 
@@ -67,9 +69,9 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     std::wstring quitEvent = argv[argc - 1];
     HANDLE hQuit = CreateEventW(nullptr, TRUE, FALSE, quitEvent.c_str());
 
-    if (mode == L"window") {
-        if (argc < 4) return 2;
-        reportPath = argv[2];
+    if (mode == L"window" || mode == L"hung") {
+        if (mode == L"window" && argc < 4) return 2;
+        if (mode == L"window") reportPath = argv[2];
         WNDCLASSW wc{};
         wc.lpfnWndProc = ClientWindowProc;
         wc.hInstance = hInstance;
@@ -82,6 +84,14 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
             return 4;
     } else if (mode != L"nowindow") {
         return 2;
+    }
+
+    if (mode == L"hung") {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        // From here on nothing takes the window's messages.
+        WaitForSingleObject(hQuit, 60000);
+        return 0;
     }
 
     DWORD start = GetTickCount();

@@ -168,6 +168,42 @@ TEST_F(HandOff, ClientStartedFromClientPathname)
     EXPECT_EQ(messages[0].cbData, 2 * (path.size() + 1));
 }
 
+// A client whose window exists but has stopped taking messages cannot hold
+// the job: the message is given up after its time limit (10 s), the failure
+// is traced, EndDocPort returns FALSE and the job was closed before. Once the
+// window has taken no messages for 5 s the system calls it hung, and the next
+// job gives up at once.
+TEST_F(HandOff, ClientWindowThatTakesNoMessages)
+{
+    client = Start(ClientCommand(L"hung"));
+    ASSERT_NE(client.hProcess, nullptr);
+    for (int i = 0; i < 200 && !ClientWindow(); ++i) Sleep(50);
+    ASSERT_NE(ClientWindow(), nullptr);
+
+    struct Case {
+        DWORD jobId;
+        DWORD dwLeast, dwMost;  // ms EndDocPort may take
+    } cases[] = {{71, 9000, 14000}, {72, 0, 3000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.jobId);
+        ClearTraces();
+        EXPECT_TRUE(StartDoc(c.jobId));
+        Write(SmallDocument());
+        DWORD dwStart = GetTickCount();
+        EXPECT_FALSE(EndDoc());
+        DWORD dwTaken = GetTickCount() - dwStart;
+        std::printf("job %lu: EndDocPort gave up on the hung client after %lu ms\n",
+                    static_cast<unsigned long>(c.jobId), static_cast<unsigned long>(dwTaken));
+        EXPECT_GE(dwTaken, c.dwLeast);
+        EXPECT_LE(dwTaken, c.dwMost);
+        EXPECT_TRUE(HasTraceContaining("SendMessageTimeout Failed."));
+        EXPECT_TRUE(HasTraceContaining("ErrCode:1460 "));
+        EXPECT_FALSE(s.Mon()->pIniPort->Status & PORT_INDOC);
+        EXPECT_EQ(s.Mon()->pIniPort->hFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(StubCalls().back(), L"ClosePrinter");
+    }
+}
+
 // Each failure to start the client ends EndDocPort with FALSE and its trace;
 // the document itself was closed before.
 TEST_F(HandOff, ClientStartFailures)
