@@ -64,7 +64,10 @@ long OpenHandles(); // kernel handles (files, devices, events, processes) open n
 std::string WinIniPath();
 std::map<std::u16string, std::u16string> ProfileSection(const std::u16string &section,
                                                         const std::u16string &file = u"");
-void FailProfileWrites(bool bFail, DWORD dwError = ERROR_ACCESS_DENIED);
+// While bFail: the next `skip` writes (win.ini or private) succeed, then every
+// one fails with dwError. A file that another handle holds open without
+// sharing writing refuses writes with ERROR_SHARING_VIOLATION in any case.
+void FailProfileWrites(bool bFail, DWORD dwError = ERROR_ACCESS_DENIED, long skip = 0);
 
 // ------------------------------------------------------------ clock (shell.cpp)
 void SetClock(const SYSTEMTIME &st);  // GetLocalTime returns this from now on

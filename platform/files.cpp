@@ -369,6 +369,15 @@ std::string qvplat::detail::MapPath(const std::u16string &windowsPath) {
     return qvplat::HostPath(windowsPath);
 }
 
+DWORD qvplat::detail::CheckFileSharing(const std::string &hostPath, DWORD dwShareMode) {
+    struct stat st;
+    if (hostPath.empty() || stat(hostPath.c_str(), &st) != 0) return 0;
+    OpenFiles &o = Opens();
+    std::lock_guard<std::mutex> guard(o.lock);
+    return SharingCheck(FileId{st.st_dev, st.st_ino}, kAccessRead | kAccessWrite,
+                        dwShareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+}
+
 void qvplat::FailFileOpens(long skip, long count, DWORD dwError) {
     std::lock_guard<std::mutex> guard(Ctl().lock);
     Ctl().opens = FailurePlan{skip, count, dwError};

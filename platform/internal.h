@@ -35,6 +35,12 @@ std::shared_ptr<T> Lookup(HANDLE h, const char *kind) {
 // The Windows path mapping of files.cpp, shared with dosdev.cpp.
 std::string MapPath(const std::u16string &windowsPath);
 
+// Whether a host file may be opened now with reading and writing access and
+// the given FILE_SHARE_ bits, against the handles open on it: 0, or
+// ERROR_SHARING_VIOLATION. The profile writer asks it before it rewrites a
+// file, as the system's profile calls open theirs.
+DWORD CheckFileSharing(const std::string &hostPath, DWORD dwShareMode);
+
 // Device paths: CreateFileW (files.cpp) hands a "\\.\NAME" path to the DOS
 // device table (dosdev.cpp), which opens the device that NAME's newest
 // definition designates. `deviceName` is NAME, the part after "\\.\".

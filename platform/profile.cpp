@@ -28,6 +28,7 @@ struct ProfileState {
     std::mutex lock;
     bool bFailWrites = false;
     DWORD dwWriteError = ERROR_ACCESS_DENIED;
+    long cWritesToSkip = 0;  // writes that still succeed before the failures
 };
 
 ProfileState &State() {
@@ -40,6 +41,7 @@ void ResetProfile() {
     std::lock_guard<std::mutex> guard(s.lock);
     s.bFailWrites = false;
     s.dwWriteError = ERROR_ACCESS_DENIED;
+    s.cWritesToSkip = 0;
 }
 ResetHook resetHook(ResetProfile);
 
@@ -195,6 +197,11 @@ BOOL Store(const IniFile &file, bool bIsWinIni) {
         case IniFile::Utf8Bom: bytes = "\xEF\xBB\xBF" + qvplat::U8(text); break;
         case IniFile::Utf8: bytes = qvplat::U8(text); break;
     }
+    // Another handle that denies writing keeps the file as it is.
+    if (DWORD e = CheckFileSharing(file.hostPath, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+        SetLastError(e);
+        return FALSE;
+    }
     std::error_code ec;
     std::filesystem::path path(file.hostPath);
     // The Windows folder always exists on Windows; other folders must.
@@ -301,8 +308,12 @@ BOOL WriteString(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR
         return FALSE;
     }
     if (s.bFailWrites) {
-        SetLastError(s.dwWriteError);
-        return FALSE;
+        if (s.cWritesToSkip > 0) {
+            --s.cWritesToSkip;
+        } else {
+            SetLastError(s.dwWriteError);
+            return FALSE;
+        }
     }
     IniFile file = Load(lpFileName);
     long header = file.FindSection(lpAppName);
@@ -420,9 +431,10 @@ std::map<std::u16string, std::u16string> qvplat::ProfileSection(const std::u16st
     return keys;
 }
 
-void qvplat::FailProfileWrites(bool bFail, DWORD dwError) {
+void qvplat::FailProfileWrites(bool bFail, DWORD dwError, long skip) {
     ProfileState &s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     s.bFailWrites = bFail;
     s.dwWriteError = dwError;
+    s.cWritesToSkip = skip;
 }

@@ -100,6 +100,75 @@ TEST_F(EndDocTest, GroupFileFollowsASuffixedTimeName) {
     ASSERT_TRUE(EndJob());
 }
 
+// A group file that another process holds open without sharing cannot be
+// written: the fax is not announced (no event, win.ini still names the
+// previous fax), and EndDocPort closes the job and fails with the error
+// instead of handing the file over.
+TEST_F(EndDocTest, AGroupFileHeldOpenIsNotAnnounced) {
+    qvplat::CreateNamedEvent(kEvent);
+    WriteProfileStringW(u"Quorvan,FAX:", u"Groupfile name", u"C:\\previous.fax");
+    WriteProfileStringW(u"QuorvanPrinter", u"FaxFile", u"C:\\previous.tif");
+    WriteProfileStringW(u"QuorvanFolderMonitorServer", u"WannaSendAdv", u"1");
+    const std::u16string group = Folder() + u"CP000321.fax";
+    std::filesystem::create_directories(qvplat::HostPath(Folder()));
+    HANDLE hHeld = CreateFileW(group.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hHeld, INVALID_HANDLE_VALUE);
+
+    StartAndWrite(1, u"CP000321");
+    EXPECT_FALSE(qvplat::NamedEventIsSet(kEvent));
+    EXPECT_TRUE(HasTraceContaining(u"Group file not written: End doc not announced."));
+    EXPECT_TRUE(HasTraceContaining(u"ErrCode:32 "));
+    EXPECT_EQ(qvplat::ProfileSection(u"Quorvan,FAX:")[u"Groupfile name"], u"C:\\previous.fax");
+    EXPECT_EQ(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"], u"C:\\previous.tif");
+    EXPECT_EQ(ReadHostFile(qvplat::HostPath(group)).size(), 0u);
+
+    SetLastError(0);
+    EXPECT_FALSE(EndJob());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(HasTraceContaining(u"Fax not announced."));
+    // Not handed over either: the folder-monitor server's request stands.
+    EXPECT_EQ(qvplat::ProfileSection(u"QuorvanFolderMonitorServer")[u"WannaSendAdv"], u"1");
+    EXPECT_EQ(qvplat::ProfileSection(u"QuorvanFolderMonitorServer").count(u"TiffFile"), 0u);
+    CloseHandle(hHeld);
+    ExpectJobClosed();
+}
+
+// Each of End doc's seven profile writes (five keys of the group file, then
+// "Groupfile name" and "FaxFile" in win.ini) failing in turn: the event is
+// not signalled and EndDocPort fails with the write's error; with all seven
+// written the fax is announced and handed over as usual.
+TEST_F(EndDocTest, EachProfileWriteOfEndDocFailingInTurn) {
+    qvplat::CreateNamedEvent(kEvent);
+    HWND hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+    for (long skip = 0; skip <= 7; ++skip) {
+        SCOPED_TRACE(testing::Message() << skip << " writes succeed");
+        const bool bAnnounced = skip == 7;
+        qvplat::ResetNamedEvent(kEvent);
+        size_t sent = qvplat::MessagesSentTo(hWnd).size();
+        qvplat::ClearTraces();
+        qvplat::FailProfileWrites(true, ERROR_ACCESS_DENIED, skip);
+        StartAndWrite(2);
+        qvplat::FailProfileWrites(false);
+        EXPECT_EQ(qvplat::NamedEventIsSet(kEvent), bAnnounced);
+        EXPECT_EQ(HasTraceContaining(u"not written: End doc not announced."), !bAnnounced);
+        if (!bAnnounced) {
+            EXPECT_TRUE(HasTraceContaining(skip < 5 ? u"Group file not written"
+                                                    : u"Profile key not written"));
+        }
+        SetLastError(0);
+        EXPECT_EQ(EndJob(), bAnnounced ? TRUE : FALSE);
+        if (!bAnnounced) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(qvplat::MessagesSentTo(hWnd).size(), sent + (bAnnounced ? 1 : 0));
+        ExpectJobClosed();
+    }
+    // The keys name the last, announced fax.
+    EXPECT_EQ(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"],
+              std::u16string(pPort->szFileName));
+}
+
 TEST_F(EndDocTest, EndDocOutsideADocumentAnnouncesNothing) {
     qvplat::CreateNamedEvent(kEvent);
     ASSERT_TRUE(OpenKzPort());

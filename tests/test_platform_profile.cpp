@@ -142,3 +142,31 @@ TEST_F(ProfileTest, InjectedWriteFailures) {
     EXPECT_FALSE(WriteProfileStringW(nullptr, u"k", u"v"));
     EXPECT_TRUE(WriteProfileStringW(nullptr, nullptr, nullptr));
 }
+
+TEST_F(ProfileTest, InjectedFailuresAfterSomeWritesAndFilesHeldOpen) {
+    // The first two writes succeed, then all fail.
+    qvplat::FailProfileWrites(true, ERROR_WRITE_FAULT, 2);
+    EXPECT_TRUE(WriteProfileStringW(u"S", u"a", u"1"));
+    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"b", u"2", u"C:\\p.ini"));
+    EXPECT_FALSE(WriteProfileStringW(u"S", u"c", u"3"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_WRITE_FAULT);
+    EXPECT_FALSE(WriteProfileStringW(u"S", u"d", u"4"));
+    qvplat::FailProfileWrites(false);
+
+    // A file that another handle holds without sharing writing is left as it
+    // is; one held with sharing is written.
+    for (DWORD share : {DWORD(0), DWORD(FILE_SHARE_READ)}) {
+        HANDLE h = CreateFileW(u"C:\\p.ini", GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"b", u"changed", u"C:\\p.ini"));
+        EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+        CloseHandle(h);
+    }
+    HANDLE h = CreateFileW(u"C:\\p.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"b", u"changed", u"C:\\p.ini"));
+    CloseHandle(h);
+    EXPECT_EQ(qvplat::ProfileSection(u"S", u"C:\\p.ini")[u"b"], u"changed");
+}

@@ -5,18 +5,30 @@
 //
 // A file that lost bytes (a write or seek of the job failed, dwWriteError)
 // is a broken fax: End doc does not announce it and EndDocPort, which still
-// closes the job, does not hand it off but fails with that error.
+// closes the job, does not hand it off but fails with that error. So is a
+// fax whose group file or profile keys End doc could not write
+// (dwAnnounceError): the event is not signalled for it.
 #include "fax/faxfile.h"
 
 #define FAX_EVENT_NAME TEXT("{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}")
 
 static const char szThisFile[] = "enddoc.cpp";
 
+// A write of End doc failed: it is traced and kept, and the fax is not
+// announced.
+static void AnnounceFailed(IniPort *pIniPort, LPCWSTR pszWhat) {
+    DWORD dwError = GetLastError();
+    if (dwError == 0) dwError = ERROR_WRITE_FAULT;
+    pIniPort->dwAnnounceError = dwError;
+    TraceError(pszWhat, dwError, __LINE__, szThisFile);
+}
+
 void EndFaxDocument(IniPort *pIniPort) {
     WCHAR szGroupFile[MAX_PATH];
     WCHAR szPages[16];
     HANDLE hEvent;
     int cch;
+    int i;
 
     // Only a document that is open has a file to announce.
     if (!(pIniPort->Status & PORT_INDOC)) return;
@@ -35,14 +47,27 @@ void EndFaxDocument(IniPort *pIniPort) {
     if (cch >= 3) lstrcpyW(szGroupFile + cch - 3, TEXT("fax"));
     wsprintfW(szPages, TEXT("%d"), pIniPort->cPages);
 
-    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("Planes"), TEXT("1"), szGroupFile);
-    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("BitsPixel"), TEXT("1"), szGroupFile);
-    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("Files"), TEXT("1"), szGroupFile);
-    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("FirstPage"), TEXT("1"), szGroupFile);
-    WritePrivateProfileStringW(TEXT("Quorvan"), TEXT("TotalPages"), szPages, szGroupFile);
-
-    WriteProfileStringW(TEXT("Quorvan,FAX:"), TEXT("Groupfile name"), szGroupFile);
-    WriteProfileStringW(TEXT("QuorvanPrinter"), TEXT("FaxFile"), pIniPort->szFileName);
+    // Every write is checked: a listener woken by the event must find the
+    // group file whole and the keys naming this fax. The first that fails
+    // ends the announcement.
+    const LPCWSTR GroupKeys[5][2] = {{TEXT("Planes"), TEXT("1")},
+                                     {TEXT("BitsPixel"), TEXT("1")},
+                                     {TEXT("Files"), TEXT("1")},
+                                     {TEXT("FirstPage"), TEXT("1")},
+                                     {TEXT("TotalPages"), szPages}};
+    pIniPort->dwAnnounceError = 0;
+    for (i = 0; i < 5; i++) {
+        if (!WritePrivateProfileStringW(TEXT("Quorvan"), GroupKeys[i][0], GroupKeys[i][1],
+                                        szGroupFile)) {
+            AnnounceFailed(pIniPort, TEXT("Group file not written: End doc not announced."));
+            return;
+        }
+    }
+    if (!WriteProfileStringW(TEXT("Quorvan,FAX:"), TEXT("Groupfile name"), szGroupFile) ||
+        !WriteProfileStringW(TEXT("QuorvanPrinter"), TEXT("FaxFile"), pIniPort->szFileName)) {
+        AnnounceFailed(pIniPort, TEXT("Profile key not written: End doc not announced."));
+        return;
+    }
 
     hEvent = OpenEventW(EVENT_ALL_ACCESS, FALSE, FAX_EVENT_NAME);
     if (hEvent != NULL) {
@@ -66,8 +91,12 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
     FinishStream(pIniPort);
     FaxOutFlush(pIniPort);
     dwWriteError = pIniPort->dwWriteError;
-    if (dwWriteError != 0)
+    if (dwWriteError != 0) {
         TraceError(TEXT("Fax file not fully written."), dwWriteError, __LINE__, szThisFile);
+    } else if (pIniPort->dwAnnounceError != 0) {
+        dwWriteError = pIniPort->dwAnnounceError;
+        TraceError(TEXT("Fax not announced."), dwWriteError, __LINE__, szThisFile);
+    }
     FlushFileBuffers(pIniPort->hFile);
     SetJobW(pIniPort->hPrinter, pIniPort->JobId, 0, NULL, JOB_CONTROL_SENT_TO_PRINTER);
     CloseHandle(pIniPort->hFile);
@@ -86,7 +115,8 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
     LeaveMonitorLock();
 
     if (dwWriteError != 0) {
-        // The job is closed; a broken file is not handed to the client.
+        // The job is closed; a broken or unannounced fax is not handed to
+        // the client.
         SetLastError(dwWriteError);
         return FALSE;
     }

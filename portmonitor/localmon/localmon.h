@@ -103,6 +103,9 @@ struct IniPort {
     // A write would have carried the file past FAX_FILE_LIMIT: nothing more
     // of the job is written.
     BOOL bFileTooLarge;
+    // The latest End doc could not write the group file or a profile key
+    // (its error), so it did not announce the fax; 0 when it did.
+    DWORD dwAnnounceError;
     // A page is begun and not yet ended: coded lines go into its strip.
     BOOL bInPage;
     // Output buffer in front of hFile: OutBuffer[0] belongs at dwOutBase.

@@ -186,6 +186,7 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->cbCodeParams = 0;
     pIniPort->dwWriteError = 0;
     pIniPort->bFileTooLarge = FALSE;
+    pIniPort->dwAnnounceError = 0;
     pIniPort->bInPage = FALSE;
     pIniPort->dwOutBase = 0;
     pIniPort->cbOut = 0;
