@@ -1,5 +1,6 @@
 // Port enumeration through the table's EnumPorts slot: the sizes at levels 1
 // and 2, the layout of entries and strings, and the refusals.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,45 @@ TEST_F(EnumPortsTest, ALargerBufferKeepsEntriesAtTheStartAndStringsAtTheEnd) {
     std::memcpy(&name[0], pName, kPort.size() * sizeof(WCHAR));
     EXPECT_EQ(name, kPort);
     EXPECT_EQ(buffer[sizeof(PORT_INFO_1W)], 0xA5) << "the gap between entries and strings stays";
+}
+
+// A caller's buffer at any address: entries and strings at every
+// misalignment, two ports, both levels. Every store into it is defined
+// (UndefinedBehaviorSanitizer checks), and the entries read back byte by
+// byte hold what an aligned buffer holds.
+TEST_F(EnumPortsTest, ABufferAtAnyAlignmentIsFilledAlike) {
+    AddSecondPort();
+    for (DWORD level : {1u, 2u}) {
+        const DWORD cbEntry = level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
+        const DWORD cbNeeded = 2 * (level == 1 ? kLevel1Size : kLevel2Size);
+        for (size_t shift = 1; shift < 8; ++shift) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", address + " << shift);
+            std::vector<BYTE> storage(cbNeeded + 8, 0xA5);
+            BYTE *pBuffer = storage.data() + shift;
+            DWORD needed = 0, returned = 0;
+            ASSERT_TRUE(pMonitor2->pfnEnumPorts(hMonitor, nullptr, level, pBuffer, cbNeeded,
+                                                &needed, &returned));
+            EXPECT_EQ(returned, 2u);
+            for (DWORD i = 0; i < 2; ++i) {
+                const BYTE *pEntry = pBuffer + i * cbEntry;
+                LPWSTR pName = nullptr;
+                std::memcpy(&pName, pEntry, sizeof(pName));  // pName / pPortName first
+                std::u16string name(kPort.size(), u'\0');
+                std::memcpy(&name[0], pName, kPort.size() * sizeof(WCHAR));
+                EXPECT_EQ(name, kPort);
+                if (level == 2) {
+                    DWORD fPortType = 0, reserved = 1;
+                    std::memcpy(&fPortType, pEntry + offsetof(PORT_INFO_2W, fPortType), 4);
+                    std::memcpy(&reserved, pEntry + offsetof(PORT_INFO_2W, Reserved), 4);
+                    EXPECT_EQ(fPortType, (DWORD)PORT_TYPE_WRITE);
+                    EXPECT_EQ(reserved, 0u);
+                }
+            }
+            // Nothing outside the buffer was touched.
+            for (size_t b = 0; b < shift; ++b) EXPECT_EQ(storage[b], 0xA5);
+            for (size_t b = shift + cbNeeded; b < storage.size(); ++b) EXPECT_EQ(storage[b], 0xA5);
+        }
+    }
 }
 
 TEST_F(EnumPortsTest, Level3IsRefusedAtTheFirstRecord) {

@@ -2,6 +2,7 @@
 // from the start of the caller's buffer upwards, their strings from its end
 // downwards.
 #include <stddef.h>
+#include <string.h>
 
 #include "localmon.h"
 
@@ -54,13 +55,21 @@ DWORD GetPortSize(IniPort *pIniPort, DWORD Level)
     }
 }
 
+// The caller's buffer may lie at any address, so the entries in it may be
+// misaligned: every field is stored byte by byte.
+static void StoreField(LPBYTE pField, const void *pValue, size_t cbValue)
+{
+    memcpy(pField, pValue, cbValue);
+}
+
 LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPBYTE pEnd)
 {
     for (DWORD i = 0; pOffsets[i] != (DWORD)-1; i++) {
-        LPWSTR *ppField = (LPWSTR *)(pDest + pOffsets[i]);
+        LPBYTE pField = pDest + pOffsets[i];
+        LPWSTR pString = NULL;
         LPCWSTR pszSource = pSource[i];
         if (pszSource == NULL) {
-            *ppField = NULL;
+            StoreField(pField, &pString, sizeof(pString));
             continue;
         }
         DWORD cb = ((DWORD)lstrlenW(pszSource) + 1) * (DWORD)sizeof(WCHAR);
@@ -69,7 +78,8 @@ LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPB
         const BYTE *pbSource = (const BYTE *)pszSource;
         for (DWORD j = 0; j < cb; j++)
             pEnd[j] = pbSource[j];
-        *ppField = (LPWSTR)pEnd;
+        pString = (LPWSTR)pEnd;
+        StoreField(pField, &pString, sizeof(pString));
     }
     return pEnd;
 }
@@ -97,12 +107,13 @@ LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYT
 
     pStrings[0] = pIniPort->pName;
     if (Level == 2) {
-        PORT_INFO_2W *pPort2 = (PORT_INFO_2W *)pPortInfo;
+        const DWORD fPortType = PORT_TYPE_WRITE;
+        const DWORD Reserved = 0;
         LoadPortTexts(szMonitorName, szDescription);
         pStrings[1] = szMonitorName;
         pStrings[2] = szDescription;
-        pPort2->fPortType = PORT_TYPE_WRITE;
-        pPort2->Reserved = 0;
+        StoreField(pPortInfo + offsetof(PORT_INFO_2W, fPortType), &fPortType, sizeof(fPortType));
+        StoreField(pPortInfo + offsetof(PORT_INFO_2W, Reserved), &Reserved, sizeof(Reserved));
     }
 
     pEnd = PackPortStrings(pStrings, pPortInfo, pOffsets, pEnd);
