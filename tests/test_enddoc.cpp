@@ -72,6 +72,32 @@ TEST_F(EndDocTest, EndDocWritesTheGroupFileTheProfileKeysAndTheEvent) {
     ExpectJobClosed();
 }
 
+// A job that the spooler started without a printer name ends as any other:
+// announced at End doc, closed, and handed to the client's window; only the
+// spooler is never called (there is no printer to mark the job sent on).
+TEST_F(EndDocTest, JobWithoutAPrinterNameEndsWithoutSpoolerCalls) {
+    qvplat::CreateNamedEvent(kEvent);
+    HWND hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+    ASSERT_TRUE(StartJobWithoutPrinter(u"Quorvan test pages"));
+    Write(qvstream::MakeStream({PageOf("wxbw"), PageOf("bw")}));
+    EXPECT_TRUE(qvplat::NamedEventIsSet(kEvent));
+    std::u16string tif = u"C:\\users\\Public\\Documents\\9-5-7.tif";
+    std::u16string group = u"C:\\users\\Public\\Documents\\9-5-7.fax";
+    EXPECT_EQ(qvplat::ProfileSection(u"Quorvan", group)[u"TotalPages"], u"2");
+    EXPECT_EQ(qvplat::ProfileSection(u"Quorvan,FAX:")[u"Groupfile name"], group);
+    EXPECT_EQ(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"], tif);
+
+    ASSERT_TRUE(EndJob());
+    EXPECT_FALSE(pPort->Status & PORT_INDOC);
+    EXPECT_EQ(pPort->hFile, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(qvplat::OpenHandles(), 0);
+    EXPECT_TRUE(qvplat::SpoolerCalls().empty());
+    EXPECT_EQ(ReadTiffFile(TiffHostPath()).pages.size(), 2u);
+    std::vector<qvplat::Message> messages = qvplat::MessagesSentTo(hWnd);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].cbData, 2 * (tif.size() + 1));
+}
+
 TEST_F(EndDocTest, GroupFileOfADocumentWithoutPagesAndOneThatExists) {
     // The group file of a document-named file exists, with a section of its
     // own and an old total.

@@ -295,7 +295,6 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
         std::function<void()> arrange;
         bool bNoPrinterName = false;
     } cases[] = {
-        {"no printer name", [] {}, true},
         {"OpenPrinterW fails", [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::OpenPrinter); }},
         {"the job's size is not given",
          [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::GetJobSize); }},
@@ -308,6 +307,13 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
          [] { qvplat::SetCommonDocuments(u"C:\\" + std::u16string(250, u'f')); }},
         {"the file cannot be created",
          [] { fs::create_directories(qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000999.tif")); }},
+        // A job without a printer name fails as any other, and calls no
+        // spooler service on the way.
+        {"no printer name: the file cannot be created",
+         [] { fs::create_directories(qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000999.tif")); },
+         true},
+        {"no printer name: the folder lookup fails",
+         [] { qvplat::SetCommonDocuments(u"C:\\users\\Public\\Documents", true); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,9 +327,15 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
         job.document = u"CP000999";
         qvplat::SetJob(kPrinter, 1, job);
         std::u16string printer = kPrinter;
+        std::u16string docName = u"CP000999";
+        DOC_INFO_1W info{docName.data(), nullptr, nullptr};
         EXPECT_FALSE(pMonitor2->pfnStartDocPort(pPort, c.bNoPrinterName ? nullptr : printer.data(),
-                                                1, 1, nullptr));
+                                                c.bNoPrinterName ? 0 : 1, 1,
+                                                reinterpret_cast<LPBYTE>(&info)));
         ExpectReleased();
+        if (c.bNoPrinterName) {
+            EXPECT_TRUE(qvplat::SpoolerCalls().empty());
+        }
         qvplat::ClearAllocationFailures();
         // Nothing was made but what the case itself made.
         std::error_code ec;
@@ -349,4 +361,69 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
     EXPECT_EQ(std::u16string(pPort->szFileName), timeNamed);
     EXPECT_TRUE(pPort->bTimeName);
     ASSERT_TRUE(EndJob());
+}
+
+// A spooler that despools through its print processor starts the job with no
+// printer name and job 0: the document's name comes from the DOC_INFO_1 of
+// level 1, the resolution is that of a job without a DEVMODE, and nothing of
+// the job, from its start to its end, calls the spooler.
+TEST_F(StartDocTest, JobWithoutAPrinterNameTakesItsDocumentFromTheDocInfo) {
+    struct Case {
+        const char *what;
+        const char16_t *printer;   // nullptr: none given
+        DWORD level;
+        const char16_t *document;  // nullptr: no DOC_INFO_1
+        const char *file;          // name in the folder
+        const char16_t *docTrace;
+    } cases[] = {
+        {"a document name that names its file", nullptr, 1, u"CP000123", "CP000123.tif",
+         u"pDocInfo->pDocName:CP000123 \r"},
+        {"a name that the rule refuses", nullptr, 1, u"cP000123", "9-5-7.tif",
+         u"pDocInfo->pDocName:cP000123 \r"},
+        {"an application's title", nullptr, 1, u"Quorvan test pages", "9-5-7.tif",
+         u"pDocInfo->pDocName:Quorvan test pages \r"},
+        {"an empty printer name", u"", 1, u"TP000001", "TP000001.tif",
+         u"pDocInfo->pDocName:TP000001 \r"},
+        {"no DOC_INFO_1", nullptr, 1, nullptr, "9-5-7.tif", u"pDocInfo->pDocName:NULL \r"},
+        {"a level other than 1", nullptr, 2, u"CP000125", "9-5-7.tif",
+         u"pDocInfo->pDocName:NULL \r"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the scripted spooler would give if it were asked.
+        qvplat::JobScript job;
+        job.document = u"CP000999";
+        job.dmYResolution = 98;
+        qvplat::SetJob(kPrinter, 0, job);
+        ASSERT_TRUE(pPort || OpenKzPort());
+        qvplat::ClearTraces();
+
+        ASSERT_TRUE(StartJobWithoutPrinter(c.document, c.level, c.printer));
+        ExpectStartedWithHeader();
+        EXPECT_EQ(qvplat::U8(pPort->szFileName),
+                  std::string("C:\\users\\Public\\Documents\\") + c.file);
+        EXPECT_EQ(pPort->bTimeName, std::string(c.file) == "9-5-7.tif");
+        EXPECT_EQ(pPort->dwYRes, 196u);
+        EXPECT_EQ(pPort->JobId, 0u);
+        EXPECT_EQ(pPort->pPrinterName, nullptr);
+        EXPECT_EQ(pPort->hPrinter, nullptr);
+        std::vector<std::u16string> traces = qvplat::Traces();
+        std::vector<std::u16string> expect = {
+            u"In StartDocPort",
+            u"No printer name: JobId:0 Level:" + qvplat::U16(std::to_string(c.level)) +
+                u", no printer opened \r",
+            c.docTrace, u"dwYRes:196 \r"};
+        EXPECT_EQ(traces, expect);
+
+        Write(qvstream::MakeStream({PageOf("wxbw")}));
+        EXPECT_TRUE(HostFileExists(GroupHostPath()));
+        ASSERT_TRUE(EndJob());
+        EXPECT_FALSE(pPort->Status & PORT_INDOC);
+        EXPECT_EQ(ReadTiffFile(TiffHostPath()).pages.size(), 1u);
+        EXPECT_TRUE(qvplat::SpoolerCalls().empty());
+        EXPECT_EQ(qvplat::OpenHandles(), 0);
+        std::error_code ec;
+        fs::remove(TiffHostPath(), ec);
+        fs::remove(GroupHostPath(), ec);
+    }
 }

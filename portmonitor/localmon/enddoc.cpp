@@ -1,7 +1,7 @@
 // The end of a fax document. End doc in the stream announces it: the group
 // file beside the TIFF file, the two win.ini keys and the named event.
-// EndDocPort then closes the file, marks the job as sent, releases the
-// printer and hands the file to the fax client.
+// EndDocPort then closes the file, marks the job as sent and releases the
+// printer (when the job has one), and hands the file to the fax client.
 //
 // A file that lost bytes (a write or seek of the job failed, dwWriteError)
 // is a broken fax: End doc does not announce it and EndDocPort, which still
@@ -98,14 +98,20 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
         TraceError(TEXT("Fax not announced."), dwWriteError, __LINE__, szThisFile);
     }
     FlushFileBuffers(pIniPort->hFile);
-    SetJobW(pIniPort->hPrinter, pIniPort->JobId, 0, NULL, JOB_CONTROL_SENT_TO_PRINTER);
+    // A job started without a printer name has no printer to tell: it makes
+    // no spooler call at all (a spooler that names no printer need not serve
+    // any).
+    if (pIniPort->hPrinter != NULL)
+        SetJobW(pIniPort->hPrinter, pIniPort->JobId, 0, NULL, JOB_CONTROL_SENT_TO_PRINTER);
     CloseHandle(pIniPort->hFile);
     pIniPort->hFile = INVALID_HANDLE_VALUE;
 
     if (pIniPort->Status & PORT_DOSDEV) RemoveNonspooledDevice(pIniPort);
 
-    ClosePrinter(pIniPort->hPrinter);
-    pIniPort->hPrinter = NULL;
+    if (pIniPort->hPrinter != NULL) {
+        ClosePrinter(pIniPort->hPrinter);
+        pIniPort->hPrinter = NULL;
+    }
     if (pIniPort->pPrinterName != NULL) {
         GlobalFree(pIniPort->pPrinterName);
         pIniPort->pPrinterName = NULL;

@@ -1,7 +1,8 @@
 // StartDocPort: a print job begins. The port record is prepared for a new
-// document, the job's document name and resolution come from the spooler,
-// and the output file is named, created in the common documents folder and
-// given its TIFF header.
+// document, the job's document name and resolution come from the spooler
+// (from the printer's job record, or from the document information when the
+// spooler names no printer), and the output file is named, created in the
+// common documents folder and given its TIFF header.
 #include "fax/faxfile.h"
 
 #define START_TRACE_CHARS 1024  // a formatted trace line, terminator included
@@ -110,15 +111,38 @@ static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument,
     return FALSE;
 }
 
+// Names and creates the output file in the common documents folder, once
+// the job's document name and resolution are known.
+static BOOL CreateJobFile(IniPort *pIniPort, LPCWSTR pDocument, HANDLE *phFile) {
+    WCHAR szFolder[MAX_PATH];
+    BOOL bOpened = FALSE;
+    int cch;
+
+    if (IsDocumentFileName(pDocument)) pIniPort->bTimeName = FALSE;
+
+    if (SHGetSpecialFolderPathW(NULL, szFolder, CSIDL_COMMON_DOCUMENTS, TRUE)) {
+        cch = lstrlenW(szFolder);
+        if (cch == 0 || szFolder[cch - 1] != '\\') {
+            if (cch + 1 < MAX_PATH) {
+                szFolder[cch] = '\\';
+                szFolder[cch + 1] = 0;
+                bOpened = OpenFaxFile(pIniPort, szFolder, pDocument, phFile);
+            }
+        } else {
+            bOpened = OpenFaxFile(pIniPort, szFolder, pDocument, phFile);
+        }
+    }
+    if (bOpened) SetEndOfFile(*phFile);
+    return bOpened;
+}
+
 // Reads the job's record, takes the resolution and the document name from
 // it, and opens the output file in the common documents folder.
 static BOOL StartFaxFile(IniPort *pIniPort, HANDLE *phFile) {
     WCHAR szTrace[START_TRACE_CHARS];
-    WCHAR szFolder[MAX_PATH];
     JOB_INFO_2W *pJobInfo;
     DWORD cbNeeded = 0;
-    BOOL bOpened = FALSE;
-    int cch;
+    BOOL bOpened;
 
     GetJobW(pIniPort->hPrinter, pIniPort->JobId, 2, NULL, 0, &cbNeeded);
     if (cbNeeded == 0) return FALSE;
@@ -139,24 +163,37 @@ static BOOL StartFaxFile(IniPort *pIniPort, HANDLE *phFile) {
     } else {
         pIniPort->dwYRes = FAX_DEFAULT_YRES;
     }
-    if (IsDocumentFileName(pJobInfo->pDocument)) pIniPort->bTimeName = FALSE;
-
-    if (SHGetSpecialFolderPathW(NULL, szFolder, CSIDL_COMMON_DOCUMENTS, TRUE)) {
-        cch = lstrlenW(szFolder);
-        if (cch == 0 || szFolder[cch - 1] != '\\') {
-            if (cch + 1 < MAX_PATH) {
-                szFolder[cch] = '\\';
-                szFolder[cch + 1] = 0;
-                bOpened = OpenFaxFile(pIniPort, szFolder, pJobInfo->pDocument, phFile);
-            }
-        } else {
-            bOpened = OpenFaxFile(pIniPort, szFolder, pJobInfo->pDocument, phFile);
-        }
-    }
-    if (bOpened) SetEndOfFile(*phFile);
+    bOpened = CreateJobFile(pIniPort, pJobInfo->pDocument, phFile);
 
     GlobalFree(pJobInfo);
     return bOpened;
+}
+
+// A job that the spooler starts without a printer name, as a spooler does
+// that despools through its print processor: there is no printer to open
+// and no job record to read. The document's name is the one of the
+// DOC_INFO_1 of level 1 (none at any other level), and the resolution is
+// that of a job without a DEVMODE. Nothing of the job calls the spooler.
+static BOOL StartDocInfoFile(IniPort *pIniPort, DWORD Level, LPBYTE pDocInfo, HANDLE *phFile) {
+    WCHAR szTrace[START_TRACE_CHARS];
+    LPCWSTR pDocument = NULL;
+
+    if (Level == 1 && pDocInfo != NULL) pDocument = ((DOC_INFO_1W *)pDocInfo)->pDocName;
+    pIniPort->dwYRes = FAX_DEFAULT_YRES;
+
+    wsprintfW(szTrace, TEXT("No printer name: JobId:%d Level:%d, no printer opened \r"),
+              pIniPort->JobId, Level);
+    MonitorTrace(szTrace);
+    if (pDocument != NULL) {
+        wsprintfW(szTrace, TEXT("pDocInfo->pDocName:%s \r"), pDocument);
+    } else {
+        lstrcpyW(szTrace, TEXT("pDocInfo->pDocName:NULL \r"));
+    }
+    MonitorTrace(szTrace);
+    wsprintfW(szTrace, TEXT("dwYRes:%d \r"), pIniPort->dwYRes);
+    MonitorTrace(szTrace);
+
+    return CreateJobFile(pIniPort, pDocument, phFile);
 }
 
 // The fields of the job: the file and page state, the coder's bits, the parse
@@ -200,9 +237,6 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
     BOOL bOpened = FALSE;
     BOOL bInDoc;
 
-    UNREFERENCED_PARAMETER(Level);
-    UNREFERENCED_PARAMETER(pDocInfo);
-
     MonitorTrace(TEXT("In StartDocPort"));
     // Status and hFile are shared with OpenPort's device check, which runs
     // under the monitor lock on another thread while no document is open:
@@ -213,13 +247,19 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
     if (bInDoc) return TRUE;
 
     pIniPort->hPrinter = NULL;
-    pIniPort->pPrinterName = AllocStringCopy(pPrinterName);
+    pIniPort->pPrinterName = NULL;
     ClearJobFields(pIniPort);
 
-    if (pIniPort->pPrinterName != NULL &&
-        OpenPrinterW(pIniPort->pPrinterName, &pIniPort->hPrinter, NULL)) {
+    if (pPrinterName == NULL || pPrinterName[0] == 0) {
         pIniPort->JobId = JobId;
-        bOpened = StartFaxFile(pIniPort, &hFile);
+        bOpened = StartDocInfoFile(pIniPort, Level, pDocInfo, &hFile);
+    } else {
+        pIniPort->pPrinterName = AllocStringCopy(pPrinterName);
+        if (pIniPort->pPrinterName != NULL &&
+            OpenPrinterW(pIniPort->pPrinterName, &pIniPort->hPrinter, NULL)) {
+            pIniPort->JobId = JobId;
+            bOpened = StartFaxFile(pIniPort, &hFile);
+        }
     }
 
     if (bOpened) {

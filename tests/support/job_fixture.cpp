@@ -28,6 +28,18 @@ BOOL JobTest::StartJob(const qvplat::JobScript &job, DWORD jobId) {
     return pMonitor2->pfnStartDocPort(pPort, printer.data(), jobId, 1, nullptr);
 }
 
+BOOL JobTest::StartJobWithoutPrinter(const char16_t *document, DWORD level,
+                                     const char16_t *printer) {
+    if (!pPort && !OpenKzPort()) return FALSE;
+    std::u16string docName = document ? document : u"";
+    std::u16string outputFile = u"KZPORT";
+    std::u16string datatype = u"RAW";
+    std::u16string printerName = printer ? printer : u"";
+    DOC_INFO_1W info{docName.data(), outputFile.data(), datatype.data()};
+    return pMonitor2->pfnStartDocPort(pPort, printer ? printerName.data() : nullptr, 0, level,
+                                      document ? reinterpret_cast<LPBYTE>(&info) : nullptr);
+}
+
 void JobTest::Write(const qvstream::Bytes &data, size_t cbBuffer) {
     WriteCut(data, {cbBuffer == 0 ? data.size() : cbBuffer});
 }

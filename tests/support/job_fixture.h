@@ -20,6 +20,11 @@ protected:
     // Scripts job `jobId` on the test printer and calls StartDocPort.
     BOOL StartJob(const qvplat::JobScript &job, DWORD jobId = 1);
     BOOL StartJob(DWORD jobId = 1) { return StartJob(qvplat::JobScript{}, jobId); }
+    // StartDocPort as a spooler calls it that names no printer: JobId 0 and
+    // the document's name in a DOC_INFO_1 of `level` (no DOC_INFO_1 for a
+    // null `document`).
+    BOOL StartJobWithoutPrinter(const char16_t *document, DWORD level = 1,
+                                const char16_t *printer = nullptr);
     // WritePort over the data in buffers of `cbBuffer` bytes (0: one buffer).
     void Write(const qvstream::Bytes &data, size_t cbBuffer = 0);
     // WritePort with the given buffer sizes in turn, the last one repeated.
