@@ -3,11 +3,13 @@
 //
 //   qvmonctl install [DLL]   copies qvmon.dll (by default the one beside this
 //                            program) and the port's settings dialogs,
-//                            qvmui.dll from beside it, into the system folder
-//                            and registers the monitor with the spooler
-//                            (AddMonitorW, MONITOR_INFO_2)
-//   qvmonctl uninstall       unregisters it (DeleteMonitorW) and removes the copies
-//   qvmonctl status          the registration, the files and the port
+//                            qvmui.dll from beside it, into the system folder,
+//                            registers the monitor with the spooler
+//                            (AddMonitorW, MONITOR_INFO_2) and adds the
+//                            port's key under the monitor's
+//   qvmonctl uninstall       unregisters it (DeleteMonitorW), removes the
+//                            port's key and the copies
+//   qvmonctl status          the registration, the files, the port and its key
 //
 // Exit codes: 0 done (status: installed), 1 failed, 2 usage, 3 administrator
 // rights needed, 4 (status) not installed or only partly.
@@ -27,6 +29,12 @@ const wchar_t kDllName[] = L"qvmon.dll";
 // settings load it from the system folder.
 const wchar_t kUiDllName[] = L"qvmui.dll";
 const wchar_t kPortName[] = L"KZPORT";
+
+// A spooler may route a port to the monitor whose registry key has the
+// port's name under "Ports" (Wine's does, and without it cannot open the
+// port); Windows' spooler asks the monitors instead, and the key is harmless
+// there.
+const wchar_t kMonitorsKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\";
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kNeedAdmin = 3, kNotInstalled = 4 };
 
@@ -210,6 +218,44 @@ std::wstring PortMonitor()
     return L"";
 }
 
+std::wstring MonitorKey() { return std::wstring(kMonitorsKey) + kMonitorName; }
+std::wstring PortsKey() { return MonitorKey() + L"\\Ports"; }
+std::wstring PortKey() { return PortsKey() + L"\\" + kPortName; }
+std::wstring PortKeyName()
+{
+    return L"Monitors\\" + std::wstring(kMonitorName) + L"\\Ports\\" + kPortName;
+}
+
+DWORD AddPortKey()
+{
+    HKEY hKey = nullptr;
+    DWORD dwError = RegCreateKeyExW(HKEY_LOCAL_MACHINE, PortKey().c_str(), 0, nullptr, 0,
+                                    KEY_WRITE, nullptr, &hKey, nullptr);
+    if (dwError == ERROR_SUCCESS) RegCloseKey(hKey);
+    return dwError;
+}
+
+bool HasKey(const std::wstring &key)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// Removes the port's key, then "Ports" and the monitor's key if the spooler
+// left them behind empty (a key with subkeys is not deleted). A key that is
+// not there is no failure.
+DWORD RemoveKeys()
+{
+    DWORD dwError = RegDeleteKeyW(HKEY_LOCAL_MACHINE, PortKey().c_str());
+    if (dwError != ERROR_SUCCESS && dwError != ERROR_FILE_NOT_FOUND) return dwError;
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, PortsKey().c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, MonitorKey().c_str());
+    return ERROR_SUCCESS;
+}
+
 int Install(const std::wstring &source)
 {
     Platform platform{};
@@ -249,6 +295,12 @@ int Install(const std::wstring &source)
     std::wstring dll;
     DWORD dwError = 0;
     if (RegisteredMonitor(&dll, &dwError)) {
+        // An installation made without the port's key gets it now.
+        if (!HasKey(PortKey())) {
+            if ((dwError = AddPortKey()) != ERROR_SUCCESS)
+                return Failed(L"cannot create the key " + PortKeyName(), dwError);
+            Say(L"added: the key " + PortKeyName());
+        }
         Say(L"already installed: monitor \"" + std::wstring(kMonitorName) + L"\" (" + dll +
             L"); run \"qvmonctl uninstall\" first to replace it");
         return kDone;
@@ -275,6 +327,12 @@ int Install(const std::wstring &source)
         DeleteFileW(target.c_str());
         DeleteFileW(uiTarget.c_str());
         return Failed(L"the spooler refused the monitor (AddMonitorW)", dwError);
+    }
+    if ((dwError = AddPortKey()) != ERROR_SUCCESS) {
+        DeleteMonitorW(nullptr, environment.data(), name.data());
+        DeleteFileW(target.c_str());
+        DeleteFileW(uiTarget.c_str());
+        return Failed(L"cannot create the key " + PortKeyName(), dwError);
     }
     Say(L"installed: monitor \"" + name + L"\" for " + environment + L", " + target);
     Say(L"installed: the port's settings dialogs, " + uiTarget);
@@ -307,7 +365,11 @@ int Uninstall()
                           GetLastError());
         Say(L"removed: monitor \"" + name + L"\"");
     }
-    bool removed = false;
+    bool bHadKey = HasKey(PortKey());
+    if ((dwError = RemoveKeys()) != ERROR_SUCCESS)
+        return Failed(L"cannot remove the key " + PortKeyName(), dwError);
+    if (bHadKey) Say(L"removed: the key " + PortKeyName());
+    bool removed = bHadKey;
     for (const wchar_t *pFile : {kDllName, kUiDllName}) {
         std::wstring target = SystemFolder() + L"\\" + pFile;
         if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
@@ -335,6 +397,7 @@ int Status()
     std::wstring uiTarget = SystemFolder() + L"\\" + kUiDllName;
     bool uiPresent = GetFileAttributesW(uiTarget.c_str()) != INVALID_FILE_ATTRIBUTES;
     std::wstring portMonitor = registered ? PortMonitor() : L"";
+    bool bRouted = HasKey(PortKey());
 
     Say(std::wstring(L"monitor \"") + kMonitorName + L"\": " +
         (registered ? L"registered (" + dll + L")" : std::wstring(L"not registered")));
@@ -343,6 +406,10 @@ int Status()
         (uiPresent ? L"present" : L"missing"));
     Say(L"port " + std::wstring(kPortName) + L": " +
         (portMonitor.empty() ? std::wstring(L"not listed") : L"listed by \"" + portMonitor + L"\""));
+    Say(L"key " + PortKeyName() + L": " +
+        (bRouted ? std::wstring(L"present (the spooler can route the port to the monitor)")
+                 : std::wstring(L"missing (a spooler that routes ports by it cannot reach the "
+                                L"monitor; \"qvmonctl install\" adds it)")));
     if (registered && present && uiPresent) {
         Say(L"installed; faxes land in " + FaxFolder());
         return kDone;

@@ -6,14 +6,16 @@
 //   qvmon_spooler_client xcv MONITOR PORT    MonitorUI <status> <needed> <text>
 //                                            PortExists <status> <needed> <value>
 //                                            GetTransmissionRetryTimeout <status> <needed> <value>
+// and, as an application prints (spooler_print.cpp):
+//   qvmon_spooler_client print PRINTER STREAM DOCUMENT [COUNT]
+//   qvmon_spooler_client addprinter PRINTER PORT
+//   qvmon_spooler_client deleteprinter PRINTER
 // A failing call prints "error <call> <code>" and the program ends with 1.
-#include <windows.h>
+#include "spooler_client.h"
+
 #include <winspool.h>
 
-#include <string>
 #include <vector>
-
-namespace {
 
 void Print(const std::wstring &line)
 {
@@ -30,6 +32,8 @@ int Error(const wchar_t *pCall)
     Print(std::wstring(L"error ") + pCall + L" " + std::to_wstring(GetLastError()));
     return 1;
 }
+
+namespace {
 
 template <typename Fn>
 bool Enumerate(Fn fn, std::vector<BYTE> *pBuf, DWORD *pcReturned)
@@ -121,6 +125,12 @@ int wmain(int argc, wchar_t **argv)
     if (cmd == L"monitors") return Monitors();
     if (cmd == L"ports") return Ports();
     if (cmd == L"xcv" && argc > 3) return Xcv(argv[2], argv[3]);
-    Print(L"usage: qvmon_spooler_client monitors | ports | xcv MONITOR PORT");
+    if (cmd == L"print" && (argc == 5 || argc == 6))
+        return PrintJobs(argv[2], argv[3], argv[4], argc == 6 ? _wtoi(argv[5]) : 1);
+    if (cmd == L"addprinter" && argc == 4) return AddFaxPrinter(argv[2], argv[3]);
+    if (cmd == L"deleteprinter" && argc == 3) return DeleteFaxPrinter(argv[2]);
+    Print(L"usage: qvmon_spooler_client monitors | ports | xcv MONITOR PORT | "
+          L"print PRINTER STREAM DOCUMENT [COUNT] | addprinter PRINTER PORT | "
+          L"deleteprinter PRINTER");
     return 2;
 }

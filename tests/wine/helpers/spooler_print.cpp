@@ -1,0 +1,229 @@
+// The spooler client as an application that prints:
+//   print PRINTER STREAM DOCUMENT [COUNT]
+//       COUNT RAW jobs (default 1) of the driver stream in the file STREAM:
+//       each one OpenPrinterW(PRINTER), StartDocPrinterW(DOC_INFO_1 with
+//       DOCUMENT and "RAW"), WritePrinter in 16384-byte pieces, EndDocPrinter,
+//       ClosePrinter. PRINTER may name a printer or a port ("KZPORT, Port").
+//       For each job it prints
+//         job <n> ok                      or  job <n> error <call> <code>
+//         faxfile <n> <win.ini's QuorvanPrinter/FaxFile after the job>
+//         groupfile <n> <win.ini's Quorvan,FAX:/Groupfile name after the job>
+//         traces <n> <count>              the debugger output lines raised in
+//                                         this process during the job (the
+//                                         monitor's traces when the spooler
+//                                         runs it here)
+//         trace <n> <text>                the first 40 and the last 20 of them
+//                                         (where the job starts and ends),
+//                                         CR and LF written as \r and \n
+//       and last "printed <jobs that printed> of <COUNT>"; exit 0 when all did.
+//   addprinter PRINTER PORT
+//       a printer on PORT with a driver made of Wine's own wineps.drv files
+//       (AddPrinterDriverExW), the print processor winprint and datatype RAW.
+//   deleteprinter PRINTER
+//       deletes the printer and its driver.
+#include "spooler_client.h"
+
+#include <winspool.h>
+
+#include <string>
+#include <vector>
+
+#ifndef DBG_PRINTEXCEPTION_WIDE_C
+#define DBG_PRINTEXCEPTION_WIDE_C 0x4001000A
+#endif
+
+namespace {
+
+const wchar_t kDriverName[] = L"Quorvan Fax Driver";
+const DWORD kPieceBytes = 16384;
+const size_t kTraceHead = 40, kTraceTail = 20;
+
+CRITICAL_SECTION traceLock;
+std::vector<std::wstring> traces;
+
+void AddTrace(const std::wstring &text)
+{
+    EnterCriticalSection(&traceLock);
+    traces.push_back(text);
+    LeaveCriticalSection(&traceLock);
+}
+
+std::vector<std::wstring> TakeTraces()
+{
+    EnterCriticalSection(&traceLock);
+    std::vector<std::wstring> taken;
+    taken.swap(traces);
+    LeaveCriticalSection(&traceLock);
+    return taken;
+}
+
+// The debugger output of this process: parameters are the length including
+// the terminator and the text, UTF-16 or ANSI.
+LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo)
+{
+    const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
+    if (r->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+    size_t cch = static_cast<size_t>(r->ExceptionInformation[0]);
+    if (cch) --cch;
+    if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
+        AddTrace(std::wstring(reinterpret_cast<const wchar_t *>(r->ExceptionInformation[1]), cch));
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    if (r->ExceptionCode == DBG_PRINTEXCEPTION_C) {
+        const char *p = reinterpret_cast<const char *>(r->ExceptionInformation[1]);
+        int n = MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(cch), nullptr, 0);
+        std::wstring w(static_cast<size_t>(n), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(cch), w.data(), n);
+        AddTrace(w);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+std::wstring Escaped(const std::wstring &text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\r') {
+            out += L"\\r";
+        } else if (c == L'\n') {
+            out += L"\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool ReadWholeFile(const std::wstring &path, std::string *pData)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char buf[65536];
+    DWORD cb = 0;
+    while (ReadFile(h, buf, sizeof buf, &cb, nullptr) && cb) pData->append(buf, cb);
+    CloseHandle(h);
+    return true;
+}
+
+std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey)
+{
+    wchar_t value[MAX_PATH * 2] = {};
+    GetProfileStringW(pSection, pKey, L"", value, MAX_PATH * 2);
+    return value;
+}
+
+// One job; an empty result when it printed, else the call that failed.
+std::wstring PrintOneJob(const std::wstring &printer, const std::string &stream,
+                         const std::wstring &document, DWORD *pdwError)
+{
+    std::wstring name = printer, doc = document, datatype = L"RAW";
+    HANDLE hPrinter = nullptr;
+    if (!OpenPrinterW(name.data(), &hPrinter, nullptr)) {
+        *pdwError = GetLastError();
+        return L"OpenPrinterW";
+    }
+    DOC_INFO_1W info{doc.data(), nullptr, datatype.data()};
+    std::wstring failed;
+    if (!StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&info))) {
+        failed = L"StartDocPrinterW";
+    } else {
+        for (size_t done = 0; failed.empty() && done < stream.size();) {
+            DWORD cb = static_cast<DWORD>(
+                stream.size() - done < kPieceBytes ? stream.size() - done : kPieceBytes);
+            DWORD cbWritten = 0;
+            if (!WritePrinter(hPrinter, const_cast<char *>(stream.data() + done), cb, &cbWritten)) {
+                failed = L"WritePrinter";
+            } else if (cbWritten != cb) {
+                SetLastError(ERROR_WRITE_FAULT);
+                failed = L"WritePrinter";
+            }
+            done += cb;
+        }
+        if (failed.empty() && !EndDocPrinter(hPrinter)) failed = L"EndDocPrinter";
+    }
+    *pdwError = failed.empty() ? 0 : GetLastError();
+    ClosePrinter(hPrinter);
+    return failed;
+}
+
+}  // namespace
+
+int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
+              const std::wstring &document, int count)
+{
+    std::string stream;
+    if (!ReadWholeFile(streamPath, &stream)) return Error(L"ReadFile");
+    InitializeCriticalSection(&traceLock);
+    AddVectoredExceptionHandler(1, OnDebugPrint);
+
+    int printed = 0;
+    for (int n = 1; n <= count; ++n) {
+        TakeTraces();
+        DWORD dwError = 0;
+        std::wstring failed = PrintOneJob(printer, stream, document, &dwError);
+        std::wstring job = std::to_wstring(n);
+        if (failed.empty()) {
+            ++printed;
+            Print(L"job " + job + L" ok");
+        } else {
+            Print(L"job " + job + L" error " + failed + L" " + std::to_wstring(dwError));
+        }
+        Print(L"faxfile " + job + L" " + Profile(L"QuorvanPrinter", L"FaxFile"));
+        Print(L"groupfile " + job + L" " + Profile(L"Quorvan,FAX:", L"Groupfile name"));
+        std::vector<std::wstring> jobTraces = TakeTraces();
+        Print(L"traces " + job + L" " + std::to_wstring(jobTraces.size()));
+        for (size_t i = 0; i < jobTraces.size(); ++i)
+            if (i < kTraceHead || i + kTraceTail >= jobTraces.size())
+                Print(L"trace " + job + L" " + Escaped(jobTraces[i]));
+    }
+    Print(L"printed " + std::to_wstring(printed) + L" of " + std::to_wstring(count));
+    return printed == count ? 0 : 1;
+}
+
+int AddFaxPrinter(const std::wstring &printer, const std::wstring &port)
+{
+    std::wstring driver = kDriverName, file = L"wineps.drv";
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = driver.data();
+    di.pDriverPath = file.data();
+    di.pDataFile = file.data();
+    di.pConfigFile = file.data();
+    if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<LPBYTE>(&di),
+                             APD_COPY_ALL_FILES | APD_COPY_FROM_DIRECTORY))
+        return Error(L"AddPrinterDriverExW");
+
+    std::wstring name = printer, portName = port, processor = L"winprint", datatype = L"RAW";
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = name.data();
+    pi.pPortName = portName.data();
+    pi.pDriverName = driver.data();
+    pi.pPrintProcessor = processor.data();
+    pi.pDatatype = datatype.data();
+    pi.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+    HANDLE hPrinter = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+    if (!hPrinter) return Error(L"AddPrinterW");
+    ClosePrinter(hPrinter);
+    Print(L"added printer " + printer + L" on " + port);
+    return 0;
+}
+
+int DeleteFaxPrinter(const std::wstring &printer)
+{
+    std::wstring name = printer, driver = kDriverName;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE hPrinter = nullptr;
+    if (!OpenPrinterW(name.data(), &hPrinter, &defaults)) return Error(L"OpenPrinterW");
+    BOOL bDeleted = DeletePrinter(hPrinter);
+    DWORD dwError = GetLastError();
+    ClosePrinter(hPrinter);
+    if (!bDeleted) {
+        SetLastError(dwError);
+        return Error(L"DeletePrinter");
+    }
+    if (!DeletePrinterDriverW(nullptr, nullptr, driver.data())) return Error(L"DeletePrinterDriverW");
+    Print(L"deleted printer " + printer);
+    return 0;
+}

@@ -1,0 +1,171 @@
+// A print job through Wine's own spooler: qvmonctl installs the monitor, and
+// an application (the spooler client, which uses the system's spoolss.dll)
+// prints the test pages' stream to the port with OpenPrinterW("KZPORT,
+// Port"), StartDocPrinterW, WritePrinter and EndDocPrinter. The spooler runs
+// the monitor in that process and starts the job with no printer name. The
+// fax, its group file, the win.ini keys, the named event seen by a listener
+// and the WM_COPYDATA to the client window of another process are checked
+// here; the stage script decodes the fax with libtiff against the pages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "job_support.h"
+
+using namespace qvhost;
+
+namespace {
+
+const wchar_t kQuitEvent[] = L"qvmon-suite-print-client-quit";
+const wchar_t kDocument[] = L"Quorvan test pages";
+
+std::wstring Ctl() { return Quote(SuiteDir() + L"\\..\\qvmonctl.exe"); }
+std::wstring Client() { return Quote(SuiteDir() + L"\\qvmon_spooler_client.exe"); }
+
+std::wstring Environment(const wchar_t *pName)
+{
+    wchar_t buf[MAX_PATH * 2] = {};
+    GetEnvironmentVariableW(pName, buf, MAX_PATH * 2);
+    return buf;
+}
+
+bool Has(const std::string &out, const std::string &line)
+{
+    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+// The rest of the line that starts with "<what> 1 " in the client's output.
+std::string Field(const std::string &out, const std::string &what)
+{
+    std::string text = "\n" + out, key = "\n" + what + " 1 ";
+    size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    size_t end = text.find('\n', at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The line that the client window writes for a WM_COPYDATA of this path.
+std::string CopyDataLine(const std::wstring &path)
+{
+    size_t cb = 2 * (path.size() + 1);
+    std::string line = "copydata 0 0 " + std::to_string(cb) + " ";
+    const auto *p = reinterpret_cast<const unsigned char *>(path.c_str());
+    for (size_t i = 0; i < cb; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", p[i]);
+        line += hex;
+    }
+    return line + "\n";
+}
+
+std::string ReadReport(const std::wstring &path)
+{
+    std::string text;
+    ReadFileBytes(path, &text);
+    return text;
+}
+
+// The monitor installed for the test and removed after it, whatever the
+// test's outcome, so that the other cases of Wine's spooler start from an
+// empty prefix.
+class SpoolerPrint : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (hQuit) {
+            SetEvent(hQuit);
+            WaitExit(client, 10000);
+            CloseHandle(hQuit);
+        }
+        WaitExit(listener, 1000);
+        ClearHandOffProfile();
+        std::string out;
+        EXPECT_EQ(qvhost::Run(Ctl() + L" uninstall", &out), 0) << out;
+    }
+
+    HANDLE hQuit = nullptr;
+    Child listener, client;
+};
+
+}  // namespace
+
+TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort)
+{
+    std::wstring streamPath = Environment(L"QV_JOB_STREAM");
+    ASSERT_FALSE(streamPath.empty())
+        << "QV_JOB_STREAM names no stream: scripts/stages/30-windows.sh makes it";
+    ClearHandOffProfile();
+    std::string out;
+    ASSERT_EQ(qvhost::Run(Ctl() + L" install", &out), 0) << out;
+    ASSERT_EQ(qvhost::Run(Ctl() + L" status", &out), 0) << out;
+    EXPECT_NE(out.find("\\Ports\\KZPORT: present"), std::string::npos) << out;
+
+    // The listener of the named event and the fax client's window, each in
+    // a process of its own.
+    const std::wstring listenerReport = SuiteDir() + L"\\print-listener-report.txt";
+    const std::wstring clientReport = SuiteDir() + L"\\print-client-report.txt";
+    DeleteFileW(listenerReport.c_str());
+    DeleteFileW(clientReport.c_str());
+    HANDLE hReady = CreateEventW(nullptr, TRUE, FALSE, L"qvmon-suite-print-listener-ready");
+    listener = Start(Quote(SuiteDir() + L"\\qvmon_test_listener.exe") +
+                           L" listen qvmon-suite-print-listener-ready " + Quote(listenerReport));
+    ASSERT_NE(listener.hProcess, nullptr);
+    ASSERT_EQ(WaitForSingleObject(hReady, 20000), WAIT_OBJECT_0) << "the listener did not start";
+    CloseHandle(hReady);
+    hQuit = CreateEventW(nullptr, TRUE, FALSE, kQuitEvent);
+    ResetEvent(hQuit);
+    client = Start(Quote(SuiteDir() + L"\\qvmon_test_client.exe") + L" window " +
+                         Quote(clientReport) + L" " + kQuitEvent);
+    ASSERT_NE(client.hProcess, nullptr);
+    ASSERT_EQ(WaitForInputIdle(client.hProcess, 10000), 0u);
+    for (int i = 0; i < 100 && !FindWindowW(L"QuorvanConnector", L"Quorvan Connector"); ++i)
+        Sleep(50);
+
+    EXPECT_EQ(qvhost::Run(Client() + L" print " + Quote(L"KZPORT, Port") + L" " + Quote(streamPath) +
+                      L" " + Quote(kDocument),
+                  &out, {}, 120000),
+              0)
+        << out;
+    EXPECT_TRUE(Has(out, "job 1 ok")) << out;
+    // The job's start in the printing process: no printer, the document
+    // from the spooler's DOC_INFO_1; and its end.
+    EXPECT_TRUE(Has(out, "trace 1 In StartDocPort")) << out;
+    EXPECT_TRUE(Has(out, "trace 1 No printer name: JobId:0 Level:1, no printer opened \\r")) << out;
+    EXPECT_TRUE(Has(out, "trace 1 pDocInfo->pDocName:" + Utf8(kDocument) + " \\r")) << out;
+    EXPECT_TRUE(Has(out, "trace 1 In EndDocPort")) << out;
+
+    std::wstring tif = Wide(Field(out, "faxfile"));
+    std::wstring fax = Wide(Field(out, "groupfile"));
+    ASSERT_EQ(tif.rfind(PublicDocuments(), 0), 0u) << out;
+    ASSERT_EQ(tif.substr(tif.size() - 4), L".tif");
+    EXPECT_EQ(fax, tif.substr(0, tif.size() - 3) + L"fax");
+    EXPECT_EQ(Profile(L"QuorvanPrinter", L"FaxFile"), tif);
+    EXPECT_EQ(Profile(L"Quorvan,FAX:", L"Groupfile name"), fax);
+    struct Key {
+        const wchar_t *pKey, *pValue;
+    } keys[] = {{L"Planes", L"1"},    {L"BitsPixel", L"1"},   {L"Files", L"1"},
+                {L"FirstPage", L"1"}, {L"TotalPages", L"11"}};
+    for (const Key &k : keys)
+        EXPECT_EQ(PrivateProfile(fax, L"Quorvan", k.pKey), k.pValue) << Utf8(k.pKey);
+
+    std::string data;
+    ASSERT_TRUE(ReadFileBytes(tif, &data)) << Utf8(tif);
+    DWORD exitCode = 99;
+    ASSERT_TRUE(WaitExit(listener, 20000, &exitCode)) << "the listener was not woken";
+    EXPECT_EQ(ReadReport(listenerReport), "event set\ngroup " + Utf8(fax) + "\nTotalPages 11\nfax " +
+                                              Utf8(tif) + "\ntiffsize " +
+                                              std::to_string(data.size()) + "\n");
+    // A time-named fax goes to the client's window.
+    EXPECT_EQ(ReadReport(clientReport), CopyDataLine(tif));
+
+    // The stage script decodes this copy against the pages.
+    EXPECT_TRUE(CopyFileW(tif.c_str(), (SuiteDir() + L"\\spooler-port-job.tif").c_str(), FALSE));
+    DeleteFileW(tif.c_str());
+    DeleteFileW(fax.c_str());
+
+    ASSERT_EQ(qvhost::Run(Ctl() + L" uninstall", &out), 0) << out;
+    EXPECT_EQ(qvhost::Run(Ctl() + L" status", &out), 4) << out;
+    EXPECT_NE(out.find("\\Ports\\KZPORT: missing"), std::string::npos) << out;
+}
