@@ -1,7 +1,8 @@
 // Stand-in for the fax client application in the Wine suite (a GUI program).
 //   qvmon_test_client window REPORT QUIT_EVENT   the client window of class
-//       "QuorvanConnector", title "Quorvan Connector"; every message it gets
-//       with WM_COPYDATA is appended to REPORT as one line
+//       "QuorvanConnector", title "Quorvan Connector"; REPORT gets the line
+//       "window" once the window exists, then one line for every message it
+//       gets with WM_COPYDATA:
 //       "copydata <wParam> <dwData> <cbData> <payload bytes in hex>"
 //   qvmon_test_client nowindow QUIT_EVENT        becomes idle without a window
 //   qvmon_test_client hung QUIT_EVENT            makes the client window, takes the
@@ -82,6 +83,7 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
         if (!CreateWindowExW(0, L"QuorvanConnector", L"Quorvan Connector", WS_OVERLAPPEDWINDOW,
                              0, 0, 200, 100, nullptr, nullptr, hInstance, nullptr))
             return 4;
+        AppendReport("window");
     } else if (mode != L"nowindow") {
         return 2;
     }

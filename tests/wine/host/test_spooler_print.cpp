@@ -158,7 +158,7 @@ TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort)
                                               Utf8(tif) + "\ntiffsize " +
                                               std::to_string(data.size()) + "\n");
     // A time-named fax goes to the client's window.
-    EXPECT_EQ(ReadReport(clientReport), CopyDataLine(tif));
+    EXPECT_EQ(ReadReport(clientReport), "window\n" + CopyDataLine(tif));
 
     // The stage script decodes this copy against the pages.
     EXPECT_TRUE(CopyFileW(tif.c_str(), (SuiteDir() + L"\\spooler-port-job.tif").c_str(), FALSE));

@@ -1,0 +1,412 @@
+#!/bin/bash
+# Wine 10's whole print path: the installed monitor under a real spooler.
+#
+# Wine 10 is in Debian 13 ("trixie"), not in Debian 12, so this stage makes a
+# Debian 13 root with Wine 10 once, from Debian's packages (debootstrap, with
+# the mirror of this machine's own apt sources), and keeps it outside the
+# clone for later runs: ${QV_CACHE_DIR:-$HOME/.cache/qvmon}/wine10-trixie
+# (about 2 GB). Each run then, for each target (win32, win64), in a fresh
+# prefix inside that root:
+#   - installs the monitor with qvmonctl (nothing else is set by hand);
+#   - adds a printer on KZPORT (Wine's own wineps.drv as its driver, the
+#     print processor winprint, datatype RAW);
+#   - prints the test pages' stream from an application process as RAW jobs
+#     through the spooler: one job "CP000123" and a row of time-named jobs;
+#     each fax is decoded with libtiff and compared row by row with the
+#     pages, each has its group file and win.ini keys, the names are all
+#     distinct, EndDocPrinter succeeds every time, and the monitor's traces
+#     caught in the printing process show each job's start and end;
+#   - has the fax client's window, in a process of its own, receive the
+#     time-named faxes with WM_COPYDATA;
+#   - removes the printer and uninstalls: no monitor key, file or port stays.
+# Needs root (debootstrap, chroot, bind mounts). The last line is
+# "wine10: N passed, M failed, K skipped"; logs are in build/wine10/logs.
+set -u
+
+REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$REPO"
+JOBS="$(nproc)"
+WORK="$REPO/build/wine10"
+LOGS="$WORK/logs"
+CACHE="${QV_CACHE_DIR:-$HOME/.cache/qvmon}"
+ROOT="$CACHE/wine10-trixie"
+ROOT_READY="$ROOT/.qvmon-root-ready-1"
+TIME_JOBS=50
+mkdir -p "$LOGS"
+
+passed=0
+failed=0
+skipped=0
+failures=()
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); failures+=("$1"); }
+finish() {
+    for f in "${failures[@]}"; do echo "FAILED: $f"; done
+    echo "wine10: $passed passed, $failed failed, $skipped skipped"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+logged() {
+    local log="$1"
+    shift
+    if "$@" >"$log" 2>&1; then return 0; fi
+    echo "--- $* failed; last lines of $log ---"
+    tail -n 40 "$log"
+    return 1
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "wine10: this stage needs root (it makes a Debian 13 root with debootstrap, and runs"
+    echo "wine10: Wine 10 in it with chroot and bind mounts); run it as root"
+    fail "wine10: not run as root"
+    finish
+fi
+
+# ------------------------------------------------------------ the Debian 13 root
+# The mirror of the machine's own apt sources: the first "deb" source of the
+# release itself (not of its -updates or -security suites).
+apt_mirror() {
+    local f uri=""
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        uri="$(awk '
+            function done_stanza() { if (deb && uri != "" && release) { print uri; exit } deb = 0; uri = ""; release = 0 }
+            /^[[:space:]]*$/ { done_stanza(); next }
+            tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+            tolower($1) == "uris:" { uri = $2 }
+            tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i !~ /-/) release = 1 }
+            END { done_stanza() }' "$f" | head -n 1)"
+        [ -n "$uri" ] && break
+    done
+    if [ -z "$uri" ]; then
+        uri="$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk '
+            $1 == "deb" { i = 2; if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+                          if ($(i + 1) !~ /-/) { print $i; exit } }')"
+    fi
+    [ -n "$uri" ] && echo "$uri"
+}
+
+# The mounts inside a folder, deepest first.
+mounts_under() {
+    awk -v p="$1/" 'index($2 "/", p) == 1 { print $2 }' /proc/self/mounts | sort -r
+}
+
+unmount_under() {
+    local m
+    for m in $(mounts_under "$1"); do
+        umount "$m" 2>/dev/null || umount -l "$m"
+    done
+    [ -z "$(mounts_under "$1")" ]
+}
+
+# Removes a root that is not wanted; never while anything is mounted in it.
+remove_root() {
+    unmount_under "$1" || { echo "cannot unmount what is mounted in $1"; return 1; }
+    rm -rf --one-file-system "$1"
+}
+
+mount_root() {
+    local r="$1"
+    mkdir -p "$r/proc" "$r/sys" "$r/dev" "$r/dev/pts" &&
+        mount -t proc proc "$r/proc" &&
+        mount --bind /sys "$r/sys" &&
+        mount --bind /dev "$r/dev" &&
+        mount --bind /dev/pts "$r/dev/pts"
+}
+
+make_root() {
+    local new="$ROOT.new" mirror valid=()
+    mirror="$(apt_mirror)" || { echo "no deb source in this machine's apt sources"; return 1; }
+    echo "mirror: the one of this machine's apt sources"
+    [ -d "$new" ] && { remove_root "$new" || return 1; }
+    mkdir -p "$CACHE"
+    # The host's apt may be set to accept Release files past their date; the
+    # root's apt takes the same setting.
+    if [ "$(apt-config dump Acquire::Check-Valid-Until 2>/dev/null)" = 'Acquire::Check-Valid-Until "false";' ]; then
+        valid=(-o Acquire::Check-Valid-Until=false)
+    fi
+    debootstrap --variant=minbase trixie "$new" "$mirror" || return 1
+    mount_root "$new" || { unmount_under "$new"; return 1; }
+    (
+        export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+        chroot "$new" dpkg --add-architecture i386 &&
+            chroot "$new" apt-get "${valid[@]}" update &&
+            chroot "$new" apt-get "${valid[@]}" install -y --no-install-recommends \
+                wine wine64 wine32:i386 libwine:i386 &&
+            chroot "$new" apt-get clean &&
+            chroot "$new" /usr/bin/wine --version >"$new/.qvmon-wine-version"
+    )
+    local status=$?
+    unmount_under "$new" || return 1
+    [ "$status" -eq 0 ] || return 1
+    touch "$new/.qvmon-root-ready-1" && mv "$new" "$ROOT"
+}
+
+# One run of the stage at a time on this machine: the root is shared by
+# every clone.
+mkdir -p "$CACHE"
+exec 9>"$CACHE/wine10-trixie.lock"
+flock 9
+if [ -d "$ROOT" ] && ! unmount_under "$ROOT"; then
+    fail "wine10: mounts left in $ROOT cannot be undone"
+    finish
+fi
+if [ ! -f "$ROOT_READY" ]; then
+    [ -d "$ROOT" ] && remove_root "$ROOT"
+    echo "making the Debian 13 root with Wine 10 in $ROOT (once; a few minutes)"
+    start=$SECONDS
+    if logged "$LOGS/make-root.log" make_root; then
+        echo "root made in $((SECONDS - start)) s"
+    else
+        fail "wine10: Debian 13 root with Wine 10 (see $LOGS/make-root.log)"
+        finish
+    fi
+fi
+pass
+echo "root: $ROOT, $(cat "$ROOT/.qvmon-wine-version"), $(du -sh --one-file-system "$ROOT" | cut -f1)"
+
+# ------------------------------------------------------------ builds, stream, checker
+for preset in win32 win64; do
+    if logged "$LOGS/configure-$preset.log" cmake --preset "$preset" &&
+        logged "$LOGS/build-$preset.log" cmake --build "build/$preset" -j"$JOBS"; then
+        pass
+    else
+        fail "$preset: build"
+    fi
+done
+
+# The test pages as the driver's stream, and the libtiff checker of a fax
+# against them (as in the Windows stage).
+STREAM="$WORK/fax-pages.stream"
+PAGES="$WORK/pages"
+CHECKER="$WORK/qvmon_tiff_rows"
+page_files() { ls "$PAGES"/page*.pbm | sort -V; }
+make_stream() {
+    cmake --preset native >/dev/null &&
+        cmake --build build/native --target qvfax -j"$JOBS" >/dev/null || return 1
+    rm -rf "$PAGES" && mkdir -p "$PAGES" &&
+        tifftopnm tests/data/fax-pages.tif 2>/dev/null | pamsplit - "$PAGES/page%d.pbm" 2>/dev/null &&
+        build/native/tools/qvfax/qvfax stream $(page_files) >"$STREAM" &&
+        g++ -std=c++17 -O2 -Wall -Wextra -Werror -Itools/qvfax tests/wine/checker/tiff_rows.cpp \
+            tools/qvfax/streamfmt.cpp -ltiff -o "$CHECKER"
+}
+if logged "$LOGS/stream.log" make_stream; then
+    pass
+else
+    fail "job stream from tests/data/fax-pages.tif"
+    finish
+fi
+PAGE_COUNT="$(page_files | wc -l)"
+
+# ------------------------------------------------------------ running in the root
+# The build folder is seen in the root as /qvmon/build; Wine there sees it as
+# Z:\qvmon\build.
+INNER="/qvmon/build"
+PREFIX_INNER=""
+ARCH=""
+mount_run() {
+    mount_root "$ROOT" &&
+        mkdir -p "$ROOT$INNER" "$ROOT/run/user/0" &&
+        chmod 700 "$ROOT/run/user/0" &&
+        mount --bind "$REPO/build" "$ROOT$INNER"
+}
+in_root() {
+    chroot "$ROOT" /usr/bin/env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$INNER/wine10/home" \
+        XDG_RUNTIME_DIR=/run/user/0 WINEPREFIX="$PREFIX_INNER" WINEARCH="$ARCH" WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d" "$@"
+}
+stop_server() {
+    [ -n "$PREFIX_INNER" ] || return 0
+    in_root wineserver -k >/dev/null 2>&1
+    in_root wineserver -w >/dev/null 2>&1
+    PREFIX_INNER=""
+}
+cleanup() {
+    stop_server
+    unmount_under "$ROOT" || echo "wine10: could not unmount everything in $ROOT"
+}
+
+trap cleanup EXIT
+if ! mount_run; then
+    fail "wine10: mounts in the root"
+    finish
+fi
+mkdir -p "$WORK/home"
+
+# C:\... in a prefix as a path of this machine.
+host_path() {
+    local p="${2//\\//}"
+    echo "$1/drive_c/${p#C:/}"
+}
+# The UTF-16LE bytes of a text and its terminator, in hex.
+utf16_hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; echo 0000; }
+
+GROUP_FILE_EXPECTED="$(printf '[Quorvan]\nPlanes=1\nBitsPixel=1\nFiles=1\nFirstPage=1\nTotalPages=%s\n' "$PAGE_COUNT")"
+
+# Checks one job of the printing program's output: EndDocPrinter succeeded,
+# win.ini names a new fax and its group file, the fax decodes to the pages,
+# the group file holds its keys, and the monitor's traces in the printing
+# process show the job's start (no printer: the document from the spooler's
+# DOC_INFO_1) and its end. Sets JOB_PROBLEM.
+check_job() {
+    local out="$1" n="$2" document="$3" prefix="$4" tif fax
+    JOB_PROBLEM=""
+    JOB_FILE=""
+    if ! grep -qx "job $n ok" "$out"; then
+        JOB_PROBLEM="$(grep "^job $n " "$out")"
+        JOB_PROBLEM="${JOB_PROBLEM:-no result: the printing program ended before it ($(tail -n 1 "$out"))}"
+        return
+    fi
+    tif="$(sed -n "s/^faxfile $n //p" "$out")"
+    fax="$(sed -n "s/^groupfile $n //p" "$out")"
+    if [ -z "$tif" ] || [ "$fax" != "${tif%tif}fax" ]; then
+        JOB_PROBLEM="win.ini names the fax '$tif' and the group file '$fax'"
+        return
+    fi
+    if [ -n "${SEEN_FILES[$tif]:-}" ]; then
+        JOB_PROBLEM="the fax $tif is the one of job ${SEEN_FILES[$tif]}"
+        return
+    fi
+    SEEN_FILES[$tif]="$n"
+    JOB_FILE="$tif"
+    if ! "$CHECKER" "$(host_path "$prefix" "$tif")" $(page_files) >"$LOGS/tiff-rows.log" 2>&1; then
+        JOB_PROBLEM="$tif: $(grep -v Warning "$LOGS/tiff-rows.log" | head -n 2 | tr '\n' ' ')"
+        return
+    fi
+    if [ "$(tr -d '\r' <"$(host_path "$prefix" "$fax")" 2>/dev/null)" != "$GROUP_FILE_EXPECTED" ]; then
+        JOB_PROBLEM="the group file $fax does not hold the five keys"
+        return
+    fi
+    local want
+    for want in "In StartDocPort" "No printer name: JobId:0 Level:1, no printer opened \\r" \
+        "pDocInfo->pDocName:$document \\r" "End doc" "In EndDocPort"; do
+        if ! grep -qxF "trace $n $want" "$out"; then
+            JOB_PROBLEM="no trace '$want' in the printing process"
+            return
+        fi
+    done
+}
+
+run_target() {
+    local preset="$1" arch="$2" start=$SECONDS
+    local prefix="$WORK/prefix-$preset" app="$WORK/app-$preset"
+    local appw="Z:\\qvmon\\build\\wine10\\app-$preset" ctl="Z:\\qvmon\\build\\$preset\\qvmonctl.exe"
+    local streamw="Z:\\qvmon\\build\\wine10\\fax-pages.stream"
+    local client="$appw\\qvmon_spooler_client.exe" printer="Quorvan Fax"
+    local out n
+
+    # The application's programs, in a folder without a monitor DLL: the
+    # spooler then loads the installed one.
+    rm -rf "$prefix" "$app"
+    mkdir -p "$app"
+    cp "build/$preset/wine-suite/qvmon_spooler_client.exe" \
+        "build/$preset/wine-suite/qvmon_test_client.exe" "$app/" || { fail "$preset: programs"; return; }
+    PREFIX_INNER="$INNER/wine10/prefix-$preset"
+    ARCH="$arch"
+    if logged "$LOGS/wineboot-$preset.log" in_root wineboot -i &&
+        logged "$LOGS/wineboot-$preset.log" in_root wineserver -w &&
+        logged "$LOGS/wineboot-$preset.log" in_root wine reg add 'HKCU\Software\Wine\Drivers' \
+            /v Graphics /t REG_SZ /d null /f; then
+        pass
+    else
+        fail "$preset: fresh Wine 10 prefix"
+        stop_server
+        return
+    fi
+    in_root wineserver -p
+    echo "$preset: prefix made in $((SECONDS - start)) s"
+
+    # The monitor, as an administrator installs it.
+    if logged "$LOGS/install-$preset.log" in_root wine "$ctl" install &&
+        in_root wine "$ctl" status >"$LOGS/status-$preset.log" 2>&1 &&
+        grep -q '\\Ports\\KZPORT: present' "$LOGS/status-$preset.log"; then
+        pass
+    else
+        fail "$preset: qvmonctl install (see $LOGS/install-$preset.log, $LOGS/status-$preset.log)"
+    fi
+    if logged "$LOGS/printer-$preset.log" in_root wine "$client" addprinter "$printer" KZPORT; then
+        pass
+    else
+        fail "$preset: a printer on KZPORT"
+    fi
+
+    # The fax client's window, in a process of its own.
+    local report="$app/client-report.txt"
+    in_root wine "$appw\\qvmon_test_client.exe" window "$appw\\client-report.txt" \
+        qvmon-wine10-client-quit >"$LOGS/client-$preset.log" 2>&1 &
+    local clientPid=$!
+    for n in $(seq 1 200); do
+        grep -qx window "$report" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -qx window "$report" 2>/dev/null || echo "$preset: the client window did not come up"
+
+    declare -gA SEEN_FILES=()
+    # The document-named job.
+    out="$LOGS/print-cp-$preset.txt"
+    in_root wine "$client" print "$printer" "$streamw" CP000123 1 >"$out" 2>&1
+    check_job "$out" 1 CP000123 "$prefix"
+    if [ -z "$JOB_PROBLEM" ] && [ "$JOB_FILE" = 'C:\users\Public\Documents\CP000123.tif' ]; then
+        pass
+    else
+        fail "$preset: job CP000123: ${JOB_PROBLEM:-the fax is $JOB_FILE}"
+    fi
+
+    # A row of time-named jobs: each one its own fax.
+    local doc="Quorvan test pages" times=() start_jobs=$SECONDS
+    out="$LOGS/print-time-$preset.txt"
+    in_root wine "$client" print "$printer" "$streamw" "$doc" "$TIME_JOBS" >"$out" 2>&1
+    local printed=0 loaded=0
+    for n in $(seq 1 "$TIME_JOBS"); do
+        check_job "$out" "$n" "$doc" "$prefix"
+        if [ -z "$JOB_PROBLEM" ]; then
+            pass
+            printed=$((printed + 1))
+            times+=("$JOB_FILE")
+        else
+            fail "$preset: time-named job $n: $JOB_PROBLEM"
+        fi
+        grep -qx "trace $n LcmShutdown" "$out" && loaded=$((loaded + 1))
+    done
+    echo "$preset: $printed of $TIME_JOBS time-named jobs printed in $((SECONDS - start_jobs)) s" \
+        "(monitor shut down after $loaded of them), faxes ${times[0]:-} ... ${times[-1]:-}"
+
+    # Every time-named fax reached the client's window, in order.
+    local got want=""
+    for n in "${times[@]}"; do
+        want+="copydata 0 0 $(( (${#n} + 1) * 2 )) $(utf16_hex "$n")"$'\n'
+    done
+    got="$(grep '^copydata ' "$report" 2>/dev/null)"$'\n'
+    if [ "${#times[@]}" -gt 0 ] && [ "$got" = "$want" ]; then
+        pass
+        echo "$preset: the client window received $(grep -c '^copydata ' "$report") WM_COPYDATA messages"
+    else
+        fail "$preset: WM_COPYDATA to the client window ($(grep -c '^copydata ' "$report" 2>/dev/null) messages for ${#times[@]} time-named faxes)"
+    fi
+
+    # Removal: the printer, then the monitor; nothing of it stays.
+    logged "$LOGS/uninstall-$preset.log" in_root wine "$client" deleteprinter "$printer"
+    local left=""
+    if ! logged "$LOGS/uninstall-$preset.log" in_root wine "$ctl" uninstall; then
+        left="qvmonctl uninstall failed"
+    else
+        in_root wine reg query 'HKLM\System\CurrentControlSet\Control\Print\Monitors' /s \
+            >"$LOGS/monitors-$preset.log" 2>&1
+        in_root wine "$client" ports >"$LOGS/ports-$preset.log" 2>&1
+        grep -q Quorvan "$LOGS/monitors-$preset.log" && left="$left monitor key,"
+        [ -e "$prefix/drive_c/windows/system32/qvmon.dll" ] && left="$left qvmon.dll,"
+        grep -q KZPORT "$LOGS/ports-$preset.log" && left="$left port KZPORT listed,"
+        grep -qi '^KZPORT' "$prefix/drive_c/windows/win.ini" && left="$left port in win.ini,"
+    fi
+    if [ -z "$left" ]; then pass; else fail "$preset: uninstall left:$left"; fi
+
+    stop_server
+    wait "$clientPid" 2>/dev/null
+    echo "$preset: done in $((SECONDS - start)) s"
+}
+
+run_target win32 win32
+run_target win64 win64
+
+finish
