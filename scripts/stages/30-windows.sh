@@ -171,7 +171,7 @@ run_suite() {
     cp -a "$WORK/template-$arch" "$prefix"
     export WINEARCH="$arch" WINEPREFIX="$prefix"
     wineserver -p
-    rm -f "$suite/spooler-port-job.tif"
+    rm -f "$suite/spooler-port-job.tif" "$suite/spooler-printer-job.tif"
     QV_JOB_STREAM="$([ -f "$STREAM" ] && windows_path "$STREAM")" \
         timeout 600 wine "$suite/qvmon_wine_tests.exe" --gtest_color=no >"$out" 2>&1
     count_cases "$preset" "$out"
@@ -188,18 +188,23 @@ run_suite() {
         fail "$preset: Job.TiffDecodesToThePages ($(head -n 2 "$LOGS/tiff-rows-$preset.log" | tr '\n' ' '))"
     fi
 
-    # The fax of the job that Wine's spooler printed by the port (the suite
-    # keeps a copy under this name), decoded the same way.
-    local spooled="$suite/spooler-port-job.tif"
-    if [ ! -f "$STREAM" ]; then
-        skipped=$((skipped + 1))
-    elif [ ! -f "$spooled" ]; then
-        fail "$preset: SpoolerPrint.TiffDecodesToThePages (no file $spooled)"
-    elif "$CHECKER" "$spooled" $(page_files) >"$LOGS/tiff-rows-spooler-$preset.log" 2>&1; then
-        pass
-    else
-        fail "$preset: SpoolerPrint.TiffDecodesToThePages ($(grep -v Warning "$LOGS/tiff-rows-spooler-$preset.log" | head -n 2 | tr '\n' ' '))"
-    fi
+    # The faxes of the jobs that Wine's spooler printed, by the port and by a
+    # printer on it (the suite keeps copies under these names), decoded the
+    # same way.
+    local job spooled
+    for job in port printer; do
+        spooled="$suite/spooler-$job-job.tif"
+        if [ ! -f "$STREAM" ]; then
+            skipped=$((skipped + 1))
+            echo "SKIPPED: $preset: SpoolerPrint.TiffDecodesToThePages, $job job (no job stream)"
+        elif [ ! -f "$spooled" ]; then
+            fail "$preset: SpoolerPrint.TiffDecodesToThePages, $job job (no file $spooled)"
+        elif "$CHECKER" "$spooled" $(page_files) >"$LOGS/tiff-rows-$job-$preset.log" 2>&1; then
+            pass
+        else
+            fail "$preset: SpoolerPrint.TiffDecodesToThePages, $job job ($(grep -v Warning "$LOGS/tiff-rows-$job-$preset.log" | head -n 2 | tr '\n' ' '))"
+        fi
+    done
 
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null

@@ -289,7 +289,7 @@ check_job() {
 }
 
 run_target() {
-    local preset="$1" arch="$2" start=$SECONDS
+    local preset="$1" arch="$2" start=$SECONDS failed_before=$failed
     local prefix="$WORK/prefix-$preset" app="$WORK/app-$preset"
     local appw="Z:\\qvmon\\build\\wine10\\app-$preset" ctl="Z:\\qvmon\\build\\$preset\\qvmonctl.exe"
     local streamw="Z:\\qvmon\\build\\wine10\\fax-pages.stream"
@@ -403,6 +403,8 @@ run_target() {
 
     stop_server
     wait "$clientPid" 2>/dev/null
+    # A prefix takes 0.6 to 1.4 GB: it is kept only when something failed.
+    [ "$failed" -eq "$failed_before" ] && rm -rf --one-file-system "$prefix"
     echo "$preset: done in $((SECONDS - start)) s"
 }
 

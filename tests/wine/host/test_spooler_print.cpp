@@ -1,11 +1,13 @@
-// A print job through Wine's own spooler: qvmonctl installs the monitor, and
+// Print jobs through Wine's own spooler: qvmonctl installs the monitor, and
 // an application (the spooler client, which uses the system's spoolss.dll)
-// prints the test pages' stream to the port with OpenPrinterW("KZPORT,
-// Port"), StartDocPrinterW, WritePrinter and EndDocPrinter. The spooler runs
-// the monitor in that process and starts the job with no printer name. The
-// fax, its group file, the win.ini keys, the named event seen by a listener
-// and the WM_COPYDATA to the client window of another process are checked
-// here; the stage script decodes the fax with libtiff against the pages.
+// prints the test pages' stream with OpenPrinterW, StartDocPrinterW,
+// WritePrinter and EndDocPrinter, to the port itself ("KZPORT, Port") or to a
+// printer on it (the spooler's job and its print processor). The spooler
+// runs the monitor in that process and starts the job with no printer name.
+// The fax, its group file, the win.ini keys, the named event seen by a
+// listener and the WM_COPYDATA to the client window of another process are
+// checked here; the stage script decodes the faxes with libtiff against the
+// pages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +21,7 @@ namespace {
 
 const wchar_t kQuitEvent[] = L"qvmon-suite-print-client-quit";
 const wchar_t kDocument[] = L"Quorvan test pages";
+const wchar_t kPrinter[] = L"Quorvan Fax";
 
 std::wstring Ctl() { return Quote(SuiteDir() + L"\\..\\qvmonctl.exe"); }
 std::wstring Client() { return Quote(SuiteDir() + L"\\qvmon_spooler_client.exe"); }
@@ -74,6 +77,8 @@ class SpoolerPrint : public testing::Test {
 protected:
     void TearDown() override
     {
+        std::string out;
+        if (bPrinter) qvhost::Run(Client() + L" deleteprinter " + Quote(kPrinter), &out);
         if (hQuit) {
             SetEvent(hQuit);
             WaitExit(client, 10000);
@@ -81,12 +86,12 @@ protected:
         }
         WaitExit(listener, 1000);
         ClearHandOffProfile();
-        std::string out;
         EXPECT_EQ(qvhost::Run(Ctl() + L" uninstall", &out), 0) << out;
     }
 
     HANDLE hQuit = nullptr;
     Child listener, client;
+    bool bPrinter = false;
 };
 
 }  // namespace
@@ -168,4 +173,37 @@ TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort)
     ASSERT_EQ(qvhost::Run(Ctl() + L" uninstall", &out), 0) << out;
     EXPECT_EQ(qvhost::Run(Ctl() + L" status", &out), 4) << out;
     EXPECT_NE(out.find("\\Ports\\KZPORT: missing"), std::string::npos) << out;
+}
+
+// A printer on the port, with a driver made of Wine's own files: the job is
+// spooled, and the print processor sends it to the port at EndDocPrinter.
+TEST_F(SpoolerPrint, JobThroughAPrinterOnThePort)
+{
+    std::wstring streamPath = Environment(L"QV_JOB_STREAM");
+    ASSERT_FALSE(streamPath.empty());
+    ClearHandOffProfile();
+    std::string out;
+    ASSERT_EQ(qvhost::Run(Ctl() + L" install", &out), 0) << out;
+    ASSERT_EQ(qvhost::Run(Client() + L" addprinter " + Quote(kPrinter) + L" KZPORT", &out), 0)
+        << out;
+    bPrinter = true;
+
+    const std::wstring tif = PublicDocuments() + L"CP000126.tif";
+    const std::wstring fax = PublicDocuments() + L"CP000126.fax";
+    EXPECT_EQ(qvhost::Run(Client() + L" print " + Quote(kPrinter) + L" " + Quote(streamPath) +
+                              L" CP000126",
+                          &out, {}, 120000),
+              0)
+        << out;
+    EXPECT_TRUE(Has(out, "job 1 ok")) << out;
+    EXPECT_EQ(Field(out, "faxfile"), Utf8(tif)) << out;
+    EXPECT_EQ(Field(out, "groupfile"), Utf8(fax)) << out;
+    EXPECT_TRUE(Has(out, "trace 1 No printer name: JobId:0 Level:1, no printer opened \\r")) << out;
+    EXPECT_TRUE(Has(out, "trace 1 pDocInfo->pDocName:CP000126 \\r")) << out;
+    EXPECT_TRUE(Has(out, "trace 1 In EndDocPort")) << out;
+    EXPECT_EQ(PrivateProfile(fax, L"Quorvan", L"TotalPages"), L"11");
+
+    EXPECT_TRUE(CopyFileW(tif.c_str(), (SuiteDir() + L"\\spooler-printer-job.tif").c_str(), FALSE));
+    DeleteFileW(tif.c_str());
+    DeleteFileW(fax.c_str());
 }
