@@ -369,7 +369,7 @@ run_target() {
         fi
         grep -qx "trace $n LcmShutdown" "$out" && loaded=$((loaded + 1))
     done
-    echo "$preset: $printed of $TIME_JOBS time-named jobs printed in $((SECONDS - start_jobs)) s" \
+    echo "$preset: $printed of $TIME_JOBS time-named jobs printed and checked in $((SECONDS - start_jobs)) s" \
         "(monitor shut down after $loaded of them), faxes ${times[0]:-} ... ${times[-1]:-}"
 
     # Every time-named fax reached the client's window, in order.
@@ -386,7 +386,7 @@ run_target() {
     fi
 
     # Removal: the printer, then the monitor; nothing of it stays.
-    logged "$LOGS/uninstall-$preset.log" in_root wine "$client" deleteprinter "$printer"
+    logged "$LOGS/deleteprinter-$preset.log" in_root wine "$client" deleteprinter "$printer"
     local left=""
     if ! logged "$LOGS/uninstall-$preset.log" in_root wine "$ctl" uninstall; then
         left="qvmonctl uninstall failed"
