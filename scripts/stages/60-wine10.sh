@@ -28,7 +28,7 @@ cd "$REPO"
 JOBS="$(nproc)"
 WORK="$REPO/build/wine10"
 LOGS="$WORK/logs"
-CACHE="${QV_CACHE_DIR:-$HOME/.cache/qvmon}"
+CACHE="${QV_CACHE_DIR:-${HOME:-/root}/.cache/qvmon}"
 ROOT="$CACHE/wine10-trixie"
 ROOT_READY="$ROOT/.qvmon-root-ready-1"
 TIME_JOBS=50
@@ -117,6 +117,7 @@ mount_root() {
 
 make_root() {
     local new="$ROOT.new" mirror valid=()
+    command -v debootstrap >/dev/null || { echo "no debootstrap: scripts/install-deps.sh installs it"; return 1; }
     mirror="$(apt_mirror)" || { echo "no deb source in this machine's apt sources"; return 1; }
     echo "mirror: the one of this machine's apt sources"
     [ -d "$new" ] && { remove_root "$new" || return 1; }
