@@ -397,6 +397,7 @@ run_target() {
         in_root wine "$client" ports >"$LOGS/ports-$preset.log" 2>&1
         grep -q Quorvan "$LOGS/monitors-$preset.log" && left="$left monitor key,"
         [ -e "$prefix/drive_c/windows/system32/qvmon.dll" ] && left="$left qvmon.dll,"
+        [ -e "$prefix/drive_c/windows/system32/qvmui.dll" ] && left="$left qvmui.dll,"
         grep -q KZPORT "$LOGS/ports-$preset.log" && left="$left port KZPORT listed,"
         grep -qi '^KZPORT' "$prefix/drive_c/windows/win.ini" && left="$left port in win.ini,"
     fi
