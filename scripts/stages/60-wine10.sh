@@ -32,7 +32,6 @@ CACHE="${QV_CACHE_DIR:-${HOME:-/root}/.cache/qvmon}"
 ROOT="$CACHE/wine10-trixie"
 ROOT_READY="$ROOT/.qvmon-root-ready-1"
 TIME_JOBS=50
-mkdir -p "$LOGS"
 
 passed=0
 failed=0
@@ -47,6 +46,14 @@ finish() {
     exit
 }
 
+if [ "$(id -u)" -ne 0 ]; then
+    echo "wine10: this stage needs root (it makes a Debian 13 root with debootstrap, and runs"
+    echo "wine10: Wine 10 in it with chroot and bind mounts); run it as root"
+    fail "wine10: not run as root"
+    finish
+fi
+mkdir -p "$LOGS"
+
 logged() {
     local log="$1"
     shift
@@ -55,13 +62,6 @@ logged() {
     tail -n 40 "$log"
     return 1
 }
-
-if [ "$(id -u)" -ne 0 ]; then
-    echo "wine10: this stage needs root (it makes a Debian 13 root with debootstrap, and runs"
-    echo "wine10: Wine 10 in it with chroot and bind mounts); run it as root"
-    fail "wine10: not run as root"
-    finish
-fi
 
 # ------------------------------------------------------------ the Debian 13 root
 # The mirror of the machine's own apt sources: the first "deb" source of the
