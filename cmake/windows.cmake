@@ -7,12 +7,13 @@
 # runtimes, libgcc and the thread library are linked in statically.
 #
 # The DLL's entry is the C runtime's start-up code, which prepares the
-# statically linked runtimes (the fault guard's thread-local state needs
-# them) and then calls DllMain (res/dllmain.cpp, Windows build only), which
-# hands every notification to DllEntryPoint unchanged. The runtime gives the
-# DLL a TLS directory, so the system keeps sending thread notifications even
-# after DisableThreadLibraryCalls; DllEntryPoint answers them with its
-# "Load Lib" trace and TRUE.
+# statically linked runtimes and then calls DllEntryPoint itself (it calls a
+# function of that name in the DLL for every notification), followed by
+# DllMain (res/dllmain.cpp, Windows build only), which does nothing, so that
+# each notification reaches DllEntryPoint once. The runtime gives the DLL a
+# TLS directory, so the system keeps sending thread notifications even after
+# DisableThreadLibraryCalls; DllEntryPoint answers them with its "Load Lib"
+# trace and TRUE.
 
 set(QV_WIN_DEFINES UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601)
 set(QV_WIN_STATIC_LINK -static -static-libgcc -static-libstdc++)

@@ -48,38 +48,34 @@ TEST(Entry, ExportsExactlyTheTwoPlainNames)
     EXPECT_EQ(ExportNames(h), (std::set<std::string>{"DllEntryPoint", "InitializePrintMonitor2"}));
 }
 
-TEST(Entry, LoaderRunsDllEntryPointOnAttachAndDetach)
+// Each notification of the loader reaches DllEntryPoint exactly once: the
+// load traces "Load Lib" and "LocalMonInit" and nothing more, a thread's
+// start and its end one "Load Lib" each (the C runtime gives the DLL static
+// TLS, so the system keeps reporting threads after DisableThreadLibraryCalls),
+// and the unload one "Load Lib".
+TEST(Entry, EachLoaderNotificationReachesDllEntryPointOnce)
 {
     UnloadMonitor();
     ASSERT_EQ(GetModuleHandleW(L"qvmon.dll"), nullptr);
     ClearTraces();
     ASSERT_NE(Monitor(), nullptr);
-    std::vector<std::string> attach = Traces();
-    ASSERT_GE(attach.size(), 2u);
-    EXPECT_EQ(attach[0], "Load Lib");
-    EXPECT_EQ(attach[1], "LocalMonInit");
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"Load Lib", "LocalMonInit"}));
 
-    ClearTraces();
-    UnloadMonitor();
-    // Process detach, and any thread notification on the way, trace only.
-    std::vector<std::string> detach = Traces();
-    EXPECT_FALSE(detach.empty());
-    for (const auto &t : detach) EXPECT_EQ(t, "Load Lib");
-    ASSERT_NE(Monitor(), nullptr);
-}
-
-// The C runtime gives the DLL static TLS, so the system still reports thread
-// starts and ends to the entry point: each is answered with the trace alone.
-TEST(Entry, ThreadNotificationsOnlyTrace)
-{
-    ASSERT_NE(Monitor(), nullptr);
     ClearTraces();
     HANDLE hThread = CreateThread(nullptr, 0, DoNothing, nullptr, 0, nullptr);
     ASSERT_NE(hThread, nullptr);
     WaitForSingleObject(hThread, INFINITE);
     CloseHandle(hThread);
-    for (const auto &t : Traces()) EXPECT_EQ(t, "Load Lib");
-    EXPECT_EQ(CountTrace("LocalMonInit"), 0);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"Load Lib", "Load Lib"}));
+
+    ClearTraces();
+    UnloadMonitor();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"Load Lib"}));
+
+    // A second load begins afresh, once.
+    ClearTraces();
+    ASSERT_NE(Monitor(), nullptr);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"Load Lib", "LocalMonInit"}));
 }
 
 TEST(Entry, RefusesARemoteSpooler)
