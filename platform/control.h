@@ -31,6 +31,11 @@ void ClearAllocationFailures();
 long AllocationCalls();    // GlobalAlloc calls since Reset
 long LiveAllocations();    // blocks allocated and not yet freed, since Reset
 
+// ------------------------------------------------------------ vectored exception handlers (kernel.cpp)
+// Handlers registered now, those whose removal waits for a dispatch still
+// inside them included.
+long VectoredHandlers();
+
 // ------------------------------------------------------------ debugger output (kernel.cpp)
 std::vector<std::u16string> Traces();  // every OutputDebugStringW text since Reset/ClearTraces
 void ClearTraces();

@@ -370,16 +370,27 @@ void CloseAllHandles() {
 
 // ---------------------------------------------------------------- vectored exception handlers
 // The handlers live in a fixed pool guarded by a spin lock, because the signal
-// handler reads them: it copies the list and calls the copies with the lock
-// released, so a handler that jumps out of the signal handler leaves nothing
-// locked. Faults reach the handlers as EXCEPTION_ACCESS_VIOLATION records.
+// handler reads them; it takes the lock only around its bookkeeping and calls
+// each handler with it released, so a handler that jumps out of the signal
+// handler leaves nothing locked. Faults reach the handlers as
+// EXCEPTION_ACCESS_VIOLATION records, with the thread's registers as a
+// CONTEXT; a handler that returns EXCEPTION_CONTINUE_EXECUTION resumes the
+// thread with the registers it left there, as the system does on Windows.
+//
+// As on Windows, a handler that a dispatch is still inside cannot go:
+// RemoveVectoredExceptionHandler then only marks it, it stays in the list and
+// goes on being called, and it goes when the last dispatch inside it returns.
+// A handler that leaves a dispatch by a jump never returns from it, so it
+// stays for the life of the process.
 namespace {
 
 constexpr int kMaxHandlers = 64;
 
 struct Registration {
     PVECTORED_EXCEPTION_HANDLER handler;
-    bool bInUse;
+    bool bInUse;         // the slot holds a registration
+    bool bRemoving;      // removed while a dispatch is inside it
+    int cDispatches;     // dispatches that called it and have not had it return
 };
 
 struct Vectored {
@@ -424,6 +435,44 @@ ULONG_PTR FaultWasWrite(void *uc) {
 #endif
 }
 
+#if defined(__x86_64__)
+#define QV_CONTEXT_REGISTERS(X)                                                                  \
+    X(Rax, REG_RAX) X(Rcx, REG_RCX) X(Rdx, REG_RDX) X(Rbx, REG_RBX) X(Rsp, REG_RSP)             \
+    X(Rbp, REG_RBP) X(Rsi, REG_RSI) X(Rdi, REG_RDI) X(R8, REG_R8) X(R9, REG_R9) X(R10, REG_R10) \
+    X(R11, REG_R11) X(R12, REG_R12) X(R13, REG_R13) X(R14, REG_R14) X(R15, REG_R15)             \
+    X(Rip, REG_RIP) X(EFlags, REG_EFL)
+#elif defined(__i386__)
+// REG_UESP is the stack pointer that the interrupted code had.
+#define QV_CONTEXT_REGISTERS(X)                                                                  \
+    X(Edi, REG_EDI) X(Esi, REG_ESI) X(Ebx, REG_EBX) X(Edx, REG_EDX) X(Ecx, REG_ECX)             \
+    X(Eax, REG_EAX) X(Ebp, REG_EBP) X(Eip, REG_EIP) X(EFlags, REG_EFL) X(Esp, REG_UESP)
+#endif
+
+#ifdef QV_CONTEXT_REGISTERS
+typedef CONTEXT ThreadContext;
+void LoadContext(ThreadContext *pContext, void *uc) {
+    const greg_t *gregs = static_cast<ucontext_t *>(uc)->uc_mcontext.gregs;
+    std::memset(pContext, 0, sizeof *pContext);
+#define QV_LOAD(field, reg) pContext->field = static_cast<decltype(pContext->field)>(gregs[reg]);
+    QV_CONTEXT_REGISTERS(QV_LOAD)
+#undef QV_LOAD
+}
+void StoreContext(const ThreadContext *pContext, void *uc) {
+    greg_t *gregs = static_cast<ucontext_t *>(uc)->uc_mcontext.gregs;
+#define QV_STORE(field, reg) gregs[reg] = static_cast<greg_t>(pContext->field);
+    QV_CONTEXT_REGISTERS(QV_STORE)
+#undef QV_STORE
+}
+PCONTEXT AsContext(ThreadContext *pContext) { return pContext; }
+#else
+// No registers to offer: the handlers get no context, and a thread continued
+// by one goes on where it faulted.
+struct ThreadContext {};
+void LoadContext(ThreadContext *, void *) {}
+void StoreContext(const ThreadContext *, void *) {}
+PCONTEXT AsContext(ThreadContext *) { return nullptr; }
+#endif
+
 void UninstallSignalHandlersLocked() {
     if (!vectored.bInstalled) return;
     sigaction(SIGSEGV, &vectored.oldSegv, nullptr);
@@ -431,13 +480,37 @@ void UninstallSignalHandlersLocked() {
     vectored.bInstalled = false;
 }
 
-void OnFault(int sig, siginfo_t *info, void *uc) {
-    PVECTORED_EXCEPTION_HANDLER handlers[kMaxHandlers];
-    int count = 0;
-    LockVectored();
-    for (int i = 0; i < vectored.count; ++i) handlers[count++] = vectored.pool[vectored.order[i]].handler;
-    UnlockVectored();
+void UnlinkLocked(int position) {
+    vectored.pool[vectored.order[position]] = {};
+    std::memmove(vectored.order + position, vectored.order + position + 1,
+                 (vectored.count - position - 1) * sizeof(int));
+    --vectored.count;
+    if (vectored.count == 0) UninstallSignalHandlersLocked();
+}
 
+int PositionLocked(int slot) {
+    for (int i = 0; i < vectored.count; ++i)
+        if (vectored.order[i] == slot) return i;
+    return -1;
+}
+
+// The slot of the handler to call after the one at `slot` (-1: the first),
+// marked as entered; -1 when none is left.
+int EnterNextLocked(int slot) {
+    int position = slot < 0 ? 0 : PositionLocked(slot) + 1;
+    if (position <= 0 && slot >= 0) return -1;
+    if (position >= vectored.count) return -1;
+    int next = vectored.order[position];
+    ++vectored.pool[next].cDispatches;
+    return next;
+}
+
+void ReturnedLocked(int slot) {
+    Registration &registration = vectored.pool[slot];
+    if (--registration.cDispatches == 0 && registration.bRemoving) UnlinkLocked(PositionLocked(slot));
+}
+
+void OnFault(int sig, siginfo_t *info, void *uc) {
     EXCEPTION_RECORD record;
     std::memset(&record, 0, sizeof record);
     record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
@@ -445,15 +518,33 @@ void OnFault(int sig, siginfo_t *info, void *uc) {
     record.NumberParameters = 2;
     record.ExceptionInformation[0] = FaultWasWrite(uc);
     record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info->si_addr);
-    EXCEPTION_POINTERS pointers = {&record, reinterpret_cast<PCONTEXT>(uc)};
-    for (int i = 0; i < count; ++i) {
-        if (handlers[i](&pointers) == EXCEPTION_CONTINUE_EXECUTION) return;
+    ThreadContext context;
+    LoadContext(&context, uc);
+    EXCEPTION_POINTERS pointers = {&record, AsContext(&context)};
+
+    // The slot called last stays entered while its handler runs, so that it
+    // keeps its place in the list.
+    LockVectored();
+    int slot = EnterNextLocked(-1);
+    while (slot >= 0) {
+        PVECTORED_EXCEPTION_HANDLER handler = vectored.pool[slot].handler;
+        UnlockVectored();
+        LONG result = handler(&pointers);
+        LockVectored();
+        if (result == EXCEPTION_CONTINUE_EXECUTION) {
+            ReturnedLocked(slot);
+            UnlockVectored();
+            StoreContext(&context, uc);
+            return;
+        }
+        int next = EnterNextLocked(slot);
+        ReturnedLocked(slot);
+        slot = next;
     }
 
     // Nobody handled it: give the fault back to whoever had the signal before
     // (the default action, or a sanitizer's report). A real fault recurs when
     // the instruction runs again; a sent signal is sent again.
-    LockVectored();
     UninstallSignalHandlersLocked();
     UnlockVectored();
     if (info->si_code <= 0) raise(sig);
@@ -464,8 +555,8 @@ void InstallSignalHandlersLocked() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = OnFault;
-    // SA_NODEFER: a handler leaves by a long jump, which does not restore the
-    // signal mask; the signal must not stay blocked after it.
+    // SA_NODEFER: a handler may leave by a long jump, which does not restore
+    // the signal mask; the signal must not stay blocked after it.
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, &vectored.oldSegv);
@@ -475,7 +566,7 @@ void InstallSignalHandlersLocked() {
 
 void RemoveAllVectoredHandlers() {
     LockVectored();
-    for (auto &registration : vectored.pool) registration.bInUse = false;
+    for (auto &registration : vectored.pool) registration = {};
     vectored.count = 0;
     UninstallSignalHandlersLocked();
     UnlockVectored();
@@ -498,7 +589,7 @@ PVOID AddVectoredExceptionHandler(ULONG First, PVECTORED_EXCEPTION_HANDLER Handl
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    vectored.pool[slot] = {Handler, true};
+    vectored.pool[slot] = {Handler, true, false, 0};
     if (First) {
         std::memmove(vectored.order + 1, vectored.order, vectored.count * sizeof(int));
         vectored.order[0] = slot;
@@ -514,19 +605,26 @@ PVOID AddVectoredExceptionHandler(ULONG First, PVECTORED_EXCEPTION_HANDLER Handl
 ULONG RemoveVectoredExceptionHandler(PVOID Handle) {
     LockVectored();
     for (int i = 0; i < vectored.count; ++i) {
-        int slot = vectored.order[i];
-        if (&vectored.pool[slot] == Handle) {
-            vectored.pool[slot].bInUse = false;
-            std::memmove(vectored.order + i, vectored.order + i + 1,
-                         (vectored.count - i - 1) * sizeof(int));
-            --vectored.count;
-            if (vectored.count == 0) UninstallSignalHandlersLocked();
+        Registration &registration = vectored.pool[vectored.order[i]];
+        if (&registration == Handle && !registration.bRemoving) {
+            if (registration.cDispatches > 0) {
+                registration.bRemoving = true;
+            } else {
+                UnlinkLocked(i);
+            }
             UnlockVectored();
             return 1;
         }
     }
     UnlockVectored();
     return 0;
+}
+
+long qvplat::VectoredHandlers() {
+    LockVectored();
+    long count = vectored.count;
+    UnlockVectored();
+    return count;
 }
 
 // ---------------------------------------------------------------- reset

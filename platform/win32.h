@@ -21,6 +21,7 @@ typedef void VOID;
 typedef int16_t SHORT;
 typedef uint64_t ULONGLONG;
 typedef uintptr_t ULONG_PTR;
+typedef uint64_t DWORD64;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t INT_PTR;
@@ -150,7 +151,25 @@ typedef struct _EXCEPTION_RECORD {
     DWORD NumberParameters;
     ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
 } EXCEPTION_RECORD, *PEXCEPTION_RECORD;
-typedef struct _CONTEXT CONTEXT, *PCONTEXT;
+// The thread's registers at the fault, with the names of the Windows CONTEXT
+// of the same processor. A handler that returns EXCEPTION_CONTINUE_EXECUTION
+// resumes the thread with the registers it leaves here.
+#if defined(__x86_64__)
+typedef struct _CONTEXT {
+    DWORD ContextFlags;
+    DWORD EFlags;
+    DWORD64 Rax, Rcx, Rdx, Rbx, Rsp, Rbp, Rsi, Rdi;
+    DWORD64 R8, R9, R10, R11, R12, R13, R14, R15;
+    DWORD64 Rip;
+} CONTEXT, *PCONTEXT;
+#elif defined(__i386__)
+typedef struct _CONTEXT {
+    DWORD ContextFlags;
+    DWORD Edi, Esi, Ebx, Edx, Ecx, Eax, Ebp, Eip, EFlags, Esp;
+} CONTEXT, *PCONTEXT;
+#else
+typedef struct _CONTEXT CONTEXT, *PCONTEXT;  // registers of this processor are not offered
+#endif
 typedef struct _EXCEPTION_POINTERS {
     PEXCEPTION_RECORD ExceptionRecord;
     PCONTEXT ContextRecord;

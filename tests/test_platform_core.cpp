@@ -435,6 +435,91 @@ TEST_F(PlatformCoreTest, AccessViolationReachesTheHandlersInOrder) {
     EXPECT_EQ(RemoveVectoredExceptionHandler(hJump), 0u);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+void *resumeBuffer[5];
+ULONG_PTR seenIp = 0;
+ULONG_PTR seenSp = 0;
+
+__attribute__((noreturn, noinline)) void ResumeHere() { __builtin_longjmp(resumeBuffer, 1); }
+
+// Resumes the thread in ResumeHere, on a stack below the faulting one.
+LONG ContinueElsewhere(PEXCEPTION_POINTERS pInfo) {
+    ++handlerCalls;
+    seenRecord = *pInfo->ExceptionRecord;
+    PCONTEXT pContext = pInfo->ContextRecord;
+#if defined(__x86_64__)
+    seenIp = pContext->Rip;
+    seenSp = pContext->Rsp;
+    pContext->Rsp = ((pContext->Rsp - 256) & ~ULONG_PTR(15)) - 8;
+    pContext->Rip = reinterpret_cast<ULONG_PTR>(&ResumeHere);
+#else
+    seenIp = pContext->Eip;
+    seenSp = pContext->Esp;
+    pContext->Esp = ((pContext->Esp - 256) & ~ULONG_PTR(15)) - 4;
+    pContext->Eip = reinterpret_cast<ULONG_PTR>(&ResumeHere);
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// A handler that jumps out of the dispatch and one that is removed from inside
+// a dispatch that is still going on.
+PVOID hRemovedInside = nullptr;
+LONG RemoveSelfThenJump(PEXCEPTION_POINTERS pInfo) {
+    ++handlerCalls;
+    seenRecord = *pInfo->ExceptionRecord;
+    RemoveVectoredExceptionHandler(hRemovedInside);
+    __builtin_longjmp(jumpBuffer, 1);
+}
+}  // namespace
+
+// The handlers see the thread's registers at the fault; a handler that
+// returns EXCEPTION_CONTINUE_EXECUTION resumes it with the registers it set.
+TEST_F(PlatformCoreTest, ContinueExecutionResumesWithTheHandlersContext) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer owns the fault signals";
+#endif
+    PVOID h = AddVectoredExceptionHandler(1, ContinueElsewhere);
+    ASSERT_NE(h, nullptr);
+    handlerCalls = 0;
+    volatile int local = 0;
+    volatile bool resumed = false;
+    if (__builtin_setjmp(resumeBuffer) == 0) {
+        local = ReadThrough(badAddress);
+    } else {
+        resumed = true;
+    }
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(local, 0);
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(seenIp, reinterpret_cast<ULONG_PTR>(seenRecord.ExceptionAddress));
+    // The stack pointer at the fault lies below this frame, not far.
+    ULONG_PTR here = reinterpret_cast<ULONG_PTR>(&local);
+    EXPECT_LT(seenSp, here);
+    EXPECT_GT(seenSp, here - 65536);
+    // The dispatch ended, so the handler goes at once.
+    EXPECT_EQ(RemoveVectoredExceptionHandler(h), 1u);
+    EXPECT_EQ(qvplat::VectoredHandlers(), 0);
+}
+
+// A handler that leaves a dispatch by a jump stays inside it for good: its
+// removal only marks it, and it is called by every later fault.
+TEST_F(PlatformCoreTest, AHandlerLeftByAJumpCannotBeRemoved) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "leaving a signal handler by a long jump is not supported under TSan";
+#endif
+    hRemovedInside = AddVectoredExceptionHandler(1, RemoveSelfThenJump);
+    ASSERT_NE(hRemovedInside, nullptr);
+    handlerCalls = 0;
+    for (volatile int round = 0; round < 3; ++round) {
+        if (__builtin_setjmp(jumpBuffer) == 0) ReadThrough(badAddress);
+    }
+    EXPECT_EQ(handlerCalls, 3);
+    EXPECT_EQ(qvplat::VectoredHandlers(), 1);
+    EXPECT_EQ(RemoveVectoredExceptionHandler(hRemovedInside), 0u);
+}
+#endif
+
 TEST_F(PlatformCoreTest, UnhandledFaultStillCrashes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

@@ -442,12 +442,24 @@ TEST_F(WritePortTest, FaultInsideTheParseEndsTheCallWithSuccess) {
     EXPECT_EQ(CountTrace(u"Error in write port."), 1u);
     // What came before the fault was parsed.
     EXPECT_EQ(pPort->cLines, 2u);
+    // The guard's handler returned from the dispatch, so it could go; a
+    // handler that left it by a jump would stay registered for good.
+    EXPECT_EQ(qvplat::VectoredHandlers(), 0);
+
+    // Several faults in a row: each is caught by the region it happens in.
+    for (int i = 0; i < 4; ++i) {
+        cbWritten = 0;
+        EXPECT_TRUE(WritePort(pPort, second, 100, &cbWritten));
+        EXPECT_EQ(cbWritten, 100u);
+    }
+    EXPECT_EQ(CountTrace(u"Error in write port."), 5u);
+    EXPECT_EQ(qvplat::VectoredHandlers(), 0);
     munmap(map, 2 * pageSize);
 
-    // The port goes on as before, and no handler stays registered.
+    // The port goes on as before.
     Write(Code('0', "1"));
     EXPECT_EQ(pPort->cLines, 3u);
     EXPECT_EQ(EndAndReadPage().length, 3u);
-    EXPECT_EQ(CountTrace(u"Error in write port."), 1u);
+    EXPECT_EQ(CountTrace(u"Error in write port."), 5u);
 #endif
 }

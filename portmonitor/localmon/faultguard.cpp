@@ -4,7 +4,10 @@
 // The handler is registered for the time of each region only. A handler left
 // registered would outlive the library when the spooler unloads it, and
 // every later exception in the process (each OutputDebugString raises one)
-// would then call into code that is gone.
+// would then call into code that is gone. The system removes a handler only
+// once no dispatch is still inside it, so the handler never leaves by a jump:
+// it returns EXCEPTION_CONTINUE_EXECUTION with the thread's context set to
+// resume in FaultGuardLanding, which makes the jump from outside any dispatch.
 #include "faultguard.h"
 
 // Exception codes the handler knows; the debugger-output codes and software
@@ -14,6 +17,11 @@
 #define FG_CUSTOMER_BIT 0x20000000u
 #define FG_STACK_OVERFLOW 0xC00000FDu
 #define FG_DATATYPE_MISALIGNMENT 0x80000002u
+
+// Room left between the faulting code's stack and the landing routine's: more
+// than any red zone below the stack pointer that the faulting code may use.
+#define FG_LANDING_GAP 256
+#define FG_DIRECTION_FLAG 0x400u
 
 static thread_local FAULT_GUARD *pThreadGuard = NULL;
 
@@ -28,16 +36,45 @@ static BOOL IsFault(DWORD dwCode) {
     return dwCode != FG_STACK_OVERFLOW;
 }
 
+// Where a thread that faulted in its region goes on, once the handler has
+// returned and the system has ended the dispatch: it leaves the region and
+// jumps back to the region's start.
+__attribute__((noreturn, noinline)) static void FaultGuardLanding(void) {
+    FAULT_GUARD *pGuard = pThreadGuard;
+    pThreadGuard = pGuard->pOuter;
+    __builtin_longjmp(pGuard->JumpBuffer, 1);
+}
+
+// Makes the context resume in FaultGuardLanding as if it had been called: on
+// a stack below the faulting code's, aligned as a call leaves it (16 bytes
+// before the return address), and with the direction flag clear as every
+// function may expect.
+static void ResumeInLanding(PCONTEXT pContext) {
+#if defined(__x86_64__)
+    DWORD64 qwStack = (pContext->Rsp - FG_LANDING_GAP) & ~(DWORD64)15;
+    pContext->Rsp = qwStack - sizeof(DWORD64);
+    pContext->Rip = (DWORD64)(ULONG_PTR)FaultGuardLanding;
+#elif defined(__i386__)
+    DWORD dwStack = (pContext->Esp - FG_LANDING_GAP) & ~(DWORD)15;
+    pContext->Esp = dwStack - sizeof(DWORD);
+    pContext->Eip = (DWORD)(ULONG_PTR)FaultGuardLanding;
+#else
+#error "the fault guard resumes threads of i686 and x86_64 only"
+#endif
+    pContext->EFlags &= ~FG_DIRECTION_FLAG;
+}
+
 static LONG WINAPI FaultGuardHandler(PEXCEPTION_POINTERS pExceptionInfo) {
-    if (!pExceptionInfo || !pExceptionInfo->ExceptionRecord) return EXCEPTION_CONTINUE_SEARCH;
+    if (!pExceptionInfo || !pExceptionInfo->ExceptionRecord || !pExceptionInfo->ContextRecord)
+        return EXCEPTION_CONTINUE_SEARCH;
     if (!IsFault(pExceptionInfo->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
     FAULT_GUARD *pGuard = pThreadGuard;
     if (!pGuard || !pGuard->bActive) return EXCEPTION_CONTINUE_SEARCH;
-    // Leave the region first, so that a fault after the jump is not caught
-    // by a guard whose frame may be gone.
+    // From here a fault on the thread is no longer the region's: the landing
+    // routine that follows is not guarded.
     pGuard->bActive = FALSE;
-    pThreadGuard = pGuard->pOuter;
-    __builtin_longjmp(pGuard->JumpBuffer, 1);
+    ResumeInLanding(pExceptionInfo->ContextRecord);
+    return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 BOOL FaultGuardEnter(FAULT_GUARD *pGuard) {

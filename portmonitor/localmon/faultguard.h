@@ -12,8 +12,12 @@
 //   }
 //   FaultGuardLeave(&Guard);
 //
-// The jump buffer must be set in the function that owns the guard, so that
-// its frame is still live when the handler jumps back to it.
+// The handler itself returns: it has the system resume the faulting thread
+// in a landing routine, which leaves the region and jumps back to the jump
+// buffer. So the system sees every exception it dispatched come to an end,
+// and the handler can be removed when the region ends. The jump buffer must
+// be set in the function that owns the guard, so that its frame is still
+// live when the landing routine jumps back to it.
 #pragma once
 
 #include "localmon.h"
@@ -22,7 +26,7 @@ struct FAULT_GUARD {
     void *JumpBuffer[5];     // for __builtin_setjmp / __builtin_longjmp
     PVOID hHandler;          // the vectored handler registered for the region
     FAULT_GUARD *pOuter;     // the thread's enclosing guard, if any
-    BOOL bActive;            // the thread is inside the region
+    BOOL bActive;            // a fault on the thread now belongs to the region
 };
 
 // Enters the region: registers the handler and makes the guard the thread's

@@ -1,0 +1,180 @@
+// The checks that run in a process of their own (see own_process.h). They use
+// the monitor DLL through LoadLibraryW and the table only, and allocate
+// nothing of their own between the measurements they compare.
+#include "own_process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host_support.h"
+
+#ifndef DBG_PRINTEXCEPTION_WIDE_C
+#define DBG_PRINTEXCEPTION_WIDE_C 0x4001000A
+#endif
+
+namespace qvhost {
+
+namespace {
+
+// An exception of the host's own, raised and continued by its handler.
+constexpr DWORD kHostException = 0xE0515601;
+
+int cFailures = 0;
+
+void Check(bool bOk, const char *pszWhat, const char *pszDetail = "")
+{
+    std::printf("%s %s%s%s\n", bOk ? "ok" : "FAIL", pszWhat, *pszDetail ? ": " : "", pszDetail);
+    std::fflush(stdout);
+    if (!bOk) ++cFailures;
+}
+
+// ------------------------------------------------------------ the monitor, loaded by hand
+
+wchar_t szMonitorPath[MAX_PATH];
+
+struct LoadedMonitor {
+    HMODULE hModule = nullptr;
+    LPMONITOR2 pTable = nullptr;
+    HANDLE hMonitor = nullptr;
+    MONITORINIT init{};
+};
+
+bool Load(LoadedMonitor *pMon, BOOL bLocal = TRUE)
+{
+    pMon->hModule = LoadLibraryW(szMonitorPath);
+    if (!pMon->hModule) return false;
+    auto pfn = reinterpret_cast<InitializeFn>(
+        reinterpret_cast<void *>(GetProcAddress(pMon->hModule, "InitializePrintMonitor2")));
+    if (!pfn) return false;
+    pMon->init.cbSize = sizeof pMon->init;
+    pMon->init.bLocal = bLocal;
+    pMon->pTable = pfn(&pMon->init, &pMon->hMonitor);
+    return pMon->pTable != nullptr;
+}
+
+// Shuts the monitor down and unloads it; true when the module is gone.
+bool Unload(LoadedMonitor *pMon)
+{
+    if (pMon->pTable) pMon->pTable->pfnShutdown(pMon->hMonitor);
+    pMon->pTable = nullptr;
+    if (pMon->hModule) FreeLibrary(pMon->hModule);
+    pMon->hModule = nullptr;
+    return GetModuleHandleW(L"qvmon.dll") == nullptr;
+}
+
+HANDLE OpenKzPort(LoadedMonitor *pMon)
+{
+    wchar_t szName[] = L"KZPORT";
+    HANDLE hPort = nullptr;
+    return pMon->pTable->pfnOpenPort(pMon->hMonitor, szName, &hPort) ? hPort : nullptr;
+}
+
+// ------------------------------------------------------------ the host's handler
+
+volatile LONG cHostExceptions = 0;
+volatile LONG cFaultTraces = 0;
+volatile LONG cProbeTraces = 0;
+
+bool TraceIs(const EXCEPTION_RECORD *r, const char *pszText)
+{
+    if (r->NumberParameters < 2) return false;
+    size_t cch = static_cast<size_t>(r->ExceptionInformation[0]);
+    if (cch) --cch;
+    size_t cchText = std::strlen(pszText);
+    if (cch != cchText) return false;
+    if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
+        auto *p = reinterpret_cast<const wchar_t *>(r->ExceptionInformation[1]);
+        for (size_t i = 0; i < cch; ++i)
+            if (p[i] != static_cast<wchar_t>(pszText[i])) return false;
+        return true;
+    }
+    return std::memcmp(reinterpret_cast<const char *>(r->ExceptionInformation[1]), pszText, cch) == 0;
+}
+
+// Continues the host's own exception and takes every trace; counts the
+// traces that the checks look for.
+LONG CALLBACK HostHandler(EXCEPTION_POINTERS *pInfo)
+{
+    const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
+    if (r->ExceptionCode == kHostException) {
+        InterlockedIncrement(&cHostExceptions);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    if (r->ExceptionCode == DBG_PRINTEXCEPTION_C || r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
+        if (TraceIs(r, "Error in write port.")) InterlockedIncrement(&cFaultTraces);
+        if (TraceIs(r, "host trace after unload")) InterlockedIncrement(&cProbeTraces);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// ------------------------------------------------------------ the checks
+
+// WritePort on a buffer the process may not read, cFaults times; then the
+// monitor goes away and the process raises exceptions of its own.
+int CheckFaultThenUnload(int cFaults)
+{
+    char szDetail[128];
+
+    AddVectoredExceptionHandler(1, HostHandler);
+    LoadedMonitor mon;
+    if (!Load(&mon)) {
+        Check(false, "the monitor starts");
+        return cFailures;
+    }
+    HANDLE hPort = OpenKzPort(&mon);
+    Check(hPort != nullptr, "KZPORT opens");
+
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    auto *p = static_cast<BYTE *>(
+        VirtualAlloc(nullptr, 2 * si.dwPageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD dwOld = 0;
+    VirtualProtect(p + si.dwPageSize, si.dwPageSize, PAGE_NOACCESS, &dwOld);
+    int cGood = 0;
+    for (int i = 0; i < cFaults; ++i) {
+        DWORD cbWritten = 0;
+        // Half readable, then into the page with no access.
+        BOOL bResult = mon.pTable->pfnWritePort(hPort, p + si.dwPageSize - 32, 64, &cbWritten);
+        if (bResult && cbWritten == 64) ++cGood;
+    }
+    std::snprintf(szDetail, sizeof szDetail, "%d of %d", cGood, cFaults);
+    Check(cGood == cFaults, "each faulting WritePort returns TRUE with the whole buffer", szDetail);
+    std::snprintf(szDetail, sizeof szDetail, "%ld of %d", static_cast<long>(cFaultTraces), cFaults);
+    Check(cFaultTraces == cFaults, "each traces \"Error in write port.\"", szDetail);
+
+    Check(mon.pTable->pfnClosePort(hPort) != FALSE, "ClosePort");
+    Check(Unload(&mon), "shut down and unloaded");
+    VirtualFree(p, 0, MEM_RELEASE);
+
+    RaiseException(kHostException, 0, 0, nullptr);
+    Check(cHostExceptions == 1, "the host's own exception reaches its handler and is continued");
+    OutputDebugStringW(L"host trace after unload");
+    Check(cProbeTraces == 1, "a trace after the unload reaches the host's handler");
+    Check(true, "the process lives");
+    return cFailures;
+}
+
+}  // namespace
+
+int RunOwnProcessCheck(const std::string &check, const std::string &argument)
+{
+    std::wstring path = SuiteDir() + L"\\qvmon.dll";
+    lstrcpynW(szMonitorPath, path.c_str(), MAX_PATH);
+    if (check == "fault-then-unload") return CheckFaultThenUnload(std::atoi(argument.c_str()));
+    std::printf("FAIL no check named %s\n", check.c_str());
+    return 1;
+}
+
+int RunInOwnProcess(const std::wstring &check, const std::wstring &argument, std::string *pOutput,
+                    unsigned long timeoutMs)
+{
+    wchar_t szExe[MAX_PATH];
+    DWORD cch = GetModuleFileNameW(nullptr, szExe, MAX_PATH);
+    std::wstring cmd = Quote(std::wstring(szExe, cch)) + L" --own-process " + check;
+    if (!argument.empty()) cmd += L" " + argument;
+    return Run(cmd, pOutput, {}, timeoutMs);
+}
+
+}  // namespace qvhost

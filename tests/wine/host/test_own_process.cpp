@@ -1,0 +1,27 @@
+// The checks that need a process of their own (own_process.h), each started
+// as a child of the suite and judged by its exit code and findings.
+#include <gtest/gtest.h>
+
+#include "own_process.h"
+
+using namespace qvhost;
+
+namespace {
+
+void ExpectCheckPasses(const std::wstring &check, const std::wstring &argument = L"",
+                       unsigned long timeoutMs = 120000)
+{
+    std::string output;
+    int exitCode = RunInOwnProcess(check, argument, &output, timeoutMs);
+    EXPECT_EQ(exitCode, 0) << "exit code 0x" << std::hex << exitCode << "; findings:\n" << output;
+    EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
+    EXPECT_NE(output.find("ok "), std::string::npos) << output;
+    std::printf("%s", output.c_str());
+}
+
+}  // namespace
+
+// A fault caught by WritePort's guard leaves no handler behind: after the
+// library is gone, the process's own exceptions and traces are safe.
+TEST(OwnProcess, OneFaultThenUnload) { ExpectCheckPasses(L"fault-then-unload", L"1"); }
+TEST(OwnProcess, SeveralFaultsThenUnload) { ExpectCheckPasses(L"fault-then-unload", L"5"); }
