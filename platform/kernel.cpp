@@ -230,7 +230,12 @@ TraceSink &Sink() {
 }
 }  // namespace
 
+// With no debugger to take the text, the system's OutputDebugStringW leaves
+// the thread's last error changed (Wine 8: ERROR_FILE_NOT_FOUND); the sink
+// does the same, so that a caller that must keep the error code has to keep
+// it here too.
 void OutputDebugStringW(LPCWSTR lpOutputString) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     if (!lpOutputString) return;
     size_t cch = 0;
     while (lpOutputString[cch]) ++cch;

@@ -175,6 +175,21 @@ TEST_F(EntryTest, MonitorTraceWritesOneDebuggerLine) {
     EXPECT_EQ(Traces(), (std::vector<std::u16string>{u"In OpenPort"}));
 }
 
+// The debugger output changes the last error, as the system's does without a
+// debugger; the monitor's traces keep it.
+TEST_F(EntryTest, TracesKeepTheLastError) {
+    SetLastError(0x4321);
+    OutputDebugStringW(u"plain");
+    EXPECT_NE(GetLastError(), 0x4321u);
+    SetLastError(0x4321);
+    MonitorTrace(u"In OpenPort");
+    EXPECT_EQ(GetLastError(), 0x4321u);
+    TraceError(u"message", 5, 1, "entry.cpp");
+    EXPECT_EQ(GetLastError(), 0x4321u);
+    LcmShutdown(nullptr);
+    EXPECT_EQ(GetLastError(), 0x4321u);
+}
+
 TEST_F(EntryTest, TraceErrorFormatsCodeLineMessageAndFile) {
     struct Case {
         const char16_t *message;

@@ -37,7 +37,7 @@ extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit,
 }
 
 VOID WINAPI LcmShutdown(HANDLE hMonitor) {
-    OutputDebugStringW(TEXT("LcmShutdown"));
+    MonitorTrace(TEXT("LcmShutdown"));
 
     IniLocalMon *pIniLocalMon = (IniLocalMon *)hMonitor;
     if (pIniLocalMon == NULL) return;

@@ -4,7 +4,14 @@
 #define TRACE_LINE_CHARS 1024  // a formatted trace line, terminator included
 #define TRACE_FILE_BYTES 34    // bytes of the source file name that are traced
 
-void MonitorTrace(LPCWSTR pszText) { OutputDebugStringW(pszText); }
+// The system's debugger output may change the thread's last error (without a
+// debugger it does); a trace keeps it, since the entry points leave their
+// reason there.
+void MonitorTrace(LPCWSTR pszText) {
+    DWORD dwError = GetLastError();
+    OutputDebugStringW(pszText);
+    SetLastError(dwError);
+}
 
 // Traces "ErrCode:<code> \n Line Number:<line>\n", the message (when there is
 // one) and the first 34 bytes of the source file name, in one line that is

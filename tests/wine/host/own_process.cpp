@@ -40,7 +40,7 @@ struct LoadedMonitor {
     MONITORINIT init{};
 };
 
-bool Load(LoadedMonitor *pMon, BOOL bLocal = TRUE)
+bool Load(LoadedMonitor *pMon)
 {
     pMon->hModule = LoadLibraryW(szMonitorPath);
     if (!pMon->hModule) return false;
@@ -48,7 +48,7 @@ bool Load(LoadedMonitor *pMon, BOOL bLocal = TRUE)
         reinterpret_cast<void *>(GetProcAddress(pMon->hModule, "InitializePrintMonitor2")));
     if (!pfn) return false;
     pMon->init.cbSize = sizeof pMon->init;
-    pMon->init.bLocal = bLocal;
+    pMon->init.bLocal = TRUE;
     pMon->pTable = pfn(&pMon->init, &pMon->hMonitor);
     return pMon->pTable != nullptr;
 }
@@ -111,6 +111,70 @@ LONG CALLBACK HostHandler(EXCEPTION_POINTERS *pInfo)
 
 // ------------------------------------------------------------ the checks
 
+// Entry points that leave the error code alone keep it across their traces,
+// although each trace here (no handler, no debugger) goes through a system
+// call that sets it.
+int CheckLastError()
+{
+    char szDetail[128];
+
+    SetLastError(0x1234);
+    OutputDebugStringW(L"a trace with no handler");
+    std::snprintf(szDetail, sizeof szDetail, "0x1234 before, %lu after",
+                  static_cast<unsigned long>(GetLastError()));
+    Check(GetLastError() != 0x1234, "OutputDebugStringW here changes the last error", szDetail);
+
+    // (The loader changes the last error too: the error is set after the load.)
+    HMODULE hModule = LoadLibraryW(szMonitorPath);
+    auto pfnInitialize = reinterpret_cast<InitializeFn>(
+        reinterpret_cast<void *>(GetProcAddress(hModule, "InitializePrintMonitor2")));
+    Check(pfnInitialize != nullptr, "the monitor loads");
+    if (!pfnInitialize) return cFailures;
+    MONITORINIT init{};
+    init.cbSize = sizeof init;
+    init.bLocal = FALSE;
+    HANDLE hMonitor = nullptr;
+    SetLastError(0xABCD);
+    LPMONITOR2 pTable = pfnInitialize(&init, &hMonitor);
+    DWORD dwError = GetLastError();
+    std::snprintf(szDetail, sizeof szDetail, "0x%lx", static_cast<unsigned long>(dwError));
+    Check(pTable == nullptr, "InitializePrintMonitor2 with bLocal FALSE is refused");
+    Check(dwError == 0xABCD, "InitializePrintMonitor2 with bLocal FALSE keeps the last error",
+          szDetail);
+    FreeLibrary(hModule);
+
+    LoadedMonitor mon;
+    if (!Load(&mon)) {
+        Check(false, "the monitor starts");
+        return cFailures;
+    }
+    HANDLE hPort = OpenKzPort(&mon);
+    Check(hPort != nullptr, "KZPORT opens");
+
+    COMMTIMEOUTS cto{};
+    SetLastError(0xABCD);
+    BOOL bResult = mon.pTable->pfnSetPortTimeOuts(hPort, &cto, 1);
+    dwError = GetLastError();
+    std::snprintf(szDetail, sizeof szDetail, "result %d, 0x%lx", bResult,
+                  static_cast<unsigned long>(dwError));
+    Check(!bResult && dwError == 0xABCD, "SetPortTimeOuts with reserved 1 keeps the last error",
+          szDetail);
+
+    wchar_t szUnlisted[] = L"NOSUCHPORT";
+    HANDLE hOther = nullptr;
+    SetLastError(0xABCD);
+    bResult = mon.pTable->pfnOpenPort(mon.hMonitor, szUnlisted, &hOther);
+    dwError = GetLastError();
+    std::snprintf(szDetail, sizeof szDetail, "result %d, 0x%lx", bResult,
+                  static_cast<unsigned long>(dwError));
+    Check(!bResult && dwError == 0xABCD, "OpenPort of an unlisted name keeps the last error",
+          szDetail);
+
+    if (hPort) mon.pTable->pfnClosePort(hPort);
+    Check(Unload(&mon), "unloaded");
+    return cFailures;
+}
+
 // WritePort on a buffer the process may not read, cFaults times; then the
 // monitor goes away and the process raises exceptions of its own.
 int CheckFaultThenUnload(int cFaults)
@@ -162,6 +226,7 @@ int RunOwnProcessCheck(const std::string &check, const std::string &argument)
 {
     std::wstring path = SuiteDir() + L"\\qvmon.dll";
     lstrcpynW(szMonitorPath, path.c_str(), MAX_PATH);
+    if (check == "last-error") return CheckLastError();
     if (check == "fault-then-unload") return CheckFaultThenUnload(std::atoi(argument.c_str()));
     std::printf("FAIL no check named %s\n", check.c_str());
     return 1;

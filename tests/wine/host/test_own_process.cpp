@@ -21,6 +21,10 @@ void ExpectCheckPasses(const std::wstring &check, const std::wstring &argument =
 
 }  // namespace
 
+// Without a debugger and with no handler, every trace sets the thread's last
+// error; the entry points that keep the error code keep it all the same.
+TEST(OwnProcess, TracesKeepTheLastError) { ExpectCheckPasses(L"last-error"); }
+
 // A fault caught by WritePort's guard leaves no handler behind: after the
 // library is gone, the process's own exceptions and traces are safe.
 TEST(OwnProcess, OneFaultThenUnload) { ExpectCheckPasses(L"fault-then-unload", L"1"); }
