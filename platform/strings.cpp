@@ -50,6 +50,30 @@ int Compare(const WCHAR *a, const WCHAR *b, size_t count, bool fold) {
     return 0;
 }
 
+// Code points that the system's string collation gives no weight: the soft
+// hyphen, the zero-width spaces and joiners, the word joiner and the
+// zero-width no-break space (byte-order mark).
+bool IsIgnorable(WCHAR c) {
+    return c == 0x00AD || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
+// lstrcmpW and lstrcmpiW are collations, not unit-by-unit compares: they pass
+// over the ignorable code points. Otherwise the order is the units' (the
+// system's word sort differs in the order of punctuation, which nothing here
+// relies on).
+int Collate(const WCHAR *a, const WCHAR *b, bool fold) {
+    for (;;) {
+        while (IsIgnorable(*a)) ++a;
+        while (IsIgnorable(*b)) ++b;
+        WCHAR ca = fold ? Upper(*a) : *a;
+        WCHAR cb = fold ? Upper(*b) : *b;
+        if (ca != cb) return Sign(static_cast<int>(ca) - static_cast<int>(cb));
+        if (!ca) return 0;
+        ++a;
+        ++b;
+    }
+}
+
 constexpr int kNlsCompareError = 0x7fffffff;  // the CRT's _NLSCMPERROR
 
 }  // namespace
@@ -64,12 +88,29 @@ int lstrlenW(LPCWSTR lpString) {
 
 int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2) {
     if (!lpString1 || !lpString2) return lpString1 ? 1 : lpString2 ? -1 : 0;
-    return Compare(lpString1, lpString2, static_cast<size_t>(-1), false);
+    return Collate(lpString1, lpString2, false);
 }
 
 int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2) {
     if (!lpString1 || !lpString2) return lpString1 ? 1 : lpString2 ? -1 : 0;
-    return Compare(lpString1, lpString2, static_cast<size_t>(-1), true);
+    return Collate(lpString1, lpString2, true);
+}
+
+int CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
+                         BOOL bIgnoreCase) {
+    if (!lpString1 || !lpString2) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t cch1 = cchCount1 < 0 ? static_cast<size_t>(lstrlenW(lpString1)) : static_cast<size_t>(cchCount1);
+    size_t cch2 = cchCount2 < 0 ? static_cast<size_t>(lstrlenW(lpString2)) : static_cast<size_t>(cchCount2);
+    for (size_t i = 0; i < cch1 && i < cch2; ++i) {
+        WCHAR c1 = bIgnoreCase ? Upper(lpString1[i]) : lpString1[i];
+        WCHAR c2 = bIgnoreCase ? Upper(lpString2[i]) : lpString2[i];
+        if (c1 != c2) return c1 < c2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    if (cch1 == cch2) return CSTR_EQUAL;
+    return cch1 < cch2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }
 
 LPWSTR lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2) {

@@ -182,6 +182,12 @@ ULONG RemoveVectoredExceptionHandler(PVOID Handle);
 int lstrlenW(LPCWSTR lpString);
 int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
+// Unit by unit, optionally folding case; -1 for a NUL-terminated string.
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+int CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
+                         BOOL bIgnoreCase);
 LPWSTR lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2);
 LPWSTR lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength);
 LPWSTR lstrcatW(LPWSTR lpString1, LPCWSTR lpString2);

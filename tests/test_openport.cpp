@@ -46,7 +46,8 @@ TEST_F(OpenPortTest, NamesThatAreNotTheMonitorsFail) {
         DWORD dwError;  // expected error, or 0xFFFF when none is set
     } cases[] = {{u"FILE:", ERROR_INVALID_NAME}, {u"file:", ERROR_INVALID_NAME},
                  {u"FiLe:", ERROR_INVALID_NAME}, {u"LPT1:", 0xFFFF},
-                 {u"KZPORT2", 0xFFFF},           {u"", 0xFFFF}};
+                 {u"KZPORT2", 0xFFFF},           {u"", 0xFFFF},
+                 {u"KZ\u00ADPORT", 0xFFFF},     {u"kzport\uFEFF", 0xFFFF}};
     for (const Case &c : cases) {
         SCOPED_TRACE(qvplat::U8(c.name));
         SetLastError(0xFFFF);

@@ -108,6 +108,19 @@ TEST_F(PlatformCoreTest, Compares) {
         EXPECT_EQ(sign(lstrcmpiW(c.b, c.a)), -c.sign);
     }
 
+    // lstrcmpW and lstrcmpiW are collations: some code points weigh nothing.
+    EXPECT_EQ(lstrcmpW(u"KZ\u00ADPORT", u"KZPORT"), 0);
+    EXPECT_EQ(lstrcmpW(u"KZPORT\uFEFF", u"KZPORT"), 0);
+    EXPECT_EQ(lstrcmpiW(u"\u200Bkz\u2060port", u"KZPORT"), 0);
+    EXPECT_GT(lstrcmpW(u"KZ\u00ADPORTS", u"KZPORT"), 0);
+    // CompareStringOrdinal compares unit by unit.
+    EXPECT_EQ(CompareStringOrdinal(u"KZ\u00ADPORT", -1, u"KZPORT", -1, FALSE), CSTR_GREATER_THAN);
+    EXPECT_EQ(CompareStringOrdinal(u"kzport", -1, u"KZPORT", -1, FALSE), CSTR_GREATER_THAN);
+    EXPECT_EQ(CompareStringOrdinal(u"kzport", -1, u"KZPORT", -1, TRUE), CSTR_EQUAL);
+    EXPECT_EQ(CompareStringOrdinal(u"KZPOR", -1, u"kzport", -1, TRUE), CSTR_LESS_THAN);
+    EXPECT_EQ(CompareStringOrdinal(u"KZPORTX", 6, u"KZPORT", 6, FALSE), CSTR_EQUAL);
+    EXPECT_EQ(CompareStringOrdinal(u"caf\u00e9", -1, u"CAF\u00c9", -1, TRUE), CSTR_EQUAL);
+
     EXPECT_EQ(_wcsnicmp(u"com3:", u"COM", 3), 0);
     EXPECT_NE(_wcsnicmp(u"CO", u"COM", 3), 0);
     EXPECT_EQ(_wcsnicmp(u"LPT1:", u"lpt9:", 3), 0);

@@ -132,11 +132,26 @@ TEST_F(PortAdminTest, DeleteThenAddAgain) {
 
 TEST_F(PortAdminTest, AddPortTakesOnlyThePortsOwnName) {
     DeleteThePort();
-    for (const char16_t *name : {u"kzport", u"KZPORT1", u"OTHER", u""}) {
+    for (const char16_t *name : {u"kzport", u"KZPORT1", u"OTHER", u"", u"KZ\u00ADPORT",
+                                 u"KZPORT\uFEFF"}) {
         EXPECT_EQ(Send(h, u"AddPort", name), (DWORD)ERROR_INVALID_NAME) << qvplat::U8(name);
     }
     EXPECT_EQ(PortCount(), 0u);
     EXPECT_TRUE(Ports().empty());
+}
+
+// A name that a collation would take for the port's is another name: it is
+// not the port the spooler lists, and there is no record of it to delete.
+TEST_F(PortAdminTest, NamesWithCodePointsACollationIgnoresAreOtherNames) {
+    WriteProfileStringW(u"ports", u"KZPORT", u"");
+    for (const char16_t *name : {u"KZ\u00ADPORT", u"kzport\uFEFF"}) {
+        DWORD value = kUnset;
+        EXPECT_EQ(Ask(h, u"PortExists", name, &value), 0u) << qvplat::U8(name);
+        EXPECT_EQ(value, 0u) << qvplat::U8(name);
+        EXPECT_EQ(Send(h, u"DeletePort", name), (DWORD)ERROR_FILE_NOT_FOUND) << qvplat::U8(name);
+        EXPECT_EQ(PortCount(), 1u);
+    }
+    EXPECT_EQ(Ports().count(u"KZPORT"), 1u);
 }
 
 TEST_F(PortAdminTest, AFailedProfileWriteUndoesTheAdd) {

@@ -57,6 +57,8 @@ TEST_F(PortListTest, OnlyKzportExactInCaseIsAccepted) {
     long live = qvplat::LiveAllocations();
     for (const char16_t *pName :
          {u"kzport", u"KzPort", u"KZPORT1", u"KZPOR", u"KZPORT ", u" KZPORT", u"", u"COM1:",
+          // Code points that a collation passes over make other names.
+          u"KZ\u00ADPORT", u"KZPORT\uFEFF", u"\u200BKZPORT",
           static_cast<const char16_t *>(nullptr)}) {
         SCOPED_TRACE(qvplat::U8(pName));
         SetLastError(0);
@@ -96,10 +98,13 @@ TEST_F(PortListTest, TwoRecordsInCreationOrderFoundAndRemovedIgnoringCase) {
     EXPECT_EQ(FindPortEntry(pIniLocalMon->pIniPort, u"kzport"), pFirst);
     EXPECT_EQ(FindPortEntry(pSecond, u"KzPoRt"), pSecond);
     EXPECT_EQ(FindPortEntry(pIniLocalMon->pIniPort, u"KZPORT1"), nullptr);
+    EXPECT_EQ(FindPortEntry(pIniLocalMon->pIniPort, u"KZ\u00ADPORT"), nullptr);
+    EXPECT_EQ(FindPortEntry(pIniLocalMon->pIniPort, u"kzport\uFEFF"), nullptr);
     EXPECT_EQ(FindPortEntry(pIniLocalMon->pIniPort, nullptr), nullptr);
     EXPECT_EQ(FindPortEntry(nullptr, u"KZPORT"), nullptr);
 
     EXPECT_FALSE(RemovePortEntryByName(pIniLocalMon, u"COM1:"));
+    EXPECT_FALSE(RemovePortEntryByName(pIniLocalMon, u"KZ\u00ADPORT"));
     EXPECT_FALSE(RemovePortEntryByName(pIniLocalMon, nullptr));
     EXPECT_EQ(List(), (std::vector<IniPort *>{pFirst, pSecond}));
 
@@ -221,6 +226,31 @@ TEST_F(HelperTest, StripTrailingColon) {
         EXPECT_EQ(std::u16string(text.c_str()), c.out) << qvplat::U8(c.in);
     }
     StripTrailingColon(nullptr);
+}
+
+// Names are the same only unit by unit: exactly, or with case as the one
+// difference.
+TEST_F(HelperTest, NameComparison) {
+    struct Case {
+        const char16_t *a, *b;
+        BOOL same, sameNoCase;
+    } cases[] = {
+        {u"KZPORT", u"KZPORT", TRUE, TRUE},          {u"kzport", u"KZPORT", FALSE, TRUE},
+        {u"KZ\u00ADPORT", u"KZPORT", FALSE, FALSE},  {u"KZPORT\uFEFF", u"KZPORT", FALSE, FALSE},
+        {u"KZPORT", u"KZPORT1", FALSE, FALSE},       {u"", u"", TRUE, TRUE},
+        {u"caf\u00e9", u"CAF\u00c9", FALSE, TRUE},  {u"KZPORT", nullptr, FALSE, FALSE},
+        {nullptr, nullptr, FALSE, FALSE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qvplat::U8(c.a) + " / " + qvplat::U8(c.b));
+        EXPECT_EQ(IsSameName(c.a, c.b), c.same);
+        EXPECT_EQ(IsSameName(c.b, c.a), c.same);
+        EXPECT_EQ(IsSameNameNoCase(c.a, c.b), c.sameNoCase);
+        EXPECT_EQ(IsSameNameNoCase(c.b, c.a), c.sameNoCase);
+    }
+    // The collations would take the odd names for the port's.
+    EXPECT_EQ(lstrcmpW(u"KZ\u00ADPORT", u"KZPORT"), 0);
+    EXPECT_EQ(lstrcmpiW(u"kzport\uFEFF", u"KZPORT"), 0);
 }
 
 TEST_F(HelperTest, PortNamePredicates) {

@@ -47,7 +47,7 @@ BOOL ValidateDosDevicePort(IniPort *pIniPort) {
     // The first target that is not the spooler's pipe for the port; at the
     // end of the list that is the empty string.
     pszTarget = szTargets;
-    while (*pszTarget != 0 && lstrcmpiW(pszTarget, szPipeName) == 0)
+    while (*pszTarget != 0 && IsSameNameNoCase(pszTarget, szPipeName))
         pszTarget += lstrlenW(pszTarget) + 1;
 
     ConcatStringsBounded(szNonspooled, DEVICE_NAME_CHARS, TEXT("NONSPOOLED_"), pIniPort->pName,

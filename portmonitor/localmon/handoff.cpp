@@ -66,7 +66,7 @@ BOOL HandOffFaxFile(IniPort *pIniPort) {
 
     GetProfileStringW(FOLDER_SERVER_SECTION, TEXT("WannaSendAdv"), TEXT("0"), szWanna, 10);
     MonitorTrace(szWanna);
-    if (lstrcmpW(szWanna, TEXT("1")) == 0) {
+    if (IsSameName(szWanna, TEXT("1"))) {
         // The folder-monitor server asked for the next file.
         WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT("WannaSendAdv"), TEXT("0"));
         WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT("TiffFile"), pIniPort->szFileName);

@@ -155,6 +155,10 @@ void StripTrailingColon(LPWSTR pszName);
 BOOL IS_COM_PORT(LPCWSTR pName);
 BOOL IS_LPT_PORT(LPCWSTR pName);
 BOOL IS_FILE_PORT(LPCWSTR pName);
+// Unit-by-unit equality of two names, exact or ignoring case only; FALSE when
+// either is NULL.
+BOOL IsSameName(LPCWSTR pszA, LPCWSTR pszB);
+BOOL IsSameNameNoCase(LPCWSTR pszA, LPCWSTR pszB);
 
 // ---------------------------------------------------------------- open and close
 BOOL WINAPI OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle);

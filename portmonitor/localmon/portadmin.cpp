@@ -84,7 +84,7 @@ BOOL SpoolerPortExists(LPWSTR pszServer, LPCWSTR pszPortName, PDWORD pdwError)
         cReturned = cbNeeded / (DWORD)sizeof(PORT_INFO_1W);
     bFound = FALSE;
     for (DWORD i = 0; i < cReturned; i++) {
-        if (pPorts[i].pName != NULL && lstrcmpiW(pPorts[i].pName, pszPortName) == 0)
+        if (pPorts[i].pName != NULL && IsSameNameNoCase(pPorts[i].pName, pszPortName))
             bFound = TRUE;
     }
     GlobalFree(pPorts);

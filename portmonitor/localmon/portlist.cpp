@@ -8,7 +8,7 @@ IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
     MonitorTrace(TEXT("LcmCreatePortEntry"));
     if (pName != NULL) MonitorTrace(pName);
 
-    if (pName == NULL || lstrcmpW(pName, PORT_NAME) != 0) {
+    if (!IsSameName(pName, PORT_NAME)) {
         SetLastError(ERROR_INVALID_NAME);
         return NULL;
     }
@@ -43,11 +43,12 @@ IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
     return pIniPort;
 }
 
-// The first record from pIniPort on whose name matches, ignoring case.
+// The first record from pIniPort on whose name matches, ignoring case (and
+// nothing else).
 IniPort *FindPortEntry(IniPort *pIniPort, LPCWSTR pName) {
     if (pName == NULL) return NULL;
     for (; pIniPort != NULL; pIniPort = pIniPort->pNext) {
-        if (lstrcmpiW(pIniPort->pName, pName) == 0) return pIniPort;
+        if (IsSameNameNoCase(pIniPort->pName, pName)) return pIniPort;
     }
     return NULL;
 }
@@ -58,7 +59,7 @@ BOOL RemovePortEntryByName(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
     if (pIniLocalMon == NULL || pName == NULL) return FALSE;
     IniPort **ppLink = &pIniLocalMon->pIniPort;
     for (IniPort *pIniPort = *ppLink; pIniPort != NULL; pIniPort = *ppLink) {
-        if (lstrcmpiW(pIniPort->pName, pName) == 0) {
+        if (IsSameNameNoCase(pIniPort->pName, pName)) {
             *ppLink = pIniPort->pNext;
             GlobalFree(pIniPort);
             return TRUE;

@@ -1,5 +1,5 @@
 // String helpers of the monitor: bounded joining, the trailing colon of a
-// port name, and the port-name predicates.
+// port name, the port-name predicates, and exact name comparison.
 #include <stdarg.h>
 
 #include "localmon.h"
@@ -55,4 +55,22 @@ BOOL IS_LPT_PORT(LPCWSTR pName) { return HasPortPrefix(pName, TEXT("LPT")); }
 
 BOOL IS_FILE_PORT(LPCWSTR pName) {
     return pName != NULL && _wcsicmp(pName, TEXT("FILE:")) == 0;
+}
+
+// Names are compared unit by unit, never with lstrcmpW or lstrcmpiW: those
+// are collations, under which some code points weigh nothing (a soft hyphen,
+// a zero-width no-break space), so that other names would pass for a name.
+
+BOOL IsSameName(LPCWSTR pszA, LPCWSTR pszB) {
+    if (pszA == NULL || pszB == NULL) return FALSE;
+    while (*pszA != 0 && *pszA == *pszB) {
+        pszA++;
+        pszB++;
+    }
+    return *pszA == *pszB;
+}
+
+BOOL IsSameNameNoCase(LPCWSTR pszA, LPCWSTR pszB) {
+    if (pszA == NULL || pszB == NULL) return FALSE;
+    return CompareStringOrdinal(pszA, -1, pszB, -1, TRUE) == CSTR_EQUAL;
 }

@@ -21,17 +21,6 @@ static const XcvCommand XcvCommands[] = {
     {NULL, NULL},
 };
 
-// Unit-by-unit equality: a command name matches only as written, with no
-// case folding and no characters that a collation would ignore.
-static BOOL IsSameName(LPCWSTR pszA, LPCWSTR pszB)
-{
-    while (*pszA != 0 && *pszA == *pszB) {
-        pszA++;
-        pszB++;
-    }
-    return *pszA == *pszB;
-}
-
 BOOL IsStringInput(PBYTE pInputData, DWORD cbInputData)
 {
     if (pInputData == NULL)
@@ -145,6 +134,7 @@ DWORD WINAPI LcmXcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData,
     if (pcbOutputNeeded == NULL)
         pcbOutputNeeded = &cbUnused;
 
+    // A command name matches only as written (IsSameName).
     for (const XcvCommand *pCommand = XcvCommands; pCommand->pszName != NULL; pCommand++) {
         if (IsSameName(pCommand->pszName, pszDataName))
             return pCommand->pfnHandler(pInputData, cbInputData, pOutputData, cbOutputData,

@@ -137,6 +137,44 @@ TEST_F(Xcv, DeleteAndAddThePortOnTheRealWinIni)
     WriteProfileStringW(L"ports", L"KZPORT", nullptr);
 }
 
+// Only "KZPORT" as written enters the list. The system's string collation
+// gives some code points no weight (a soft hyphen, a zero-width no-break
+// space); names holding them are other names, refused by AddPort and
+// AddPortEx, not opened and not deleted.
+TEST_F(Xcv, NamesTheCollationWouldTakeForThePortAreRefused)
+{
+    const wchar_t *odd[] = {L"KZ\u00ADPORT", L"KZPORT\uFEFF", L"\u200BKZPORT"};
+    WriteProfileStringW(L"ports", L"KZPORT", nullptr);
+    for (const wchar_t *pName : odd) {
+        HANDLE hPort = s.OpenPort(pName);
+        EXPECT_EQ(hPort, nullptr) << "opened " << Utf8(pName);
+        if (hPort) s.table->pfnClosePort(hPort);
+        EXPECT_EQ(Command(hAdmin, L"DeletePort", pName, nullptr, 0),
+                  static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(PortsInList(s), 1);
+    }
+
+    ASSERT_EQ(Command(hAdmin, L"DeletePort", L"KZPORT", nullptr, 0), 0u);
+    StubSetPorts(L"LPT1:");
+    std::string before = ReadTextAsUtf8(WinIniPath());
+    for (const wchar_t *pName : odd) {
+        EXPECT_EQ(Command(hAdmin, L"AddPort", pName, nullptr, 0),
+                  static_cast<DWORD>(ERROR_INVALID_NAME))
+            << Utf8(pName);
+        PORT_INFO_1W info{const_cast<wchar_t *>(pName)};
+        SetLastError(0);
+        EXPECT_FALSE(s.table->pfnAddPortEx(s.hMonitor, nullptr, 1, reinterpret_cast<LPBYTE>(&info),
+                                           nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME)) << Utf8(pName);
+        EXPECT_EQ(PortsInList(s), 0);
+    }
+    EXPECT_EQ(ReadTextAsUtf8(WinIniPath()), before) << "win.ini changed";
+
+    EXPECT_EQ(Command(hAdmin, L"AddPort", L"KZPORT", nullptr, 0), 0u);
+    EXPECT_EQ(PortsInList(s), 1);
+    WriteProfileStringW(L"ports", L"KZPORT", nullptr);
+}
+
 TEST_F(Xcv, PortExistsAsksTheSpooler)
 {
     struct Case {
