@@ -2,6 +2,7 @@
 // the trace routines.
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,31 @@ TEST_F(StartedMonitorTest, TableHasTheWindows2000SizeAndTheSlotsInOrder) {
         EXPECT_EQ(slot, expected[i]);
     }
     EXPECT_EQ(offsetof(MONITOR2, pfnShutdown), offsetof(MONITOR2, pfnEnumPorts) + 17 * sizeof(void *));
+}
+
+// Entry points that the spooler calls with a NULL handle, or a NULL place for
+// one, refuse it: FALSE with ERROR_INVALID_PARAMETER, nothing changed.
+TEST_F(StartedMonitorTest, NullHandlesAreRefused) {
+    std::u16string name = u"KZPORT";
+    HANDLE hPort = kUntouched;
+    struct Case {
+        const char *call;
+        std::function<BOOL()> fn;
+    } cases[] = {
+        {"ClosePort(NULL)", [&] { return pMonitor2->pfnClosePort(nullptr); }},
+        {"OpenPort(NULL monitor)",
+         [&] { return pMonitor2->pfnOpenPort(nullptr, name.data(), &hPort); }},
+        {"OpenPort(NULL handle pointer)",
+         [&] { return pMonitor2->pfnOpenPort(hMonitor, name.data(), nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        SetLastError(0);
+        EXPECT_FALSE(c.fn());
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(hPort, kUntouched);
+        EXPECT_EQ(pIniLocalMon->pIniPort->cOpens, 0);
+    }
 }
 
 TEST_F(StartedMonitorTest, ShutdownFreesEveryPortRecord) {

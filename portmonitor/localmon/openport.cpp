@@ -9,6 +9,10 @@ BOOL WINAPI OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
     BOOL bResult = FALSE;
 
     MonitorTrace(TEXT("In OpenPort"));
+    if (pIniLocalMon == NULL || pHandle == NULL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     EnterMonitorLock();
 
     if (pName != NULL && IS_FILE_PORT(pName)) {
@@ -40,6 +44,10 @@ BOOL WINAPI LcmClosePort(HANDLE hPort) {
     LONG cOpens;
 
     MonitorTrace(TEXT("LcmClosePort"));
+    if (pIniPort == NULL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     // pDeviceName is replaced by the device check of an OpenPort on another
     // handle of the port, under the monitor lock.
     EnterMonitorLock();

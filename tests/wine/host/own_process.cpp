@@ -89,7 +89,8 @@ bool TraceIs(const EXCEPTION_RECORD *r, const char *pszText)
             if (p[i] != static_cast<wchar_t>(pszText[i])) return false;
         return true;
     }
-    return std::memcmp(reinterpret_cast<const char *>(r->ExceptionInformation[1]), pszText, cch) == 0;
+    auto *p = reinterpret_cast<const char *>(r->ExceptionInformation[1]);
+    return std::memcmp(p, pszText, cch) == 0;
 }
 
 // Continues the host's own exception and takes every trace; counts the
@@ -175,6 +176,53 @@ int CheckLastError()
     return cFailures;
 }
 
+// The entry points refuse a NULL handle, or a NULL place for one, with
+// ERROR_INVALID_PARAMETER. (A call that faults ends the process: the last
+// line printed names the call before it.)
+struct NullCallArgs {
+    const MONITOR2 *t;
+    HANDLE hMonitor;
+    wchar_t *pName;
+    HANDLE *phPort;
+};
+struct NullCall {
+    const char *pszCall;
+    BOOL (*pfnCall)(const NullCallArgs &a);
+};
+
+int CheckNullHandles()
+{
+    LoadedMonitor mon;
+    if (!Load(&mon)) {
+        Check(false, "the monitor starts");
+        return cFailures;
+    }
+    wchar_t szName[] = L"KZPORT";
+    HANDLE hPort = nullptr;
+    NullCallArgs args = {mon.pTable, mon.hMonitor, szName, &hPort};
+    const NullCall calls[] = {
+        {"ClosePort(NULL)", [](const NullCallArgs &a) { return a.t->pfnClosePort(nullptr); }},
+        {"OpenPort(NULL monitor, ...)",
+         [](const NullCallArgs &a) { return a.t->pfnOpenPort(nullptr, a.pName, a.phPort); }},
+        {"OpenPort(..., NULL handle pointer)",
+         [](const NullCallArgs &a) { return a.t->pfnOpenPort(a.hMonitor, a.pName, nullptr); }},
+    };
+    for (const NullCall &c : calls) {
+        std::printf("calling %s\n", c.pszCall);
+        std::fflush(stdout);
+        SetLastError(0);
+        BOOL bResult = c.pfnCall(args);
+        DWORD dwError = GetLastError();
+        char szDetail[64];
+        std::snprintf(szDetail, sizeof szDetail, "result %d, error %lu", bResult,
+                      static_cast<unsigned long>(dwError));
+        Check(!bResult && dwError == ERROR_INVALID_PARAMETER && hPort == nullptr, c.pszCall,
+              szDetail);
+    }
+    Check(Unload(&mon), "unloaded");
+    return cFailures;
+}
+
 // WritePort on a buffer the process may not read, cFaults times; then the
 // monitor goes away and the process raises exceptions of its own.
 int CheckFaultThenUnload(int cFaults)
@@ -227,6 +275,7 @@ int RunOwnProcessCheck(const std::string &check, const std::string &argument)
     std::wstring path = SuiteDir() + L"\\qvmon.dll";
     lstrcpynW(szMonitorPath, path.c_str(), MAX_PATH);
     if (check == "last-error") return CheckLastError();
+    if (check == "null-handles") return CheckNullHandles();
     if (check == "fault-then-unload") return CheckFaultThenUnload(std::atoi(argument.c_str()));
     std::printf("FAIL no check named %s\n", check.c_str());
     return 1;

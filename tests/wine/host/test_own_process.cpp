@@ -25,6 +25,9 @@ void ExpectCheckPasses(const std::wstring &check, const std::wstring &argument =
 // error; the entry points that keep the error code keep it all the same.
 TEST(OwnProcess, TracesKeepTheLastError) { ExpectCheckPasses(L"last-error"); }
 
+// NULL handles are refused with ERROR_INVALID_PARAMETER, not faulted on.
+TEST(OwnProcess, NullHandlesAreRefused) { ExpectCheckPasses(L"null-handles"); }
+
 // A fault caught by WritePort's guard leaves no handler behind: after the
 // library is gone, the process's own exceptions and traces are safe.
 TEST(OwnProcess, OneFaultThenUnload) { ExpectCheckPasses(L"fault-then-unload", L"1"); }
