@@ -59,6 +59,9 @@ void FailFileOpens(long skip, long count = 1, DWORD dwError = ERROR_INVALID_NAME
 void FailWrites(long skip, long count = -1, DWORD dwError = ERROR_DISK_FULL);
 void FailSeeks(long skip, long count = -1, DWORD dwError = ERROR_INVALID_PARAMETER);
 void ClearFileFailures();
+// Runs before every CreateFileW of a file (not of a device), with its name and
+// disposition: another process's doings between two opens. nullptr: none.
+void SetBeforeFileOpen(std::function<void(const std::u16string &windowsPath, DWORD disposition)> hook);
 long WriteCalls();  // WriteFile calls since Reset
 long SeekCalls();   // SetFilePointer calls since Reset
 long OpenHandles(); // kernel handles (files, devices, events, processes) open now

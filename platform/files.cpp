@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +38,7 @@ struct Controls {
     FailurePlan seeks;
     std::atomic<long> cWrites{0};
     std::atomic<long> cSeeks{0};
+    std::function<void(const std::u16string &, DWORD)> beforeOpen;
 };
 
 Controls &Ctl() {
@@ -330,6 +332,7 @@ std::shared_ptr<OpenFile> LookupFile(HANDLE h) { return Lookup<OpenFile>(h, "fil
 // Reset keeps the root and the files; it forgets failures and counts.
 ResetHook resetFiles([] {
     qvplat::ClearFileFailures();
+    qvplat::SetBeforeFileOpen(nullptr);
     Ctl().cWrites = 0;
     Ctl().cSeeks = 0;
 });
@@ -400,6 +403,11 @@ void qvplat::ClearFileFailures() {
     Ctl().seeks = FailurePlan{};
 }
 
+void qvplat::SetBeforeFileOpen(std::function<void(const std::u16string &, DWORD)> hook) {
+    std::lock_guard<std::mutex> guard(Ctl().lock);
+    Ctl().beforeOpen = std::move(hook);
+}
+
 long qvplat::WriteCalls() { return Ctl().cWrites; }
 long qvplat::SeekCalls() { return Ctl().cSeeks; }
 
@@ -415,6 +423,13 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return OpenDevicePath(name.substr(kDevicePrefix.size()), dwDesiredAccess, dwShareMode,
                               dwCreationDisposition, dwFlagsAndAttributes);
     }
+
+    std::function<void(const std::u16string &, DWORD)> beforeOpen;
+    {
+        std::lock_guard<std::mutex> guard(Ctl().lock);
+        beforeOpen = Ctl().beforeOpen;
+    }
+    if (beforeOpen) beforeOpen(name, dwCreationDisposition);
 
     DWORD access = 0;
     if (dwDesiredAccess & (GENERIC_READ | kGenericAll)) access |= kAccessRead;

@@ -366,6 +366,38 @@ TEST_F(PortAdminTest, PortIsValidKeepsAnExistingFile) {
     EXPECT_EQ(text, "contents");
 }
 
+// A file that another process makes between the probe's two opens is not
+// the probe's: it is judged as an existing file (valid when it opens for
+// writing) and left as it is.
+TEST_F(PortAdminTest, PortIsValidLeavesAFileMadeBetweenItsOpensAlone) {
+    const std::u16string name = u"C:\\users\\Public\\Documents\\late.out";
+    const std::string path = qvplat::HostPath(name);
+    std::vector<DWORD> dispositions;
+    qvplat::SetBeforeFileOpen([&](const std::u16string &opened, DWORD dwDisposition) {
+        if (opened != name) return;
+        dispositions.push_back(dwDisposition);
+        if (dispositions.size() == 2) std::ofstream(path) << "not the probe's";
+    });
+    EXPECT_EQ(Send(h, u"PortIsValid", name), 0u);
+    qvplat::SetBeforeFileOpen(nullptr);
+    EXPECT_EQ(dispositions, (std::vector<DWORD>{OPEN_EXISTING, CREATE_NEW, OPEN_EXISTING}));
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "not the probe's");
+
+    // Made read-only in between, it is refused as the first open refuses it.
+    fs::remove(path);
+    qvplat::SetBeforeFileOpen([&](const std::u16string &opened, DWORD dwDisposition) {
+        if (opened != name || dwDisposition != CREATE_NEW) return;
+        std::ofstream(path) << "read-only";
+        fs::permissions(path, fs::perms::owner_read);
+    });
+    EXPECT_EQ(Send(h, u"PortIsValid", name), (DWORD)ERROR_ACCESS_DENIED);
+    qvplat::SetBeforeFileOpen(nullptr);
+    EXPECT_TRUE(fs::exists(path));
+    fs::permissions(path, fs::perms::owner_all);
+}
+
 TEST_F(PortAdminTest, PortIsValidReportsTheSecondOpensError) {
     const DWORD result = Send(h, u"PortIsValid", u"C:\\no such folder\\fax.out");
     EXPECT_EQ(result, (DWORD)ERROR_PATH_NOT_FOUND);

@@ -91,6 +91,12 @@ BOOL SpoolerPortExists(LPWSTR pszServer, LPCWSTR pszPortName, PDWORD pdwError)
     return bFound;
 }
 
+static HANDLE OpenExistingForWriting(LPCWSTR pszPortName)
+{
+    return CreateFileW(pszPortName, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
 BOOL ValidatePortName(LPCWSTR pszPortName)
 {
     HANDLE hFile;
@@ -102,14 +108,21 @@ BOOL ValidatePortName(LPCWSTR pszPortName)
         return FALSE;
     }
 
-    hFile = CreateFileW(pszPortName, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, NULL);
+    hFile = OpenExistingForWriting(pszPortName);
     if (hFile == INVALID_HANDLE_VALUE) {
-        // A file that this probe creates is gone again when it is closed.
-        hFile = CreateFileW(pszPortName, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+        // The probe file is made only where none exists, and it is gone
+        // again when it is closed: the probe deletes no file but its own. A
+        // file that someone made since the first try is judged as the first
+        // try judges one.
+        hFile = CreateFileW(pszPortName, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
                             FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_NORMAL, NULL);
-        if (hFile == INVALID_HANDLE_VALUE)
-            return FALSE;
+        if (hFile == INVALID_HANDLE_VALUE) {
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+                return FALSE;
+            hFile = OpenExistingForWriting(pszPortName);
+            if (hFile == INVALID_HANDLE_VALUE)
+                return FALSE;
+        }
     }
     CloseHandle(hFile);
     return TRUE;
