@@ -154,9 +154,11 @@ TEST_F(LineCoderTest, EmptyLinesAreTheEolAlone) {
 }
 
 TEST_F(LineCoderTest, BlankLinesAsEachCodedByItself) {
-    // EncodeBlankLines codes N blank lines at once; the file, the count and
-    // the pending bits must be those of N calls of EncodeLine on the line.
-    for (LONG cb : {0, 1, 27, 216, 223, 224, 700}) {
+    // EncodeBlankLines codes N blank lines at once from their count and width
+    // alone; the file, the count and the pending bits must be those of N
+    // calls of EncodeLine on a line of zero bytes. Widths from 224 bytes on
+    // have runs beyond the run table (extended make-up codes).
+    for (LONG cb : {-5, 0, 1, 27, 216, 223, 224, 700, 2048, 5000}) {
         std::vector<uint8_t> blank(cb > 0 ? cb : 1, 0x00);
         for (DWORD cLines : {0u, 1u, 2u, 3u, 9u, 700u}) {
             for (WORD cPending : {0, 1, 5, 7}) {
@@ -164,7 +166,7 @@ TEST_F(LineCoderTest, BlankLinesAsEachCodedByItself) {
                 Empty();
                 pPort->cBitsPending = cPending;
                 pPort->bBitAcc = bPending;
-                DWORD cbOnce = EncodeBlankLines(pPort, blank.data(), cb, cLines);
+                DWORD cbOnce = EncodeBlankLines(pPort, cb, cLines);
                 Result once{FileBytes(), cbOnce, pPort->cBitsPending, pPort->bBitAcc};
 
                 Empty();

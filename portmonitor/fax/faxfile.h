@@ -25,9 +25,10 @@ extern const RUN_CODE_TABLE RunCodeTable;
 DWORD PutCodeWord(IniPort *pIniPort, WORD wCode);
 DWORD EncodeRun(IniPort *pIniPort, LONG lRun, BYTE bColour);
 DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData);
-// Codes cLines lines of cbData white bytes (pBlank holds them), exactly as
-// cLines calls of EncodeLine on them would, and returns the bytes written.
-DWORD EncodeBlankLines(IniPort *pIniPort, const BYTE *pBlank, LONG cbData, DWORD cLines);
+// Codes cLines blank (all-white) lines of cbData bytes each, exactly as cLines
+// calls of EncodeLine on cbData zero bytes would, and returns the bytes
+// written. The lines are made from their count and width alone.
+DWORD EncodeBlankLines(IniPort *pIniPort, LONG cbData, DWORD cLines);
 
 // A job below 150 dpi (dwYRes compared signed, so a negative one too) is at
 // the fax normal resolution: its pages are tagged YResolution 100/1 and its

@@ -269,28 +269,30 @@ DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
     return FinishLineBits(pIniPort, &Bits, Staged);
 }
 
-DWORD EncodeBlankLines(IniPort *pIniPort, const BYTE *pBlank, LONG cbData, DWORD cLines) {
-    BITS64 qRun = cbData > 0 ? (BITS64)cbData * 8 : 0;
-    DWORD cbWritten = 0;
+DWORD EncodeBlankLines(IniPort *pIniPort, LONG cbData, DWORD cLines) {
+    const BITS64 qRun = cbData > 0 ? (BITS64)cbData * 8 : 0;
 
-    if (qRun >= FAX_RUN_CODES || cLines == 0) {
-        // Lines wider than the run table: coded one by one.
-        for (DWORD i = 0; i < cLines; i++) {
-            cbWritten += EncodeLine(pIniPort, pBlank, cbData);
-        }
-        return cbWritten;
-    }
+    if (cLines == 0) return 0;
 
-    // Every blank line is the same code: one white run and the EOL.
+    // Every blank line is the same code: one white run over the whole width
+    // (none for a line without bytes) and the EOL. Nothing is read.
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
-    const DWORD dwRunBits = RunCodeTable.Bits[0][qRun];
-    const DWORD cRunBits = RunCodeTable.Lengths[0][qRun];
-
     StartLineBits(pIniPort, &Bits);
-    for (DWORD i = 0; i < cLines; i++) {
-        if (qRun > 0) PutBits(pIniPort, &Bits, Staged, dwRunBits, cRunBits);
-        PutWord(pIniPort, &Bits, Staged, FAX_EOL);
+    if (qRun < FAX_RUN_CODES) {
+        const DWORD dwRunBits = RunCodeTable.Bits[0][qRun];
+        const DWORD cRunBits = RunCodeTable.Lengths[0][qRun];
+        for (DWORD i = 0; i < cLines; i++) {
+            if (qRun > 0) PutBits(pIniPort, &Bits, Staged, dwRunBits, cRunBits);
+            PutWord(pIniPort, &Bits, Staged, FAX_EOL);
+        }
+    } else {
+        // Lines wider than the run table: extended make-up codes first.
+        const RUN_CODES White = {RunCodeTable.Bits[0], RunCodeTable.Lengths[0]};
+        for (DWORD i = 0; i < cLines; i++) {
+            PutRun(pIniPort, &Bits, Staged, &White, qRun);
+            PutWord(pIniPort, &Bits, Staged, FAX_EOL);
+        }
     }
 
     return FinishLineBits(pIniPort, &Bits, Staged);

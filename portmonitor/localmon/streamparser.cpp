@@ -113,8 +113,7 @@ void LineAction(IniPort *pIniPort) {
     // The dwLines - 1 blank lines after it, all of the same code.
     if (pIniPort->dwLines > 1) {
         if (pIniPort->bInPage) {
-            cbWritten = EncodeBlankLines(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine,
-                                         pIniPort->dwLines - 1);
+            cbWritten = EncodeBlankLines(pIniPort, (LONG)pIniPort->cbLine, pIniPort->dwLines - 1);
             pIniPort->dwFilePos += cbWritten;
             pIniPort->cbStrip += cbWritten;
         }
