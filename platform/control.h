@@ -31,6 +31,10 @@ void ClearAllocationFailures();
 long AllocationCalls();    // GlobalAlloc calls since Reset
 long LiveAllocations();    // blocks allocated and not yet freed, since Reset
 
+// ------------------------------------------------------------ threads (kernel.cpp)
+long LiveCriticalSections();  // initialised and not yet deleted, in this process
+long TlsSlotsInUse();         // TLS slots taken and not yet freed, in this process
+
 // ------------------------------------------------------------ vectored exception handlers (kernel.cpp)
 // Handlers registered now, those whose removal waits for a dispatch still
 // inside them included.

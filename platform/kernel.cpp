@@ -167,9 +167,16 @@ std::recursive_mutex &SectionMutex(LPCRITICAL_SECTION cs, const char *who) {
 }
 }  // namespace
 
+namespace {
+std::atomic<long> cLiveSections{0};
+}
+
 void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     lpCriticalSection->Impl = new std::recursive_mutex;
+    ++cLiveSections;
 }
+
+long qvplat::LiveCriticalSections() { return cLiveSections; }
 
 void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     SectionMutex(lpCriticalSection, "EnterCriticalSection").lock();
@@ -181,6 +188,7 @@ void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 
 void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     if (!lpCriticalSection) return;
+    if (lpCriticalSection->Impl) --cLiveSections;
     delete static_cast<std::recursive_mutex *>(lpCriticalSection->Impl);
     lpCriticalSection->Impl = nullptr;
 }
@@ -296,6 +304,98 @@ LONG InterlockedCompareExchange(LONG volatile *Destination, LONG Exchange, LONG 
     __atomic_compare_exchange_n(Destination, &expected, Exchange, false, __ATOMIC_SEQ_CST,
                                 __ATOMIC_SEQ_CST);
     return expected;  // the initial value, whether or not it was replaced
+}
+
+// ---------------------------------------------------------------- thread local storage
+// As many slots as Wine offers (64 and 1024 more). A slot's value on a thread
+// is NULL until that thread sets it, and again after the slot is freed and
+// taken anew: each taking of a slot is a new generation, and a value kept
+// from an older generation reads as NULL. Reset leaves the slots alone (a
+// library takes them at its attach, once per process).
+namespace {
+constexpr DWORD kTlsSlots = 1088;
+
+struct TlsSlots {
+    std::mutex lock;
+    bool bUsed[kTlsSlots] = {};
+    unsigned long generation[kTlsSlots] = {};
+    long cUsed = 0;
+};
+
+TlsSlots &Tls() {
+    static TlsSlots *p = new TlsSlots;  // outlives every static destructor
+    return *p;
+}
+
+struct TlsValue {
+    unsigned long generation;
+    LPVOID value;
+};
+thread_local std::unordered_map<DWORD, TlsValue> tlsValues;
+
+bool SlotInUse(DWORD dwTlsIndex, unsigned long *pGeneration) {
+    TlsSlots &t = Tls();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (dwTlsIndex >= kTlsSlots || !t.bUsed[dwTlsIndex]) return false;
+    *pGeneration = t.generation[dwTlsIndex];
+    return true;
+}
+}  // namespace
+
+DWORD TlsAlloc(void) {
+    TlsSlots &t = Tls();
+    std::lock_guard<std::mutex> guard(t.lock);
+    for (DWORD i = 0; i < kTlsSlots; ++i) {
+        if (!t.bUsed[i]) {
+            t.bUsed[i] = true;
+            ++t.generation[i];
+            ++t.cUsed;
+            return i;
+        }
+    }
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return TLS_OUT_OF_INDEXES;
+}
+
+BOOL TlsFree(DWORD dwTlsIndex) {
+    TlsSlots &t = Tls();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (dwTlsIndex >= kTlsSlots || !t.bUsed[dwTlsIndex]) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    t.bUsed[dwTlsIndex] = false;
+    --t.cUsed;
+    return TRUE;
+}
+
+// Clears the last error when it succeeds, as the system's does.
+LPVOID TlsGetValue(DWORD dwTlsIndex) {
+    unsigned long generation = 0;
+    if (!SlotInUse(dwTlsIndex, &generation)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    auto it = tlsValues.find(dwTlsIndex);
+    if (it == tlsValues.end() || it->second.generation != generation) return nullptr;
+    return it->second.value;
+}
+
+BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
+    unsigned long generation = 0;
+    if (!SlotInUse(dwTlsIndex, &generation)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    tlsValues[dwTlsIndex] = {generation, lpTlsValue};
+    return TRUE;
+}
+
+long qvplat::TlsSlotsInUse() {
+    TlsSlots &t = Tls();
+    std::lock_guard<std::mutex> guard(t.lock);
+    return t.cUsed;
 }
 
 BOOL DisableThreadLibraryCalls(HMODULE hLibModule) {

@@ -27,16 +27,56 @@ TEST_F(EntryTest, ProcessAttachKeepsTheModuleAndMakesTheLock) {
     LeaveMonitorLock();
 }
 
+// Thread notifications, other reasons, and the process detach of a process
+// that ends (lpRes not NULL) only trace.
 TEST_F(EntryTest, OtherReasonsOnlyTraceLoadLib) {
-    for (DWORD dwReason : {DWORD(DLL_PROCESS_DETACH), DWORD(DLL_THREAD_ATTACH),
-                           DWORD(DLL_THREAD_DETACH), DWORD(77)}) {
-        SCOPED_TRACE(dwReason);
+    long cSections = qvplat::LiveCriticalSections();
+    long cSlots = qvplat::TlsSlotsInUse();
+    int processEnds = 0;
+    struct Case {
+        DWORD dwReason;
+        LPVOID lpRes;
+    } cases[] = {{DLL_PROCESS_DETACH, &processEnds}, {DLL_THREAD_ATTACH, nullptr},
+                 {DLL_THREAD_DETACH, nullptr},       {77, nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dwReason);
         qvplat::ClearTraces();
-        EXPECT_EQ(DllEntryPoint(TestModule(), dwReason, nullptr), TRUE);
+        EXPECT_EQ(DllEntryPoint(TestModule(), c.dwReason, c.lpRes), TRUE);
         EXPECT_EQ(Traces(), (std::vector<std::u16string>{u"Load Lib"}));
         EXPECT_EQ(hInst, TestModule());
         EXPECT_EQ(qvplat::AllocationCalls(), 0);
+        EXPECT_EQ(qvplat::LiveCriticalSections(), cSections);
+        EXPECT_EQ(qvplat::TlsSlotsInUse(), cSlots);
     }
+    EnterMonitorLock();
+    LeaveMonitorLock();
+}
+
+// The load takes the monitor lock and one TLS slot (the fault guard's); an
+// unload (process detach with lpRes NULL) gives both back, and the next load
+// takes them anew.
+TEST_F(EntryTest, UnloadGivesBackWhatTheLoadTook) {
+    long cSections = qvplat::LiveCriticalSections();
+    long cSlots = qvplat::TlsSlotsInUse();
+    ASSERT_GE(cSections, 1);
+    ASSERT_GE(cSlots, 1);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        qvplat::ClearTraces();
+        EXPECT_EQ(DllEntryPoint(TestModule(), DLL_PROCESS_DETACH, nullptr), TRUE);
+        EXPECT_EQ(Traces(), (std::vector<std::u16string>{u"Load Lib"}));
+        EXPECT_EQ(qvplat::LiveCriticalSections(), cSections - 1);
+        EXPECT_EQ(qvplat::TlsSlotsInUse(), cSlots - 1);
+
+        qvplat::ClearTraces();
+        EXPECT_EQ(DllEntryPoint(TestModule(), DLL_PROCESS_ATTACH, nullptr), TRUE);
+        EXPECT_EQ(Traces(), (std::vector<std::u16string>{u"Load Lib", u"LocalMonInit"}));
+        EXPECT_EQ(qvplat::LiveCriticalSections(), cSections);
+        EXPECT_EQ(qvplat::TlsSlotsInUse(), cSlots);
+    }
+    EXPECT_EQ(qvplat::AllocationCalls(), 0);
+    EnterMonitorLock();
+    LeaveMonitorLock();
 }
 
 TEST_F(EntryTest, RemoteSpoolerIsRefused) {

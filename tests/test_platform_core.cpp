@@ -395,6 +395,44 @@ TEST_F(PlatformCoreTest, HandleTable) {
     EXPECT_EQ(qvplat::OpenHandles(), 0);
 }
 
+// ---------------------------------------------------------------- thread local storage
+TEST_F(PlatformCoreTest, TlsSlotsHoldAValuePerThread) {
+    long cUsed = qvplat::TlsSlotsInUse();
+    DWORD dwSlot = TlsAlloc();
+    ASSERT_NE(dwSlot, TLS_OUT_OF_INDEXES);
+    EXPECT_EQ(qvplat::TlsSlotsInUse(), cUsed + 1);
+    int a = 0, b = 0;
+    SetLastError(77);
+    EXPECT_EQ(TlsGetValue(dwSlot), nullptr);
+    EXPECT_EQ(GetLastError(), 0u) << "a successful TlsGetValue clears the last error";
+    EXPECT_TRUE(TlsSetValue(dwSlot, &a));
+    std::thread([&] {
+        EXPECT_EQ(TlsGetValue(dwSlot), nullptr);
+        EXPECT_TRUE(TlsSetValue(dwSlot, &b));
+        EXPECT_EQ(TlsGetValue(dwSlot), &b);
+    }).join();
+    EXPECT_EQ(TlsGetValue(dwSlot), &a);
+
+    // A slot freed and taken again starts empty on every thread.
+    EXPECT_TRUE(TlsFree(dwSlot));
+    EXPECT_FALSE(TlsFree(dwSlot));
+    EXPECT_EQ(TlsGetValue(dwSlot), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(TlsSetValue(dwSlot, &a));
+    DWORD dwAgain = TlsAlloc();
+    ASSERT_EQ(dwAgain, dwSlot) << "the lowest free slot";
+    EXPECT_EQ(TlsGetValue(dwAgain), nullptr);
+    EXPECT_TRUE(TlsFree(dwAgain));
+    EXPECT_EQ(qvplat::TlsSlotsInUse(), cUsed);
+
+    // They run out.
+    std::vector<DWORD> slots;
+    for (DWORD d; (d = TlsAlloc()) != TLS_OUT_OF_INDEXES;) slots.push_back(d);
+    EXPECT_EQ(slots.size() + static_cast<size_t>(cUsed), 1088u);
+    for (DWORD d : slots) TlsFree(d);
+    EXPECT_EQ(qvplat::TlsSlotsInUse(), cUsed);
+}
+
 // ---------------------------------------------------------------- vectored exception handlers
 namespace {
 void *jumpBuffer[5];

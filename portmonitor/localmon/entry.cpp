@@ -1,19 +1,29 @@
-// The library's entry: process attach keeps the module handle and makes the
-// monitor lock, which lives until the library is unloaded.
-#include "localmon.h"
+// The library's entry: process attach keeps the module handle, makes the
+// monitor lock and takes the fault guard's TLS slot; when the library is
+// unloaded (and the process goes on) detach gives back what attach took.
+#include "faultguard.h"
 
 HINSTANCE hInst = NULL;
 
 // Guards the port list and the transceive list. Made at process attach and
-// never deleted.
+// deleted when the library is unloaded.
 static CRITICAL_SECTION MonitorLock;
 
+// Gives back what LocalMonInit took. Only for an unload: when the process
+// ends (lpRes not NULL at process detach) other threads may have been ended
+// anywhere, the lock held among them, and nothing is released.
+static void LocalMonTerm(void) {
+    FaultGuardDetach();
+    DeleteCriticalSection(&MonitorLock);
+}
+
 extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE hModule, DWORD dwReason, LPVOID lpRes) {
-    UNREFERENCED_PARAMETER(lpRes);
     MonitorTrace(TEXT("Load Lib"));
     if (dwReason == DLL_PROCESS_ATTACH) {
         LocalMonInit(hModule);
         DisableThreadLibraryCalls(hModule);
+    } else if (dwReason == DLL_PROCESS_DETACH && lpRes == NULL) {
+        LocalMonTerm();
     }
     return TRUE;
 }
@@ -22,6 +32,7 @@ BOOL LocalMonInit(HINSTANCE hModule) {
     hInst = hModule;
     MonitorTrace(TEXT("LocalMonInit"));
     InitializeCriticalSection(&MonitorLock);
+    FaultGuardAttach();
     return TRUE;
 }
 

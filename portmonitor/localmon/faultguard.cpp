@@ -23,7 +23,28 @@
 #define FG_LANDING_GAP 256
 #define FG_DIRECTION_FLAG 0x400u
 
-static thread_local FAULT_GUARD *pThreadGuard = NULL;
+// The TLS slot of each thread's current guard (NULL outside any region).
+static DWORD dwGuardSlot = TLS_OUT_OF_INDEXES;
+
+// TlsGetValue clears the last error; the guard keeps it.
+static FAULT_GUARD *ThreadGuard(void) {
+    DWORD dwError = GetLastError();
+    FAULT_GUARD *pGuard = (FAULT_GUARD *)TlsGetValue(dwGuardSlot);
+    SetLastError(dwError);
+    return pGuard;
+}
+
+static void SetThreadGuard(FAULT_GUARD *pGuard) { TlsSetValue(dwGuardSlot, pGuard); }
+
+BOOL FaultGuardAttach(void) {
+    dwGuardSlot = TlsAlloc();
+    return dwGuardSlot != TLS_OUT_OF_INDEXES;
+}
+
+void FaultGuardDetach(void) {
+    if (dwGuardSlot != TLS_OUT_OF_INDEXES) TlsFree(dwGuardSlot);
+    dwGuardSlot = TLS_OUT_OF_INDEXES;
+}
 
 // A fault is a system exception of error severity (access violation, in-page
 // error, illegal or privileged instruction, integer and floating-point
@@ -40,8 +61,8 @@ static BOOL IsFault(DWORD dwCode) {
 // returned and the system has ended the dispatch: it leaves the region and
 // jumps back to the region's start.
 __attribute__((noreturn, noinline)) static void FaultGuardLanding(void) {
-    FAULT_GUARD *pGuard = pThreadGuard;
-    pThreadGuard = pGuard->pOuter;
+    FAULT_GUARD *pGuard = ThreadGuard();
+    SetThreadGuard(pGuard->pOuter);
     __builtin_longjmp(pGuard->JumpBuffer, 1);
 }
 
@@ -68,7 +89,8 @@ static LONG WINAPI FaultGuardHandler(PEXCEPTION_POINTERS pExceptionInfo) {
     if (!pExceptionInfo || !pExceptionInfo->ExceptionRecord || !pExceptionInfo->ContextRecord)
         return EXCEPTION_CONTINUE_SEARCH;
     if (!IsFault(pExceptionInfo->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
-    FAULT_GUARD *pGuard = pThreadGuard;
+    if (dwGuardSlot == TLS_OUT_OF_INDEXES) return EXCEPTION_CONTINUE_SEARCH;
+    FAULT_GUARD *pGuard = ThreadGuard();
     if (!pGuard || !pGuard->bActive) return EXCEPTION_CONTINUE_SEARCH;
     // From here a fault on the thread is no longer the region's: the landing
     // routine that follows is not guarded.
@@ -80,18 +102,20 @@ static LONG WINAPI FaultGuardHandler(PEXCEPTION_POINTERS pExceptionInfo) {
 BOOL FaultGuardEnter(FAULT_GUARD *pGuard) {
     pGuard->bActive = FALSE;
     pGuard->pOuter = NULL;
+    pGuard->hHandler = NULL;
+    if (dwGuardSlot == TLS_OUT_OF_INDEXES) return FALSE;
     pGuard->hHandler = AddVectoredExceptionHandler(1, FaultGuardHandler);
     if (!pGuard->hHandler) return FALSE;
-    pGuard->pOuter = pThreadGuard;
+    pGuard->pOuter = ThreadGuard();
     pGuard->bActive = TRUE;
-    pThreadGuard = pGuard;
+    SetThreadGuard(pGuard);
     return TRUE;
 }
 
 void FaultGuardLeave(FAULT_GUARD *pGuard) {
     if (pGuard->bActive) {
         pGuard->bActive = FALSE;
-        pThreadGuard = pGuard->pOuter;
+        SetThreadGuard(pGuard->pOuter);
     }
     if (pGuard->hHandler) {
         RemoveVectoredExceptionHandler(pGuard->hHandler);

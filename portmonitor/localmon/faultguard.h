@@ -29,9 +29,16 @@ struct FAULT_GUARD {
     BOOL bActive;            // a fault on the thread now belongs to the region
 };
 
+// The thread's current guard lives in a TLS slot that the library takes at
+// process attach and gives back when it is unloaded (no thread_local, whose
+// slot the static runtime would take on first use and never give back).
+// FALSE when no slot is left: every region then runs unguarded.
+BOOL FaultGuardAttach(void);
+void FaultGuardDetach(void);
+
 // Enters the region: registers the handler and makes the guard the thread's
-// current one. FALSE when the handler cannot be registered; the work then
-// runs unguarded and FaultGuardLeave does nothing.
+// current one. FALSE when the handler cannot be registered (or there is no
+// slot); the work then runs unguarded and FaultGuardLeave does nothing.
 BOOL FaultGuardEnter(FAULT_GUARD *pGuard);
 // Leaves the region (if still inside) and unregisters the handler.
 void FaultGuardLeave(FAULT_GUARD *pGuard);

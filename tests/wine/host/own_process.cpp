@@ -268,6 +268,96 @@ int CheckFaultThenUnload(int cFaults)
     return cFailures;
 }
 
+// The bytes of the blocks in use in every heap of the process, walked with
+// HeapWalk: asked for (cbData), and with the heap's own overhead of each
+// block (cbOverhead) added.
+struct HeapUse {
+    long long cbData;
+    long long cbBlocks;
+};
+
+HeapUse BusyHeapBytes()
+{
+    HANDLE heaps[256];
+    DWORD cHeaps = GetProcessHeaps(256, heaps);
+    HeapUse use = {0, 0};
+    for (DWORD i = 0; i < cHeaps && i < 256; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry;
+        entry.lpData = nullptr;
+        while (HeapWalk(heaps[i], &entry)) {
+            if (!(entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)) continue;
+            use.cbData += entry.cbData;
+            use.cbBlocks += entry.cbData + entry.cbOverhead;
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return use;
+}
+
+DWORD FreeTlsSlots()
+{
+    static DWORD slots[4096];
+    DWORD n = 0;
+    while (n < 4096 && (slots[n] = TlsAlloc()) != TLS_OUT_OF_INDEXES) ++n;
+    for (DWORD i = 0; i < n; ++i) TlsFree(slots[i]);
+    return n;
+}
+
+// One cycle as a spooler that loads the monitor per job makes it: load,
+// start, (open the port, write 4 bytes, close,) shut down, unload.
+bool Cycle(bool bWrite)
+{
+    LoadedMonitor mon;
+    bool bOk = Load(&mon);
+    if (bOk && bWrite) {
+        HANDLE hPort = OpenKzPort(&mon);
+        BYTE data[4] = {'q', 'v', 'm', 'n'};
+        DWORD cbWritten = 0;
+        bOk = hPort && mon.pTable->pfnWritePort(hPort, data, 4, &cbWritten) && cbWritten == 4 &&
+              mon.pTable->pfnClosePort(hPort);
+    }
+    return Unload(&mon) && bOk;
+}
+
+// "write:N" or "bare:N": N cycles after a few to settle; the TLS slots and
+// the heap bytes in use before and after them.
+int CheckCycles(const std::string &argument)
+{
+    char szDetail[160];
+    bool bWrite = argument.rfind("write:", 0) == 0;
+    long cCycles = std::atol(argument.substr(argument.find(':') + 1).c_str());
+    const long cSettle = 20;
+
+    for (long i = 0; i < cSettle; ++i) {
+        if (!Cycle(bWrite)) {
+            Check(false, "a cycle to settle");
+            return cFailures;
+        }
+    }
+    DWORD cTlsBefore = FreeTlsSlots();
+    HeapUse before = BusyHeapBytes();
+    long cDone = 0;
+    while (cDone < cCycles && Cycle(bWrite)) ++cDone;
+    HeapUse after = BusyHeapBytes();
+    DWORD cTlsAfter = FreeTlsSlots();
+
+    std::snprintf(szDetail, sizeof szDetail, "%ld of %ld", cDone, cCycles);
+    Check(cDone == cCycles, "every cycle loads, starts, works and unloads", szDetail);
+    std::snprintf(szDetail, sizeof szDetail, "%lu free before, %lu after",
+                  static_cast<unsigned long>(cTlsBefore), static_cast<unsigned long>(cTlsAfter));
+    Check(cTlsAfter == cTlsBefore, "no TLS slot is lost", szDetail);
+    long long cbGrowth = after.cbData - before.cbData;
+    long long cbBlockGrowth = after.cbBlocks - before.cbBlocks;
+    std::snprintf(szDetail, sizeof szDetail,
+                  "%lld bytes after %ld cycles (%.2f a cycle; %.2f with the blocks' overhead)",
+                  cbGrowth, cDone, cDone ? static_cast<double>(cbGrowth) / cDone : 0.0,
+                  cDone ? static_cast<double>(cbBlockGrowth) / cDone : 0.0);
+    // Less than a byte a cycle: the smallest block the monitor takes is 8.
+    Check(cbGrowth < cDone, "the heap in use does not grow", szDetail);
+    return cFailures;
+}
+
 }  // namespace
 
 int RunOwnProcessCheck(const std::string &check, const std::string &argument)
@@ -276,6 +366,7 @@ int RunOwnProcessCheck(const std::string &check, const std::string &argument)
     lstrcpynW(szMonitorPath, path.c_str(), MAX_PATH);
     if (check == "last-error") return CheckLastError();
     if (check == "null-handles") return CheckNullHandles();
+    if (check == "cycles") return CheckCycles(argument);
     if (check == "fault-then-unload") return CheckFaultThenUnload(std::atoi(argument.c_str()));
     std::printf("FAIL no check named %s\n", check.c_str());
     return 1;

@@ -32,3 +32,11 @@ TEST(OwnProcess, NullHandlesAreRefused) { ExpectCheckPasses(L"null-handles"); }
 // library is gone, the process's own exceptions and traces are safe.
 TEST(OwnProcess, OneFaultThenUnload) { ExpectCheckPasses(L"fault-then-unload", L"1"); }
 TEST(OwnProcess, SeveralFaultsThenUnload) { ExpectCheckPasses(L"fault-then-unload", L"5"); }
+
+// A spooler that loads the monitor for each job: 5,000 jobs' worth of loads
+// with a WritePort each lose no TLS slot and no heap; nor do bare loads.
+TEST(OwnProcess, FiveThousandLoadsWithAWrite)
+{
+    ExpectCheckPasses(L"cycles", L"write:5000", 600000);
+}
+TEST(OwnProcess, BareLoadsLeaveNoHeap) { ExpectCheckPasses(L"cycles", L"bare:1000"); }
