@@ -209,6 +209,17 @@ TEST_F(StartedMonitorTest, NullHandlesAreRefused) {
          [&] { return pMonitor2->pfnOpenPort(nullptr, name.data(), &hPort); }},
         {"OpenPort(NULL handle pointer)",
          [&] { return pMonitor2->pfnOpenPort(hMonitor, name.data(), nullptr); }},
+        {"StartDocPort(NULL)",
+         [&] { return pMonitor2->pfnStartDocPort(nullptr, name.data(), 1, 1, nullptr); }},
+        {"WritePort(NULL)",
+         [&] {
+             BYTE data[4] = {1, 2, 3, 4};
+             DWORD cbWritten = 99;
+             BOOL bResult = pMonitor2->pfnWritePort(nullptr, data, sizeof data, &cbWritten);
+             EXPECT_EQ(cbWritten, 0u);
+             return bResult;
+         }},
+        {"EndDocPort(NULL)", [&] { return pMonitor2->pfnEndDocPort(nullptr); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.call);

@@ -82,6 +82,10 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
     BOOL bInDoc;
 
     MonitorTrace(TEXT("In EndDocPort"));
+    if (pIniPort == NULL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     // Status is shared with OpenPort's device check (see StartDocPort).
     EnterMonitorLock();
     bInDoc = (pIniPort->Status & PORT_INDOC) != 0;

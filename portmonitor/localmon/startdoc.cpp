@@ -238,6 +238,10 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
     BOOL bInDoc;
 
     MonitorTrace(TEXT("In StartDocPort"));
+    if (pIniPort == NULL) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     // Status and hFile are shared with OpenPort's device check, which runs
     // under the monitor lock on another thread while no document is open:
     // they are read and changed here under the lock too.

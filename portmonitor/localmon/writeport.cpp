@@ -1,6 +1,6 @@
 // WritePort: the spooler hands over the driver's stream buffer by buffer.
-// The call traces the buffer, parses it under the fault guard and always
-// reports the whole buffer as taken.
+// The call traces the buffer, parses it under the fault guard and reports
+// the whole buffer as taken (a call without a port handle is refused).
 #include "faultguard.h"
 #include "fax/faxfile.h"
 
@@ -17,6 +17,13 @@ BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWrit
     MonitorTrace(TEXT("In WritePort"));
     wsprintfW(szTrace, TEXT("pBuffer:%d cbBuf:%d \r"), (INT)(LONG_PTR)pBuffer, cbBuf);
     MonitorTrace(szTrace);
+
+    // Without a port there is nothing to parse into, nor an output to flush.
+    if (pIniPort == NULL) {
+        if (pcbWritten != NULL) *pcbWritten = 0;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
 
     if (FaultGuardEnter(&Guard) && __builtin_setjmp(Guard.JumpBuffer) != 0) {
         // A fault inside the region: the rest of the buffer is lost, the port

@@ -206,6 +206,18 @@ int CheckNullHandles()
          [](const NullCallArgs &a) { return a.t->pfnOpenPort(nullptr, a.pName, a.phPort); }},
         {"OpenPort(..., NULL handle pointer)",
          [](const NullCallArgs &a) { return a.t->pfnOpenPort(a.hMonitor, a.pName, nullptr); }},
+        {"StartDocPort(NULL, ...)",
+         [](const NullCallArgs &a) {
+             return a.t->pfnStartDocPort(nullptr, a.pName, 1, 1, nullptr);
+         }},
+        {"WritePort(NULL, ...)",
+         [](const NullCallArgs &a) {
+             BYTE data[4] = {1, 2, 3, 4};
+             DWORD cbWritten = 99;
+             BOOL bResult = a.t->pfnWritePort(nullptr, data, sizeof data, &cbWritten);
+             return cbWritten == 0 ? bResult : TRUE;  // bytes claimed written: a failure
+         }},
+        {"EndDocPort(NULL)", [](const NullCallArgs &a) { return a.t->pfnEndDocPort(nullptr); }},
     };
     for (const NullCall &c : calls) {
         std::printf("calling %s\n", c.pszCall);
