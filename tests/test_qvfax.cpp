@@ -1,11 +1,14 @@
 // qvfax as a program: whole jobs from PBM pages through `qvfax stream` and
 // `qvfax capture`, judged by libtiff; the same files for any buffer size;
 // the code listing; clear errors with a non-zero exit.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "job_fixture.h"
@@ -37,6 +40,36 @@ std::vector<std::string> Lines(const std::string &text) {
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &data) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// The line `capture` prints for a job:
+// "<tiff>: <n> page(s), <n> byte(s); group file <group>".
+struct JobLine {
+    std::string tiff;
+    unsigned long pages = 0;
+    unsigned long bytes = 0;
+    std::string group;
+};
+
+bool ParseJobLine(const std::string &line, JobLine *job) {
+    static const std::regex form("(.+): ([0-9]+) pages?, ([0-9]+) bytes?; group file (.+)");
+    std::smatch m;
+    if (!std::regex_match(line, m, form)) return false;
+    job->tiff = m[1];
+    job->pages = std::stoul(m[2]);
+    job->bytes = std::stoul(m[3]);
+    job->group = m[4];
+    return true;
+}
+
+std::vector<JobLine> JobLines(const std::string &out) {
+    std::vector<JobLine> jobs;
+    for (const std::string &line : Lines(out)) {
+        JobLine job;
+        EXPECT_TRUE(ParseJobLine(line, &job)) << line;
+        jobs.push_back(job);
+    }
+    return jobs;
 }
 
 }  // namespace
@@ -94,13 +127,16 @@ TEST_F(QvfaxTest, WholeFaxOfTheTestPagesDecodesToItsRows) {
 
     RunResult run = Qvfax("capture '" + dir + "/fax.stream' --out '" + dir + "/out'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> paths = Lines(run.out);
-    ASSERT_EQ(paths.size(), 2u) << run.out;
-    EXPECT_EQ(paths[0].substr(paths[0].size() - 4), ".tif");
-    EXPECT_EQ(paths[1], paths[0].substr(0, paths[0].size() - 3) + "fax");
-    EXPECT_EQ(fs::path(paths[0]).parent_path(), fs::path(dir + "/out"));
+    std::vector<JobLine> jobs = JobLines(run.out);
+    ASSERT_EQ(jobs.size(), 1u) << run.out;
+    const std::string &tiff = jobs[0].tiff;
+    EXPECT_EQ(tiff.substr(tiff.size() - 4), ".tif");
+    EXPECT_EQ(jobs[0].group, tiff.substr(0, tiff.size() - 3) + "fax");
+    EXPECT_EQ(fs::path(tiff).parent_path(), fs::path(dir + "/out"));
+    EXPECT_EQ(jobs[0].pages, 11u);
+    EXPECT_EQ(jobs[0].bytes, fs::file_size(tiff));
 
-    TiffFileInfo info = ReadTiffFile(paths[0]);
+    TiffFileInfo info = ReadTiffFile(tiff);
     EXPECT_TRUE(info.errors.empty()) << info.errors[0];
     for (const auto &w : info.warnings) ADD_FAILURE() << w;
     ASSERT_EQ(info.pages.size(), 11u);
@@ -112,7 +148,7 @@ TEST_F(QvfaxTest, WholeFaxOfTheTestPagesDecodesToItsRows) {
         EXPECT_EQ(info.pages[i].rows, qvstream::CodedRows(pages[i]));
         EXPECT_EQ(info.pages[i].yResolution, 200.0f);
     }
-    EXPECT_NE(Slurp(paths[1]).find("TotalPages=11"), std::string::npos);
+    EXPECT_NE(Slurp(jobs[0].group).find("TotalPages=11"), std::string::npos);
 }
 
 TEST_F(QvfaxTest, BufferSizeDoesNotChangeTheFile) {
@@ -123,9 +159,9 @@ TEST_F(QvfaxTest, BufferSizeDoesNotChangeTheFile) {
         std::string out = dir + "/out" + std::to_string(files.size());
         RunResult run = Qvfax("capture '" + sample + "' --out '" + out + "'" + buffer);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        std::vector<std::string> paths = Lines(run.out);
-        ASSERT_EQ(paths.size(), 2u);
-        files.push_back(Slurp(paths[0]));
+        std::vector<JobLine> jobs = JobLines(run.out);
+        ASSERT_EQ(jobs.size(), 1u);
+        files.push_back(Slurp(jobs[0].tiff));
     }
     EXPECT_EQ(files[1], files[0]);
     EXPECT_EQ(files[2], files[0]);
@@ -146,7 +182,11 @@ TEST_F(QvfaxTest, DocumentNameResolutionAndSeveralStreams) {
     WriteBytes(dir + "/b.stream", qvstream::MakeStream({page, page}));
     RunResult run = Qvfax("capture '" + dir + "/a.stream' --doc CP000123 --yres 100 --out '" + dir + "/o'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{dir + "/o/CP000123.tif", dir + "/o/CP000123.fax"}));
+    std::vector<JobLine> jobs = JobLines(run.out);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].tiff, dir + "/o/CP000123.tif");
+    EXPECT_EQ(jobs[0].group, dir + "/o/CP000123.fax");
+    EXPECT_EQ(Lines(run.out)[0].find(": 1 page, "), jobs[0].tiff.size()) << run.out;
     TiffFileInfo info = ReadTiffFile(dir + "/o/CP000123.tif", false);
     ASSERT_EQ(info.pages.size(), 1u);
     EXPECT_EQ(info.pages[0].yResolution, 100.0f);
@@ -155,11 +195,12 @@ TEST_F(QvfaxTest, DocumentNameResolutionAndSeveralStreams) {
     // Two streams in one run: two jobs, two pairs of files, none replaced.
     run = Qvfax("capture '" + dir + "/a.stream' '" + dir + "/b.stream' --out '" + dir + "/t'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> paths = Lines(run.out);
-    ASSERT_EQ(paths.size(), 4u);
-    EXPECT_NE(paths[0], paths[2]);
-    EXPECT_EQ(ReadTiffFile(paths[0], false).pages.size(), 1u);
-    EXPECT_EQ(ReadTiffFile(paths[2], false).pages.size(), 2u);
+    jobs = JobLines(run.out);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_NE(jobs[0].tiff, jobs[1].tiff);
+    EXPECT_EQ(ReadTiffFile(jobs[0].tiff, false).pages.size(), 1u);
+    EXPECT_EQ(ReadTiffFile(jobs[1].tiff, false).pages.size(), 2u);
+    EXPECT_EQ(jobs[1].pages, 2u);
 }
 
 TEST_F(QvfaxTest, StreamPadsNarrowPagesAndBreaksOpenerPairs) {
@@ -177,7 +218,9 @@ TEST_F(QvfaxTest, StreamPadsNarrowPagesAndBreaksOpenerPairs) {
     EXPECT_NE(made.err.find("1 pixel(s) made white"), std::string::npos) << made.err;
     RunResult run = Qvfax("capture '" + dir + "/n.stream' --out '" + dir + "/o'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    TiffFileInfo info = ReadTiffFile(Lines(run.out)[0]);
+    std::vector<JobLine> jobs = JobLines(run.out);
+    ASSERT_EQ(jobs.size(), 1u);
+    TiffFileInfo info = ReadTiffFile(jobs[0].tiff);
     ASSERT_EQ(info.pages.size(), 1u);
     FaxRow expect(216, 0);
     expect[10] = 0x7B;
@@ -208,35 +251,120 @@ TEST_F(QvfaxTest, CodesListsEveryCodeWithItsOffset) {
     EXPECT_EQ(lines[8], "7 codes, 5 raster bytes");
 }
 
-TEST_F(QvfaxTest, BadArgumentsAndFilesGiveClearErrors) {
+TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
+    // Streams that make no whole, announced fax, and files that are not
+    // what they should be.
+    qvstream::Bytes page = qvstream::MakeStream({PageOf("wbxw")});
+    qvstream::Bytes noEndDoc(page.begin(), page.end() - 4);  // End doc's four bytes cut off
+    qvstream::Bytes cutInPage(page.begin(), page.begin() + 300);
+    qvstream::Bytes noPage = qvstream::Code('1');
+    qvstream::Bytes endDoc = qvstream::Code('2');
+    noPage.insert(noPage.end(), endDoc.begin(), endDoc.end());
+    qvstream::Bytes noise(5000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
+    WriteBytes(dir + "/good.stream", page);
+    WriteBytes(dir + "/noend.stream", noEndDoc);
+    WriteBytes(dir + "/cut.stream", cutInPage);
+    WriteBytes(dir + "/nopage.stream", noPage);
+    WriteBytes(dir + "/noise.stream", noise);
+    WriteBytes(dir + "/empty.stream", {});
+    WriteBytes(dir + "/file", {1});
+    std::string tall = "P4\n1728 0\n";
+    WriteBytes(dir + "/flat.pbm", std::vector<uint8_t>(tall.begin(), tall.end()));
+    std::string d = "'" + dir;
+
     struct Case {
         std::string args;
         int exitCode;
-        std::string message;
+        std::string message;  // part of stderr ("" : stderr empty)
+        size_t jobLines;      // lines on stdout
     } cases[] = {
-        {"", 2, "usage:"},
-        {"fly", 2, "unknown command fly"},
-        {"capture", 2, "at least one stream"},
-        {"capture x --buffer 0", 2, "--buffer needs"},
-        {"capture x --buffer", 2, "--buffer needs"},
-        {"capture x --yres high", 2, "--yres needs"},
-        {"capture x --colour", 2, "unknown option --colour"},
-        {"capture '" + dir + "/missing.stream'", 1, "missing.stream: cannot be read"},
-        {"capture '" + dir + "'", 1, "is a folder"},
-        {"codes '" + dir + "/missing.stream'", 1, "cannot be read"},
-        {"codes", 2, "exactly one"},
-        {"stream '" + std::string(QV_TEST_DATA_DIR) + "/README.md'", 1, "not a raw PBM"},
+        {"", 2, "usage:", 0},
+        {"fly", 2, "unknown command fly", 0},
+        {"capture", 2, "at least one stream", 0},
+        {"capture x --buffer 0", 2, "--buffer needs", 0},
+        {"capture x --buffer", 2, "--buffer needs", 0},
+        {"capture x --yres high", 2, "--yres needs", 0},
+        {"capture x --colour", 2, "unknown option --colour", 0},
+        {"capture " + d + "/missing.stream'", 1,
+         dir + "/missing.stream: cannot read the stream: no such file or directory", 0},
+        {"capture " + d + "'", 1, dir + ": cannot read the stream: is a folder", 0},
+        {"capture " + d + "/good.stream' --out " + d + "/file'", 1,
+         dir + "/file: the output folder is a file, not a folder", 0},
+        {"capture " + d + "/good.stream' --out " + d + "/file/sub'", 1,
+         dir + "/file/sub: cannot make the output folder: not a directory", 0},
+        {"capture " + d + "/good.stream' --out " + d + "/o'", 0, "", 1},
+        {"capture " + d + "/empty.stream' --out " + d + "/o'", 1,
+         "empty.stream: no page in the stream (no Start page code), so " + dir + "/o/", 0},
+        {"capture " + d + "/noise.stream' --out " + d + "/o'", 1, "noise.stream: no page", 0},
+        {"capture " + d + "/nopage.stream' --out " + d + "/o'", 1, "nopage.stream: no page", 0},
+        {"capture " + d + "/noend.stream' --out " + d + "/o'", 1,
+         "noend.stream: no End doc in the stream: the fax " + dir + "/o/", 0},
+        {"capture " + d + "/noend.stream' --out " + d + "/o'", 1,
+         " (1 page) was made but not announced, so no group file was written\n", 0},
+        {"capture " + d + "/cut.stream' --out " + d + "/o'", 1,
+         "was made but not announced, so no group file was written; its last page has no End "
+         "page either",
+         0},
+        // A stream that fails does not keep the others from their jobs.
+        {"capture " + d + "/noend.stream' " + d + "/good.stream' --out " + d + "/o'", 1,
+         "noend.stream: no End doc", 1},
+        {"codes " + d + "/missing.stream'", 1,
+         dir + "/missing.stream: cannot read the stream: no such file or directory", 0},
+        {"codes", 2, "exactly one", 0},
+        {"stream '" + std::string(QV_TEST_DATA_DIR) + "/README.md'", 1, "not a raw PBM", 0},
+        {"stream " + d + "/flat.pbm'", 1,
+         dir + "/flat.pbm: image 1 has a height of 0: a page needs at least one line", 0},
+        {"stream " + d + "/missing.pbm'", 1,
+         dir + "/missing.pbm: cannot read the page: no such file or directory", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        RunResult run = Qvfax(c.args);
+        RunResult run = Qvfax(c.args, c.args.rfind("stream", 0) == 0 ? dir + "/made.stream" : "");
         EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(Lines(run.out).size(), c.jobLines) << run.out;
     }
-    // A job that cannot start: the output folder is a file.
-    WriteBytes(dir + "/file", {1});
-    WriteBytes(dir + "/s.stream", qvstream::MakeStream({PageOf("w")}));
-    RunResult run = Qvfax("capture '" + dir + "/s.stream' --out '" + dir + "/file'");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("output folder"), std::string::npos) << run.err;
+}
+
+// A folder or file that the user may not write or read: the cause in words.
+// Root may write anywhere, so as root qvfax runs as the user nobody.
+TEST_F(QvfaxTest, PermissionDeniedIsSaidInWords) {
+    std::string runAs = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (!runAs.empty() && std::system("setpriv --help >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "running as root and setpriv is missing";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    WriteBytes(dir + "/good.stream", qvstream::MakeStream({PageOf("wbw")}));
+    WriteBytes(dir + "/secret.stream", qvstream::MakeStream({PageOf("wbw")}));
+    ASSERT_EQ(chmod((dir + "/good.stream").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((dir + "/secret.stream").c_str(), 0600), 0);
+    fs::create_directories(dir + "/shut");
+    ASSERT_EQ(chmod((dir + "/shut").c_str(), 0555), 0);
+
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"capture '" + dir + "/good.stream' --out '" + dir + "/shut'",
+         dir + "/shut: cannot write into the output folder: permission denied"},
+        {"capture '" + dir + "/good.stream' --out '" + dir + "/shut/new'",
+         dir + "/shut/new: cannot make the output folder: permission denied"},
+        {"capture '" + dir + "/secret.stream' --out '" + dir + "/shut'",
+         dir + "/secret.stream: cannot read the stream: permission denied"},
+        {"codes '" + dir + "/secret.stream'",
+         dir + "/secret.stream: cannot read the stream: permission denied"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string cmd = runAs + "'" + QVFAX_PATH + "' " + c.args + " >'" + dir +
+                          "/stdout' 2>'" + dir + "/stderr' </dev/null";
+        int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        std::string err = Slurp(dir + "/stderr");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
 }

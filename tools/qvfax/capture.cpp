@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "control.h"
 #include "localmon/localmon.h"
+#include "messages.h"
+#include "streamfmt.h"
 
 namespace fs = std::filesystem;
 
@@ -21,24 +21,12 @@ namespace {
 
 const char16_t kPrinter[] = u"Quorvan Fax";
 const char16_t kOutDrive[] = u"Q:\\";  // the drive the output folder appears as
+// Written by End doc when the monitor announces a fax: the TIFF file's path.
+const char16_t kFaxFileSection[] = u"QuorvanPrinter";
+const char16_t kFaxFileKey[] = u"FaxFile";
 
-bool ReadFile(const std::string &path, std::vector<unsigned char> *data, std::string *error) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        *error = "is a folder";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot be read";
-        return false;
-    }
-    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *error = "cannot be read";
-        return false;
-    }
-    return true;
+void Complain(const std::string &subject, const std::string &text) {
+    std::fprintf(stderr, "qvfax: %s: %s\n", subject.c_str(), text.c_str());
 }
 
 // A temporary root for the Win32 surface: win.ini, and drive Q: as a link to
@@ -76,29 +64,101 @@ private:
     int last_ = -1;
 };
 
+// The output folder exists (made if missing) and takes new files.
+bool PrepareOutputFolder(const std::string &dir) {
+    std::error_code ec;
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+        Complain(dir, "the output folder is a file, not a folder");
+        return false;
+    }
+    fs::create_directories(dir, ec);
+    if (ec) {
+        Complain(dir, "cannot make the output folder: " + qvfax::ErrnoText(ec.value()));
+        return false;
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        Complain(dir, "cannot write into the output folder: " + qvfax::ErrnoText(errno));
+        return false;
+    }
+    return true;
+}
+
+bool HasEndDoc(const std::vector<uint8_t> &stream) {
+    for (const qvstream::CodeInfo &code : qvstream::ListCodes(stream).codes)
+        if (code.number == 2 && code.status == qvstream::CodeInfo::Done) return true;
+    return false;
+}
+
+std::string Plural(unsigned long n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What one job left, read from the port record before the port is closed.
+struct JobOutcome {
+    std::string tiffPath;   // as the user named the output folder
+    std::string groupPath;  // "" when the monitor wrote no group file
+    DWORD cPages = 0;
+    DWORD dwWriteError = 0;
+    bool bPageOpen = false;  // the last page was begun and never ended
+    bool bAnnounced = false;
+    BOOL bEnded = FALSE;
+};
+
+// Judges a finished job; prints its line or says what is wrong with it.
+bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream,
+               const JobOutcome &job) {
+    if (job.dwWriteError != 0) {
+        Complain(job.tiffPath, "writing the fax failed: " + qvfax::Win32ErrorText(job.dwWriteError));
+        return false;
+    }
+    if (job.cPages == 0) {
+        Complain(name, "no page in the stream (no Start page code), so " + job.tiffPath +
+                           " holds no fax");
+        return false;
+    }
+    if (!job.bAnnounced) {
+        std::string made = "the fax " + job.tiffPath + " (" +
+                           Plural(job.cPages, "page", "pages") + ") was made but not announced";
+        if (HasEndDoc(stream)) {
+            Complain(name, made + ": End doc could not write its group file or win.ini");
+        } else {
+            Complain(name, "no End doc in the stream: " + made + ", so no group file was written" +
+                               (job.bPageOpen ? "; its last page has no End page either" : ""));
+        }
+        return false;
+    }
+    if (!job.bEnded) {
+        Complain(name, "the fax " + job.tiffPath + " was made, but handing it to the fax client "
+                       "failed: " + qvfax::Win32ErrorText(GetLastError()));
+        return false;
+    }
+    std::error_code ec;
+    uintmax_t cbFile = fs::file_size(job.tiffPath, ec);
+    std::printf("%s: %s, %s; group file %s\n", job.tiffPath.c_str(),
+                Plural(job.cPages, "page", "pages").c_str(),
+                ec ? "size unknown" : Plural(cbFile, "byte", "bytes").c_str(),
+                job.groupPath.empty() ? "none" : job.groupPath.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
-bool RunCapture(const CaptureOptions &options, std::vector<CaptureResult> *results) {
-    results->clear();
-
+bool RunCapture(const CaptureOptions &options) {
     // Every stream must be readable before any job starts.
-    std::vector<std::vector<unsigned char>> streams;
+    std::vector<std::vector<uint8_t>> streams;
     for (const std::string &path : options.streams) {
-        std::vector<unsigned char> data;
+        std::vector<uint8_t> data;
         std::string error;
-        if (!ReadFile(path, &data, &error)) {
-            std::fprintf(stderr, "qvfax: %s: %s\n", path.c_str(), error.c_str());
+        if (!qvfax::ReadWholeFile(path, &data, &error)) {
+            Complain(path, "cannot read the stream: " + error);
             return false;
         }
         streams.push_back(std::move(data));
     }
 
+    if (!PrepareOutputFolder(options.outDir)) return false;
     std::error_code ec;
-    fs::create_directories(options.outDir, ec);
-    if (!fs::is_directory(options.outDir, ec)) {
-        std::fprintf(stderr, "qvfax: %s: cannot make the output folder\n", options.outDir.c_str());
-        return false;
-    }
     fs::path outAbsolute = fs::absolute(options.outDir, ec);
 
     Workspace workspace;
@@ -109,7 +169,7 @@ bool RunCapture(const CaptureOptions &options, std::vector<CaptureResult> *resul
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) {
-            std::fprintf(stderr, "qvfax: cannot make a temporary folder\n");
+            Complain(tmp.string(), "cannot make a temporary folder: " + qvfax::ErrnoText(errno));
             return false;
         }
         workspace.root = buf.data();
@@ -118,7 +178,8 @@ bool RunCapture(const CaptureOptions &options, std::vector<CaptureResult> *resul
     qvplat::Reset();
     fs::create_symlink(outAbsolute, fs::path(workspace.root) / "drive_q", ec);
     if (ec) {
-        std::fprintf(stderr, "qvfax: cannot map the output folder: %s\n", ec.message().c_str());
+        Complain(workspace.root, "cannot map the output folder there: " +
+                                     qvfax::ErrnoText(ec.value()));
         return false;
     }
     qvplat::SetCommonDocuments(kOutDrive);
@@ -133,33 +194,36 @@ bool RunCapture(const CaptureOptions &options, std::vector<CaptureResult> *resul
     HANDLE hMonitor = nullptr;
     LPMONITOR2 pMonitor2 = InitializePrintMonitor2(&init, &hMonitor);
     if (!pMonitor2) {
-        std::fprintf(stderr, "qvfax: the monitor did not start\n");
+        std::fprintf(stderr, "qvfax: the monitor did not start: %s\n",
+                     qvfax::Win32ErrorText(GetLastError()).c_str());
         return false;
     }
 
     bool bOk = true;
     std::u16string printer(kPrinter);
-    for (size_t i = 0; i < streams.size() && bOk; ++i) {
+    for (size_t i = 0; i < streams.size(); ++i) {
         const std::string &name = options.streams[i];
-        const std::vector<unsigned char> &data = streams[i];
+        const std::vector<uint8_t> &data = streams[i];
         DWORD jobId = static_cast<DWORD>(i + 1);
-        qvplat::JobScript job;
-        job.bHasDocument = options.bHasDoc;
-        job.document = qvplat::U16(options.doc);
-        job.dmYResolution = static_cast<SHORT>(options.yres);
-        qvplat::SetJob(printer, jobId, job);
+        qvplat::JobScript script;
+        script.bHasDocument = options.bHasDoc;
+        script.document = qvplat::U16(options.doc);
+        script.dmYResolution = static_cast<SHORT>(options.yres);
+        qvplat::SetJob(printer, jobId, script);
+        // End doc writes the path again when it announces this job's fax.
+        WriteProfileStringW(kFaxFileSection, kFaxFileKey, nullptr);
 
         std::u16string portName(PORT_NAME);
         HANDLE hPort = nullptr;
         if (!pMonitor2->pfnOpenPort(hMonitor, portName.data(), &hPort)) {
-            std::fprintf(stderr, "qvfax: %s: the port did not open (error %u)\n", name.c_str(),
-                         GetLastError());
+            Complain(name, "the port KZPORT did not open: " + qvfax::Win32ErrorText(GetLastError()));
             bOk = false;
             break;
         }
         if (!pMonitor2->pfnStartDocPort(hPort, printer.data(), jobId, 1, nullptr)) {
-            std::fprintf(stderr, "qvfax: %s: the job did not start (error %u)\n", name.c_str(),
-                         GetLastError());
+            Complain(options.outDir, "the job of " + name + " did not start: no fax file could be "
+                                     "made in this folder: " +
+                                         qvfax::Win32ErrorText(GetLastError()));
             pMonitor2->pfnClosePort(hPort);
             bOk = false;
             break;
@@ -180,33 +244,30 @@ bool RunCapture(const CaptureOptions &options, std::vector<CaptureResult> *resul
             }
         }
         IniPort *pIniPort = static_cast<IniPort *>(hPort);
-        DWORD dwWriteError = pIniPort->dwWriteError;
-        BOOL bEnded = pMonitor2->pfnEndDocPort(hPort);
+        JobOutcome job;
+        job.dwWriteError = pIniPort->dwWriteError;
+        job.bEnded = pMonitor2->pfnEndDocPort(hPort);
+        DWORD dwEndError = GetLastError();
+        if (!job.dwWriteError) job.dwWriteError = pIniPort->dwWriteError;
+        job.cPages = pIniPort->cPages;
+        job.bPageOpen = pIniPort->bInPage != FALSE;
 
         std::u16string tiff(pIniPort->szFileName);
+        WCHAR szAnnounced[MAX_PATH] = {};
+        GetProfileStringW(kFaxFileSection, kFaxFileKey, u"", szAnnounced, MAX_PATH);
+        job.bAnnounced = tiff == szAnnounced;
         std::u16string prefix(kOutDrive);
         std::string file = qvplat::U8(tiff.substr(tiff.compare(0, prefix.size(), prefix) == 0
                                                       ? prefix.size()
                                                       : 0));
-        CaptureResult result;
-        result.tiffPath = (fs::path(options.outDir) / file).lexically_normal().string();
+        job.tiffPath = (fs::path(options.outDir) / file).lexically_normal().string();
         std::string group = file.size() >= 3 ? file.substr(0, file.size() - 3) + "fax" : file;
         if (fs::exists(outAbsolute / group, ec))
-            result.groupPath = (fs::path(options.outDir) / group).lexically_normal().string();
-        else
-            std::fprintf(stderr, "qvfax: %s: no End doc in the stream, so no group file\n",
-                         name.c_str());
+            job.groupPath = (fs::path(options.outDir) / group).lexically_normal().string();
         pMonitor2->pfnClosePort(hPort);
 
-        if (dwWriteError != 0) {
-            std::fprintf(stderr, "qvfax: %s: writing %s failed (error %u)\n", name.c_str(),
-                         result.tiffPath.c_str(), dwWriteError);
-            bOk = false;
-        } else if (!bEnded) {
-            std::fprintf(stderr, "qvfax: %s: the job's hand-off failed\n", name.c_str());
-            bOk = false;
-        }
-        if (bOk) results->push_back(result);
+        SetLastError(dwEndError);
+        if (!ReportJob(name, data, job)) bOk = false;
     }
 
     pMonitor2->pfnShutdown(hMonitor);

@@ -14,11 +14,10 @@ struct CaptureOptions {
     bool bTrace = false;
 };
 
-struct CaptureResult {
-    std::string tiffPath;   // host path of the TIFF file
-    std::string groupPath;  // host path of the group file; "" when none was written
-};
-
-// Runs one job per stream, as the spooler would. Prints errors to stderr;
-// returns false when a job failed (results holds the jobs that succeeded).
-bool RunCapture(const CaptureOptions &options, std::vector<CaptureResult> *results);
+// Runs one job per stream, as the spooler would. For each job that made a
+// whole, announced fax it prints one line to stdout: the TIFF file, its
+// pages and size, and the group file. Every failure goes to stderr, naming
+// the file or folder and the cause. Returns false when any job failed: a
+// job that could not run, a file that lost bytes, a stream without a page
+// or without End doc (the fax made but not announced).
+bool RunCapture(const CaptureOptions &options);

@@ -8,13 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "capture.h"
+#include "messages.h"
 #include "streamfmt.h"
 
 namespace {
@@ -25,7 +23,8 @@ const char kUsage[] =
     "       qvfax codes STREAM\n"
     "\n"
     "capture  runs one print job per stream file through the port monitor and prints\n"
-    "         the paths of the TIFF file and the group file of each job\n"
+    "         for each job one line: the TIFF file, its pages and size, the group file;\n"
+    "         exits 1 when a stream has no page or no End doc (the fax not announced)\n"
     "         --out DIR       folder the files land in (default ./out)\n"
     "         --doc NAME      the job's document name (default none)\n"
     "         --yres N        the vertical resolution of the job's DEVMODE (default 196)\n"
@@ -39,13 +38,6 @@ int Usage(const char *message) {
     if (message) std::fprintf(stderr, "qvfax: %s\n", message);
     std::fputs(kUsage, stderr);
     return 2;
-}
-
-bool ReadAll(const std::string &path, qvstream::Bytes *data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // A whole decimal number within [lo, hi].
@@ -96,13 +88,7 @@ int Capture(int argc, char **argv) {
     }
     if (options.streams.empty()) return Usage("capture needs at least one stream file");
 
-    std::vector<CaptureResult> results;
-    bool bOk = RunCapture(options, &results);
-    for (const CaptureResult &r : results) {
-        std::printf("%s\n", r.tiffPath.c_str());
-        if (!r.groupPath.empty()) std::printf("%s\n", r.groupPath.c_str());
-    }
-    return bOk ? 0 : 1;
+    return RunCapture(options) ? 0 : 1;
 }
 
 int Stream(int argc, char **argv) {
@@ -114,17 +100,24 @@ int Stream(int argc, char **argv) {
     std::vector<qvstream::Page> pages;
     for (int i = 0; i < argc; ++i) {
         qvstream::Bytes data;
-        if (!ReadAll(argv[i], &data)) {
-            std::fprintf(stderr, "qvfax: %s: cannot be read\n", argv[i]);
+        std::string error;
+        if (!qvfax::ReadWholeFile(argv[i], &data, &error)) {
+            std::fprintf(stderr, "qvfax: %s: cannot read the page: %s\n", argv[i], error.c_str());
             return 1;
         }
         std::vector<qvstream::PbmImage> images;
-        std::string error;
         if (!qvstream::ReadPbm(data, &images, &error)) {
             std::fprintf(stderr, "qvfax: %s: %s\n", argv[i], error.c_str());
             return 1;
         }
         for (size_t k = 0; k < images.size(); ++k) {
+            if (images[k].height == 0) {
+                // A page without lines would make a page the TIFF file
+                // cannot describe.
+                std::fprintf(stderr, "qvfax: %s: image %zu has a height of 0: a page needs at "
+                             "least one line\n", argv[i], k + 1);
+                return 1;
+            }
             std::string note;
             qvstream::Page page = qvstream::PageFromImage(images[k], &note);
             if (!note.empty())
@@ -142,7 +135,8 @@ int Stream(int argc, char **argv) {
     qvstream::Bytes stream = qvstream::MakeStream(pages);
     if (std::fwrite(stream.data(), 1, stream.size(), stdout) != stream.size() ||
         std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "qvfax: cannot write the stream: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "qvfax: standard output: cannot write the stream: %s\n",
+                     qvfax::ErrnoText(errno).c_str());
         return 1;
     }
     return 0;
@@ -151,8 +145,9 @@ int Stream(int argc, char **argv) {
 int Codes(int argc, char **argv) {
     if (argc != 1) return Usage("codes needs exactly one stream file");
     qvstream::Bytes data;
-    if (!ReadAll(argv[0], &data)) {
-        std::fprintf(stderr, "qvfax: %s: cannot be read\n", argv[0]);
+    std::string error;
+    if (!qvfax::ReadWholeFile(argv[0], &data, &error)) {
+        std::fprintf(stderr, "qvfax: %s: cannot read the stream: %s\n", argv[0], error.c_str());
         return 1;
     }
     qvstream::CodeListing listing = qvstream::ListCodes(data);
