@@ -93,8 +93,9 @@ PAGES="$WORK/pages"
 CHECKER="$WORK/qvmon_tiff_rows"
 page_files() { ls "$PAGES"/page*.pbm | sort -V; }
 make_stream() {
-    cmake --preset native >/dev/null &&
-        cmake --build build/native --target qvfax -j"$JOBS" >/dev/null || return 1
+    # The native stage may be building the same folder at the same time.
+    flock build/.native.lock sh -c 'cmake --preset native >/dev/null &&
+        cmake --build build/native --target qvfax -j"$1" >/dev/null' sh "$JOBS" || return 1
     rm -rf "$PAGES" && mkdir -p "$PAGES" &&
         tifftopnm tests/data/fax-pages.tif 2>/dev/null | pamsplit - "$PAGES/page%d.pbm" 2>/dev/null &&
         build/native/tools/qvfax/qvfax stream $(page_files) >"$STREAM" &&
@@ -115,7 +116,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export HOME="$WORK/home"
 mkdir -p "$HOME"
 
-# Makes the prefix for an architecture once; a run gets a fresh copy of it.
+# Makes the prefix for an architecture; a run takes it over as its own, so
+# that build/ holds one prefix per target at most: the next run makes a fresh
+# one, and a run that passes removes its prefix (set QV_KEEP_WINE_PREFIX=1 to
+# keep it); a failing run keeps it for a look.
 # The host program takes the stand-in spoolss.dll beside it; the client of
 # Wine's spooler, beside it too, and everything else take Wine's own. (A
 # child process takes its DLL overrides from the registry, not from a
@@ -138,14 +142,22 @@ make_template() {
 
 # Counts the cases of a GoogleTest run and collects the names of the failed
 # ones; a case that started and never finished (the host died) fails too.
+# A skipped case is named with the reason it gave.
 count_cases() {
-    local preset="$1" out="$2" line name current=""
+    local preset="$1" out="$2" line name current="" reason="" in_reason=""
     while IFS= read -r line; do
         line="${line%$'\r'}"
         case "$line" in
-            "[ RUN      ] "*) current="${line#\[ RUN      \] }" ;;
+            "[ RUN      ] "*) current="${line#\[ RUN      \] }"; reason=""; in_reason="" ;;
             "[       OK ] "*" ms)") pass; current="" ;;
-            "[  SKIPPED ] "*" ms)") skipped=$((skipped + 1)); current="" ;;
+            "[  SKIPPED ] "*" ms)")
+                skipped=$((skipped + 1))
+                echo "SKIPPED: $preset: ${current:-${line#\[  SKIPPED \] }} (${reason:-no reason given})"
+                current=""
+                in_reason=""
+                ;;
+            *": Skipped") [ -n "$current" ] && in_reason=1 ;;
+            *) [ -n "$in_reason" ] && [ -n "$line" ] && reason="${reason:+$reason; }$line" ;;
             "[  FAILED  ] "*" ms)")
                 name="${line#\[  FAILED  \] }"
                 fail "$preset: ${name% (*}"
@@ -162,13 +174,14 @@ run_suite() {
     local suite="$REPO/build/$preset/wine-suite"
     local prefix="$WORK/prefix-$preset"
     local out="$LOGS/suite-$preset.log"
+    local failed_before=$failed
 
     if ! logged "$LOGS/wineboot-$arch.log" make_template "$arch"; then
         fail "$preset: Wine prefix"
         return
     fi
     rm -rf "$prefix"
-    cp -a "$WORK/template-$arch" "$prefix"
+    mv "$WORK/template-$arch" "$prefix"
     export WINEARCH="$arch" WINEPREFIX="$prefix"
     wineserver -p
     rm -f "$suite/spooler-port-job.tif" "$suite/spooler-printer-job.tif"
@@ -208,9 +221,14 @@ run_suite() {
 
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
-    if [ "$failed" -gt 0 ] && grep -q "FAILED\|Failure" "$out"; then
-        echo "--- $preset: failures in $out ---"
-        grep -B2 -A12 "Failure\|Unhandled\|FAILED  \] .* ms)" "$out" | head -n 150
+    if [ "$failed" -gt "$failed_before" ]; then
+        if grep -q "FAILED\|Failure" "$out"; then
+            echo "--- $preset: failures in $out ---"
+            grep -B2 -A12 "Failure\|Unhandled\|FAILED  \] .* ms)" "$out" | head -n 150
+        fi
+        echo "$preset: the run's Wine prefix is kept in $prefix"
+    elif [ -z "${QV_KEEP_WINE_PREFIX:-}" ]; then
+        rm -rf "$prefix"
     fi
 }
 

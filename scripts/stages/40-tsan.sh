@@ -4,10 +4,18 @@
 # once; the others run as they do natively (the fault-guard test skips itself,
 # since ThreadSanitizer cannot follow its long jump). The soak runs a short
 # row of jobs here: its length is for the native stages.
-set -eu
+set -u
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+. scripts/lib/test-counts.sh
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export QV_SOAK_JOBS="${QV_SOAK_JOBS_TSAN:-1000}"
-cmake --preset tsan
-cmake --build build/tsan -j"$(nproc)"
-ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$(nproc)"
+if ! { cmake --preset tsan && cmake --build build/tsan -j"$(nproc)"; }; then
+    echo "FAILED: tsan build"
+    failed=1
+    stage_summary tsan
+    exit 1
+fi
+status=0
+ctest_counted build/tsan -j"$(nproc)" || status=1
+stage_summary tsan
+exit $status

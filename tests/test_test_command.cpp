@@ -1,0 +1,185 @@
+// The test command's counting: a stage's closing line holds the cases that
+// GoogleTest itself counted in its programs' reports, and scripts/run-tests.sh
+// closes with the sum of the stages' lines, names every skipped case with its
+// reason, and counts a stage that failed without saying so.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+bool HasLine(const std::string &text, const std::string &line) {
+    for (const std::string &l : Lines(text))
+        if (l == line) return true;
+    return false;
+}
+
+// The number in a GoogleTest summary line such as "[  PASSED  ] 3 tests.";
+// tag is the word in the brackets with its blanks.
+unsigned long SummaryCount(const std::string &out, const std::string &tag) {
+    std::smatch m;
+    std::regex form("\\[" + tag + "\\] ([0-9]+) tests?[.,]");
+    if (!std::regex_search(out, m, form)) return 0;
+    return std::stoul(m[1]);
+}
+
+struct Shell {
+    int status;
+    std::string out;
+};
+
+class TestCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qv-test-command-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir = buf.data();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Runs a bash script in the repository's folder; stdout and stderr together.
+    Shell Bash(const std::string &script, const std::string &env = "") {
+        WriteText(dir + "/script.sh", script);
+        std::string cmd = "cd '" + std::string(QV_REPO_DIR) + "' && " + env + " bash '" + dir +
+                          "/script.sh' >'" + dir + "/out' 2>&1 </dev/null";
+        int status = std::system(cmd.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir + "/out")};
+    }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(TestCommandTest, StageCountsAreTheProgramsOwn) {
+    // The sample's report, and GoogleTest's own summary of the same run.
+    fs::create_directories(dir + "/reports");
+    std::string run = "GTEST_OUTPUT='xml:" + dir + "/reports/' '" + GTEST_SAMPLE_PATH + "' >'" +
+                      dir + "/sample.out' 2>&1";
+    ASSERT_NE(std::system(run.c_str()), 0);  // one case fails on purpose
+    std::string own = Slurp(dir + "/sample.out");
+    unsigned long ownPassed = SummaryCount(own, "  PASSED  ");
+    unsigned long ownFailed = SummaryCount(own, "  FAILED  ");
+    unsigned long ownSkipped = SummaryCount(own, "  SKIPPED ");
+    ASSERT_EQ(ownPassed, 3u) << own;
+    ASSERT_EQ(ownFailed, 1u) << own;
+    ASSERT_EQ(ownSkipped, 1u) << own;
+    ASSERT_NE(own.find("YOU HAVE 1 DISABLED TEST"), std::string::npos) << own;
+
+    // ctest's verdicts: the sample failed; "leaky" passed its cases and then
+    // failed (a sanitizer's leak report); "dead" left no report at all.
+    fs::copy_file(dir + "/reports/gtest_sample.xml", dir + "/reports/leaky.xml");
+    std::string leaky = Slurp(dir + "/reports/leaky.xml");
+    leaky = std::regex_replace(leaky, std::regex("<failure [^>]*>[^]*?</failure>"), "");
+    WriteText(dir + "/reports/leaky.xml", leaky);
+    WriteText(dir + "/ctest.log",
+              "67% tests passed, 3 tests failed out of 9\n\nTotal Test time (real) = 1.00 sec\n\n"
+              "The following tests FAILED:\n"
+              "\t  1 - gtest_sample (Failed)\n"
+              "\t  4 - leaky (Failed)\n"
+              "\t  7 - dead (SEGFAULT)\n\n");
+
+    Shell counted = Bash(". scripts/lib/test-counts.sh\n"
+                         "count_gtest_reports '" + dir + "/reports' '" + dir + "/ctest.log'\n"
+                         "stage_summary sample\n");
+    ASSERT_EQ(counted.status, 0) << counted.out;
+    // The sample twice: its own report, and leaky's copy in which the failed
+    // case passed; the disabled case counts as skipped in both; leaky and
+    // dead add one failed case each.
+    unsigned long wantPassed = 2 * ownPassed + ownFailed;
+    unsigned long wantFailed = ownFailed + 2;
+    unsigned long wantSkipped = 2 * (ownSkipped + 1);
+    std::vector<std::string> lines = Lines(counted.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "sample: " + std::to_string(wantPassed) + " passed, " +
+                                std::to_string(wantFailed) + " failed, " +
+                                std::to_string(wantSkipped) + " skipped");
+    EXPECT_TRUE(HasLine(counted.out, "FAILED: Outcomes.Fails")) << counted.out;
+    EXPECT_TRUE(HasLine(counted.out, "SKIPPED: Outcomes.SkipsWithAReason (no \"printer\" <here> & now)"))
+        << counted.out;
+    EXPECT_TRUE(HasLine(counted.out, "SKIPPED: Outcomes.DISABLED_NotRun (disabled)")) << counted.out;
+    EXPECT_TRUE(HasLine(counted.out, "FAILED: leaky (the program ended with Failed outside its cases)"))
+        << counted.out;
+    EXPECT_TRUE(HasLine(counted.out, "FAILED: dead (the program ended with SEGFAULT outside its cases)"))
+        << counted.out;
+}
+
+TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
+    fs::create_directories(dir + "/stages");
+    struct Stage {
+        const char *file;
+        std::string body;
+    } stages[] = {
+        {"10-a.sh", "echo building\necho 'SKIPPED: Suite.Case (no device here)'\n"
+                    "echo 'a: 5 passed, 0 failed, 1 skipped'\n"},
+        // The Windows lane runs in name order: 60-b-win sees what 30-win left.
+        {"30-win.sh", "sleep 1; touch '" + dir + "/win-built'\n"
+                      "echo 'FAILED: win32: X.Y'\necho 'windows: 7 passed, 2 failed, 0 skipped'\nexit 1\n"},
+        {"40-c.sh", "echo 'crashed before its closing line'\nexit 0\n"},
+        {"50-d.sh", "echo 'd: 1 passed, 0 failed, 0 skipped'\nexit 3\n"},
+        {"60-b-win.sh", "if [ -f '" + dir + "/win-built' ]; then\n"
+                        "  echo 'SKIPPED: wine10: Print.Job (no Debian 13 root)'\n"
+                        "  echo 'wine10: 4 passed, 0 failed, 1 skipped'\n"
+                        "else echo 'wine10: 0 passed, 1 failed, 0 skipped'; exit 1; fi\n"},
+    };
+    for (const Stage &s : stages) WriteText(dir + "/stages/" + s.file, "#!/bin/bash\n" + s.body);
+
+    for (const char *serial : {"", "QV_SERIAL=1"}) {
+        SCOPED_TRACE(*serial ? serial : "two lanes");
+        fs::remove(dir + "/win-built");
+        Shell run = Bash("exec scripts/run-tests.sh\n", std::string(serial) + " QV_SKIP_DEPS=1 QV_STAGES_DIR='" +
+                                                           dir + "/stages' QV_LOG_DIR='" + dir + "/logs'");
+        EXPECT_NE(run.status, 0);
+        std::vector<std::string> lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        // 5 + 7 + 1 + 4 passed; 2 counted, and one each for 40-c (no closing
+        // line) and 50-d (failed while its line counts no failure).
+        EXPECT_EQ(lines.back(), "qvmon tests: 17 passed, 4 failed, 2 skipped") << run.out;
+        EXPECT_TRUE(HasLine(run.out, "  10-a: Suite.Case (no device here)")) << run.out;
+        EXPECT_TRUE(HasLine(run.out, "  60-b-win: wine10: Print.Job (no Debian 13 root)")) << run.out;
+        // "<stage padded to 12> <what>", as the stage starts and ends.
+        auto note = [](const std::string &name, const std::string &what) {
+            return name + std::string(12 - name.size(), ' ') + " " + what;
+        };
+        for (const char *name : {"10-a", "30-win", "40-c", "50-d", "60-b-win"})
+            EXPECT_TRUE(HasLine(run.out, note(name, "started"))) << name << "\n" << run.out;
+        EXPECT_NE(run.out.find(note("10-a", "passed in ")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(note("40-c", "FAILED in ")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("no closing count line"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("=== stage 50-d failed"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("PASS  60-b-win"), std::string::npos) << run.out;
+        EXPECT_EQ(Slurp(dir + "/logs/10-a.log"), "building\nSKIPPED: Suite.Case (no device here)\n"
+                                                 "a: 5 passed, 0 failed, 1 skipped\n");
+    }
+}
