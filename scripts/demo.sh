@@ -58,4 +58,4 @@ echo "To look at the fax: open the preview, or the TIFF file in any image viewer
 echo "fax TIFF files (most do, page by page)."
 echo "To convert it:"
 echo "  tiff2pdf -o ${tif%.tif}.pdf $tif     # a PDF with every page"
-echo "  tifftopnm $tif | pamsplit - out/page%d.pbm    # a PBM file per page"
+echo "  tifftopnm -quiet $tif | pamsplit -quiet - out/page%d.pbm    # a PBM file per page"
