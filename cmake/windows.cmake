@@ -26,6 +26,9 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "")
 # windres reads the resource script as UTF-8 (its Chinese texts).
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 
+# The version resource of every binary that ships (qv_version_resource).
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
+
 add_library(qvmon SHARED ${QV_MONITOR_SOURCES} ${QV_STRINGS_RC}
             ${CMAKE_SOURCE_DIR}/portmonitor/res/dllmain.cpp
             ${CMAKE_SOURCE_DIR}/portmonitor/res/qvmon.def)
@@ -41,6 +44,7 @@ target_link_options(qvmon PRIVATE ${QV_WIN_STATIC_LINK} -Wl,--kill-at
 # The spooler's services come from spoolss.dll, the spooler's router, as for
 # any monitor loaded by the spooler.
 target_link_libraries(qvmon PRIVATE spoolss shell32 user32 kernel32)
+qv_version_resource(qvmon qvmon.dll "Quorvan fax port monitor")
 
 add_subdirectory(portmonitor/ui)
 

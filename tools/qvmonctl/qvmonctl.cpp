@@ -6,18 +6,24 @@
 //                            qvmui.dll from beside it, into the system folder,
 //                            registers the monitor with the spooler
 //                            (AddMonitorW, MONITOR_INFO_2) and adds the
-//                            port's key under the monitor's
+//                            port's key under the monitor's; over an
+//                            installed monitor whose files differ, it
+//                            replaces them (unregister, copy, register)
 //   qvmonctl uninstall       unregisters it (DeleteMonitorW), removes the
 //                            port's key and the copies
-//   qvmonctl status          the registration, the files, the port and its key
+//   qvmonctl status          the registration, the files with their versions,
+//                            the port and its key
 //
 // Exit codes: 0 done (status: installed), 1 failed, 2 usage, 3 administrator
 // rights needed, 4 (status) not installed or only partly.
 #include <windows.h>
 #include <winspool.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "pefile.h"
 
 namespace {
 
@@ -121,29 +127,6 @@ bool RunningPlatform(Platform *pPlatform)
     default:
         return false;
     }
-}
-
-// The machine type in a DLL's PE header, or 0 when it cannot be read.
-WORD DllMachine(const std::wstring &path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    IMAGE_DOS_HEADER dos{};
-    DWORD cb = 0;
-    WORD machine = 0;
-    if (ReadFile(h, &dos, sizeof dos, &cb, nullptr) && cb == sizeof dos &&
-        dos.e_magic == IMAGE_DOS_SIGNATURE &&
-        SetFilePointer(h, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER) {
-        DWORD signature = 0;
-        IMAGE_FILE_HEADER file{};
-        if (ReadFile(h, &signature, sizeof signature, &cb, nullptr) &&
-            signature == IMAGE_NT_SIGNATURE && ReadFile(h, &file, sizeof file, &cb, nullptr) &&
-            cb == sizeof file)
-            machine = file.Machine;
-    }
-    CloseHandle(h);
-    return machine;
 }
 
 const wchar_t *MachineName(WORD machine)
@@ -256,6 +239,209 @@ DWORD RemoveKeys()
     return ERROR_SUCCESS;
 }
 
+// "version 1.2.3.4" for a file with a version resource, else "no version".
+std::wstring VersionOf(const std::wstring &path)
+{
+    std::wstring version = FileVersionText(path);
+    return version.empty() ? L"no version" : L"version " + version;
+}
+
+// Both files exist and hold the same bytes.
+bool SameContents(const std::wstring &a, const std::wstring &b)
+{
+    HANDLE h[2];
+    h[0] = CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    h[1] = CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    bool bSame = h[0] != INVALID_HANDLE_VALUE && h[1] != INVALID_HANDLE_VALUE;
+    LARGE_INTEGER size[2] = {};
+    if (bSame)
+        bSame = GetFileSizeEx(h[0], &size[0]) && GetFileSizeEx(h[1], &size[1]) &&
+                size[0].QuadPart == size[1].QuadPart;
+    std::vector<BYTE> buf[2] = {std::vector<BYTE>(65536), std::vector<BYTE>(65536)};
+    while (bSame) {
+        DWORD cb[2] = {};
+        if (!ReadFile(h[0], buf[0].data(), 65536, &cb[0], nullptr) ||
+            !ReadFile(h[1], buf[1].data(), 65536, &cb[1], nullptr) || cb[0] != cb[1]) {
+            bSame = false;
+            break;
+        }
+        if (cb[0] == 0) break;
+        bSame = std::equal(buf[0].begin(), buf[0].begin() + cb[0], buf[1].begin());
+    }
+    for (HANDLE x : h)
+        if (x != INVALID_HANDLE_VALUE) CloseHandle(x);
+    return bSame;
+}
+
+// The local printers whose ports include the monitor's port, by name.
+std::wstring PrintersOnPort()
+{
+    DWORD cbNeeded = 0, cReturned = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &cbNeeded, &cReturned);
+    if (!cbNeeded) return L"";
+    std::vector<BYTE> buf(cbNeeded);
+    if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), cbNeeded, &cbNeeded, &cReturned))
+        return L"";
+    std::wstring names;
+    auto *pInfo = reinterpret_cast<PRINTER_INFO_2W *>(buf.data());
+    for (DWORD i = 0; i < cReturned; ++i) {
+        // pPortName lists a printer's ports, separated by commas.
+        std::wstring ports = pInfo[i].pPortName ? pInfo[i].pPortName : L"";
+        size_t begin = 0;
+        while (begin <= ports.size()) {
+            size_t end = ports.find(L',', begin);
+            if (end == std::wstring::npos) end = ports.size();
+            std::wstring port = ports.substr(begin, end - begin);
+            while (!port.empty() && port.front() == L' ') port.erase(port.begin());
+            while (!port.empty() && port.back() == L' ') port.pop_back();
+            if (lstrcmpiW(port.c_str(), kPortName) == 0) {
+                names += (names.empty() ? L"\"" : L", \"") + std::wstring(pInfo[i].pPrinterName) + L"\"";
+                break;
+            }
+            begin = end + 1;
+        }
+    }
+    return names;
+}
+
+// Says what is wrong with a file that is not a monitor DLL for this system;
+// true when it is one.
+bool CheckMonitorFile(const std::wstring &source, const Platform &platform)
+{
+    PeFacts facts;
+    if (!InspectPeFile(source, &facts)) {
+        Complain(L"cannot read the monitor DLL " + source + L": " + SystemMessage(GetLastError()));
+        return false;
+    }
+    if (!facts.bPe) {
+        Complain(source + L" is not a DLL: it is not a Windows program file at all");
+        return false;
+    }
+    if (!facts.bDll) {
+        Complain(source + L" is a Windows program, not a DLL: give the monitor's qvmon.dll");
+        return false;
+    }
+    if (facts.wMachine != platform.wMachine) {
+        Complain(source + L" is built for " + MachineName(facts.wMachine) + L", but this system is " +
+                 MachineName(platform.wMachine) + L": use the qvmon.dll built for it");
+        return false;
+    }
+    if (!facts.bMonitor) {
+        Complain(source + L" is a DLL but not a print monitor: it does not export "
+                          L"InitializePrintMonitor2");
+        return false;
+    }
+    return true;
+}
+
+// Says what is wrong with the port's settings dialogs beside the monitor's
+// file; true when it is a DLL for the same system.
+bool CheckUiFile(const std::wstring &uiSource, const std::wstring &source, const Platform &platform)
+{
+    PeFacts facts;
+    if (!InspectPeFile(uiSource, &facts)) {
+        Complain(L"cannot read the port's settings dialogs " + uiSource + L": " +
+                 SystemMessage(GetLastError()));
+        return false;
+    }
+    if (!facts.bPe || !facts.bDll) {
+        Complain(uiSource + L", the port's settings dialogs, is not a DLL");
+        return false;
+    }
+    if (facts.wMachine != platform.wMachine) {
+        Complain(uiSource + L" is built for " + MachineName(facts.wMachine) +
+                 L", not for the platform of " + source);
+        return false;
+    }
+    return true;
+}
+
+// Puts source in target's place; a target still held open is moved aside
+// first and removed at the next restart. False, with the last error set and
+// target as it was, when that fails too.
+bool ReplaceFile(const std::wstring &source, const std::wstring &target)
+{
+    if (CopyFileW(source.c_str(), target.c_str(), FALSE)) return true;
+    std::wstring aside = target + L".old";
+    if (MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (CopyFileW(source.c_str(), target.c_str(), FALSE)) {
+            MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return true;
+        }
+        DWORD dwError = GetLastError();
+        MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+        SetLastError(dwError);
+    }
+    return false;
+}
+
+const std::wstring kPrintersInTheWay = L"remove the printers that use the port, or point them at "
+                                       L"another port, then install again";
+
+// Replaces the files of the registered monitor that differ from the ones
+// given. The settings dialogs' file is simply replaced. For the monitor's,
+// the spooler lets the monitor go, the new file takes the old one's place,
+// and the monitor is registered again; printers on the port keep it.
+int Replace(const std::wstring &source, const std::wstring &target, const std::wstring &uiSource,
+            const std::wstring &uiTarget, const Platform &platform)
+{
+    bool bMonitor = !SameContents(source, target);
+    if (bMonitor) {
+        std::wstring printers = PrintersOnPort();
+        if (!printers.empty()) {
+            Complain(L"the installed monitor cannot be replaced while printers use the port " +
+                     std::wstring(kPortName) + L" (" + printers + L"): " + kPrintersInTheWay);
+            return kFailed;
+        }
+    }
+    if (!SameContents(uiSource, uiTarget)) {
+        std::wstring oldVersion = VersionOf(uiTarget);
+        if (!ReplaceFile(uiSource, uiTarget))
+            return Failed(L"cannot replace " + uiTarget + L" with " + uiSource, GetLastError());
+        Say(L"replaced: the port's settings dialogs, " + uiTarget + L" (" + VersionOf(uiTarget) +
+            L", in place of " + oldVersion + L")");
+    }
+    if (!bMonitor) return kDone;
+
+    std::wstring oldVersion = VersionOf(target);
+    std::wstring environment = platform.pEnvironment, name = kMonitorName, file = kDllName;
+    if (!DeleteMonitorW(nullptr, environment.data(), name.data())) {
+        DWORD dwError = GetLastError();
+        if (dwError == ERROR_PRINT_MONITOR_IN_USE || dwError == ERROR_BUSY) {
+            Complain(L"the spooler keeps the installed monitor: printers use the port " +
+                     std::wstring(kPortName) + L" (" + SystemMessage(dwError) + L"); " +
+                     kPrintersInTheWay);
+            return kFailed;
+        }
+        return Failed(L"the spooler did not let the installed monitor go (DeleteMonitorW)", dwError);
+    }
+
+    MONITOR_INFO_2W info{};
+    info.pName = name.data();
+    info.pEnvironment = environment.data();
+    info.pDLLName = file.data();
+    // The spooler's removal of the monitor takes the port's key with it.
+    if (!ReplaceFile(source, target)) {
+        DWORD dwError = GetLastError();
+        if (AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) AddPortKey();
+        return Failed(L"cannot replace " + target + L" with " + source +
+                          L" (the installed monitor is registered again)",
+                      dwError);
+    }
+    if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info)))
+        return Failed(L"the file is replaced, but the spooler refused the monitor (AddMonitorW)",
+                      GetLastError());
+    if (DWORD dwError = AddPortKey())
+        return Failed(L"the monitor is replaced, but the key " + PortKeyName() +
+                          L" cannot be created",
+                      dwError);
+    Say(L"replaced: monitor \"" + name + L"\" now runs " + target + L" (" + VersionOf(target) +
+        L", in place of " + oldVersion + L")");
+    return kDone;
+}
+
 int Install(const std::wstring &source)
 {
     Platform platform{};
@@ -269,31 +455,17 @@ int Install(const std::wstring &source)
                  L"monitors: run the 64-bit qvmonctl with its qvmon.dll");
         return kFailed;
     }
-    WORD machine = DllMachine(source);
-    if (!machine) {
-        Complain(L"cannot read the monitor DLL " + source + L": " + SystemMessage(GetLastError()));
-        return kFailed;
-    }
-    if (machine != platform.wMachine) {
-        Complain(source + L" is built for " + MachineName(machine) + L", but this system is " +
-                 MachineName(platform.wMachine) + L": use the qvmon.dll built for it");
-        return kFailed;
-    }
+    if (!CheckMonitorFile(source, platform)) return kFailed;
     std::wstring uiSource = source.substr(0, source.find_last_of(L'\\') + 1) + kUiDllName;
-    WORD uiMachine = DllMachine(uiSource);
-    if (uiMachine != machine) {
-        Complain(uiMachine ? uiSource + L" is built for " + MachineName(uiMachine) +
-                                 L", not for the platform of " + source
-                           : L"cannot read the port's settings dialogs " + uiSource +
-                                 L": " + SystemMessage(GetLastError()));
-        return kFailed;
-    }
+    if (!CheckUiFile(uiSource, source, platform)) return kFailed;
     if (!IsAdministrator()) {
         Complain(kAdminHint);
         return kNeedAdmin;
     }
     std::wstring dll;
     DWORD dwError = 0;
+    std::wstring target = SystemFolder() + L"\\" + kDllName;
+    std::wstring uiTarget = SystemFolder() + L"\\" + kUiDllName;
     if (RegisteredMonitor(&dll, &dwError)) {
         // An installation made without the port's key gets it now.
         if (!HasKey(PortKey())) {
@@ -301,16 +473,16 @@ int Install(const std::wstring &source)
                 return Failed(L"cannot create the key " + PortKeyName(), dwError);
             Say(L"added: the key " + PortKeyName());
         }
-        Say(L"already installed: monitor \"" + std::wstring(kMonitorName) + L"\" (" + dll +
-            L"); run \"qvmonctl uninstall\" first to replace it");
+        if (!SameContents(source, target) || !SameContents(uiSource, uiTarget))
+            return Replace(source, target, uiSource, uiTarget, platform);
+        Say(L"already installed: monitor \"" + std::wstring(kMonitorName) + L"\" (" + dll + L", " +
+            VersionOf(target) + L"), the same files as " + source + L" and " + uiSource);
         return kDone;
     }
     if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
 
-    std::wstring target = SystemFolder() + L"\\" + kDllName;
     if (!CopyFileW(source.c_str(), target.c_str(), FALSE))
         return Failed(L"cannot copy " + source + L" to " + target, GetLastError());
-    std::wstring uiTarget = SystemFolder() + L"\\" + kUiDllName;
     if (!CopyFileW(uiSource.c_str(), uiTarget.c_str(), FALSE)) {
         dwError = GetLastError();
         DeleteFileW(target.c_str());
@@ -334,8 +506,9 @@ int Install(const std::wstring &source)
         DeleteFileW(uiTarget.c_str());
         return Failed(L"cannot create the key " + PortKeyName(), dwError);
     }
-    Say(L"installed: monitor \"" + name + L"\" for " + environment + L", " + target);
-    Say(L"installed: the port's settings dialogs, " + uiTarget);
+    Say(L"installed: monitor \"" + name + L"\" for " + environment + L", " + target + L" (" +
+        VersionOf(target) + L")");
+    Say(L"installed: the port's settings dialogs, " + uiTarget + L" (" + VersionOf(uiTarget) + L")");
     Say(L"the port " + std::wstring(kPortName) + L" can now be chosen for the fax printer; faxes "
         L"land in " + FaxFolder());
     return kDone;
@@ -401,9 +574,9 @@ int Status()
 
     Say(std::wstring(L"monitor \"") + kMonitorName + L"\": " +
         (registered ? L"registered (" + dll + L")" : std::wstring(L"not registered")));
-    Say(L"file " + target + L": " + (present ? L"present" : L"missing"));
+    Say(L"file " + target + L": " + (present ? L"present, " + VersionOf(target) : L"missing"));
     Say(L"file " + uiTarget + L" (the port's settings dialogs): " +
-        (uiPresent ? L"present" : L"missing"));
+        (uiPresent ? L"present, " + VersionOf(uiTarget) : L"missing"));
     Say(L"port " + std::wstring(kPortName) + L": " +
         (portMonitor.empty() ? std::wstring(L"not listed") : L"listed by \"" + portMonitor + L"\""));
     Say(L"key " + PortKeyName() + L": " +

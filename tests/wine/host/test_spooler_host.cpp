@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host_support.h"
+#include "qvversion.h"
 
 using namespace qvhost;
 
@@ -27,6 +29,35 @@ int RunSystem(const std::wstring &cmd, std::string *pOut)
     return Run(cmd, pOut, {}, 60000);
 }
 
+std::wstring ProductDir() { return SuiteDir() + L"\\.."; }
+
+// A copy of the product's qvmon.dll that is a different file of another
+// version, with the settings dialogs' qvmui.dll beside it: the fixed file
+// version's low part becomes `tweak` (the loader checks no checksum of a DLL).
+std::wstring OtherVersionOfTheMonitor(WORD tweak)
+{
+    std::string data;
+    if (!ReadFileBytes(ProductDir() + L"\\qvmon.dll", &data)) return L"";
+    const char signature[] = {'\xBD', '\x04', '\xEF', '\xFE'};  // VS_FFI_SIGNATURE
+    size_t at = data.find(std::string(signature, 4));
+    if (at == std::string::npos || at + 16 > data.size()) return L"";
+    data[at + 12] = static_cast<char>(tweak & 0xFF);  // dwFileVersionLS, low word
+    data[at + 13] = static_cast<char>(tweak >> 8);
+    std::wstring dir = SuiteDir() + L"\\other-" + std::to_wstring(tweak);
+    CreateDirectoryW(dir.c_str(), nullptr);
+    std::wstring path = dir + L"\\qvmon.dll";
+    if (!WriteFileBytes(path, data) ||
+        !CopyFileW((ProductDir() + L"\\qvmui.dll").c_str(), (dir + L"\\qvmui.dll").c_str(), FALSE))
+        return L"";
+    return path;
+}
+
+std::string Version(WORD tweak)
+{
+    return std::to_string(QV_VERSION_MAJOR) + "." + std::to_string(QV_VERSION_MINOR) + "." +
+           std::to_string(QV_VERSION_PATCH) + "." + std::to_string(tweak);
+}
+
 }  // namespace
 
 TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall)
@@ -44,7 +75,8 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall)
     ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
     EXPECT_TRUE(Has(out, "port KZPORT: listed by \"" + kMonitorName + "\"")) << out;
     EXPECT_TRUE(Has(out, "file C:\\windows\\system32\\qvmui.dll (the port's settings dialogs): "
-                         "present")) << out;
+                         "present, version " QV_VERSION_TEXT)) << out;
+    EXPECT_NE(out.find("qvmon.dll: present, version " QV_VERSION_TEXT "\n"), std::string::npos) << out;
 
     ASSERT_EQ(RunSystem(Client() + L" monitors", &out), 0) << out;
     EXPECT_TRUE(Has(out, "monitor " + kMonitorName + "|qvmon.dll")) << out;
@@ -80,18 +112,72 @@ TEST(SpoolerHost, InstallerRefusals)
     EXPECT_EQ(RunSystem(Ctl() + L" remove", &out), 2) << out;
     EXPECT_NE(out.find("usage: qvmonctl install [DLL] | uninstall | status"), std::string::npos);
 
-    // Not a DLL at all, and a DLL built for the other platform.
+    // Files that are not a monitor DLL for this system, each with its reason.
     wchar_t dir[MAX_PATH] = {};
     GetWindowsDirectoryW(dir, MAX_PATH);
-    EXPECT_EQ(RunSystem(Ctl() + L" install " + Quote(std::wstring(dir) + L"\\win.ini"), &out), 1)
-        << out;
-    EXPECT_NE(out.find("cannot read the monitor DLL"), std::string::npos) << out;
-
-    std::wstring other = SuiteDir() + (sizeof(void *) == 4 ? L"\\..\\..\\win64\\qvmon.dll"
-                                                           : L"\\..\\..\\win32\\qvmon.dll");
-    if (FileExists(other)) {
-        EXPECT_EQ(RunSystem(Ctl() + L" install " + Quote(other), &out), 1) << out;
-        EXPECT_NE(out.find("use the qvmon.dll built for it"), std::string::npos) << out;
+    std::wstring other = ProductDir() + (sizeof(void *) == 4 ? L"\\..\\win64\\qvmon.dll"
+                                                             : L"\\..\\win32\\qvmon.dll");
+    struct Case {
+        std::wstring file;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {std::wstring(dir) + L"\\win.ini", "win.ini is not a DLL: it is not a Windows program file"},
+        {SuiteDir() + L"\\no such.dll", "cannot read the monitor DLL "},
+        {ProductDir() + L"\\qvmonctl.exe", "qvmonctl.exe is a Windows program, not a DLL"},
+        {SuiteDir() + L"\\spoolss.dll",
+         "spoolss.dll is a DLL but not a print monitor: it does not export InitializePrintMonitor2"},
+    };
+    if (FileExists(other)) cases.push_back({other, "use the qvmon.dll built for it"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Utf8(c.file));
+        EXPECT_EQ(RunSystem(Ctl() + L" install " + Quote(c.file), &out), 1) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(out.find("error 0"), std::string::npos) << out;
     }
+    EXPECT_EQ(RunSystem(Ctl() + L" status", &out), 4) << out;
+}
+
+// An installed monitor whose file differs from the one given is replaced
+// (the spooler lets it go, the file is copied, the monitor registered
+// again), unless printers use the port; the same file again is left alone.
+TEST(SpoolerHost, InstallReplacesADifferentFile)
+{
+    std::string out;
+    std::wstring next = OtherVersionOfTheMonitor(9);
+    ASSERT_FALSE(next.empty());
+    ASSERT_EQ(RunSystem(Ctl() + L" install", &out), 0) << out;
+    EXPECT_NE(out.find("(version " QV_VERSION_TEXT ")"), std::string::npos) << out;
+
+    ASSERT_EQ(RunSystem(Ctl() + L" install " + Quote(next), &out), 0) << out;
+    EXPECT_EQ(out.rfind("replaced: monitor \"" + kMonitorName + "\" now runs ", 0), 0u) << out;
+    EXPECT_NE(out.find("(version " + Version(9) + ", in place of version " QV_VERSION_TEXT ")"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
+    EXPECT_NE(out.find("qvmon.dll: present, version " + Version(9) + "\n"), std::string::npos) << out;
+    // The spooler serves the port from the new file.
+    ASSERT_EQ(RunSystem(Client() + L" ports", &out), 0) << out;
+    EXPECT_TRUE(Has(out, "port2 KZPORT|" + kMonitorName + "|Quorvan 端口|1")) << out;
+
+    ASSERT_EQ(RunSystem(Ctl() + L" install " + Quote(next), &out), 0) << out;
+    EXPECT_EQ(out.rfind("already installed", 0), 0u) << out;
+    EXPECT_NE(out.find("version " + Version(9)), std::string::npos) << out;
+
+    // A printer on the port keeps the installed file in place.
+    ASSERT_EQ(RunSystem(Client() + L" addprinter \"qvmon test fax\" KZPORT", &out), 0) << out;
+    EXPECT_EQ(RunSystem(Ctl() + L" install", &out), 1) << out;
+    EXPECT_NE(out.find("cannot be replaced while printers use the port KZPORT (\"qvmon test fax\")"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
+    EXPECT_NE(out.find("version " + Version(9)), std::string::npos) << out;
+    ASSERT_EQ(RunSystem(Client() + L" deleteprinter \"qvmon test fax\"", &out), 0) << out;
+
+    ASSERT_EQ(RunSystem(Ctl() + L" install", &out), 0) << out;
+    EXPECT_NE(out.find("(version " QV_VERSION_TEXT ", in place of version " + Version(9) + ")"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(RunSystem(Ctl() + L" uninstall", &out), 0) << out;
     EXPECT_EQ(RunSystem(Ctl() + L" status", &out), 4) << out;
 }
