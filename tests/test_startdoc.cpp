@@ -234,7 +234,7 @@ TEST_F(StartDocTest, ResolutionComesFromTheDevmode) {
     }
 }
 
-TEST_F(StartDocTest, StartClearsTheJobFieldsButKeepsTheLineBuffer) {
+TEST_F(StartDocTest, StartClearsTheJobFieldsAndTheCollectedLine) {
     ASSERT_TRUE(OpenKzPort());
     pPort->cPages = 7;
     pPort->cLines = 9;
@@ -267,9 +267,25 @@ TEST_F(StartDocTest, StartClearsTheJobFieldsButKeepsTheLineBuffer) {
     EXPECT_EQ(pPort->cbCodeParams, 0u);
     EXPECT_EQ(pPort->dwWidth, 0u);
     EXPECT_TRUE(pPort->bHalfSkip);
-    EXPECT_EQ(pPort->LineBuffer[0], 0x42);
+    EXPECT_EQ(pPort->LineBuffer[0], 0);
     EXPECT_EQ(pPort->dwRowsPos, 77u);
     ASSERT_TRUE(EndJob());
+}
+
+// A job cancelled in the middle of a line leaves that line's raster
+// collected; the next job's fax begins with its own white line, not with it.
+TEST_F(StartDocTest, ACancelledJobsLineStaysOutOfTheNextFax) {
+    qvstream::Bytes cancelled = qvstream::Code('1');
+    for (const qvstream::Bytes &b : {qvstream::Code('3'), qvstream::Code('0', "1"),
+                                     qvstream::Bytes(qvstream::kLineBytes, 0xFF)})
+        cancelled.insert(cancelled.end(), b.begin(), b.end());
+    RunJob(cancelled);
+    SetTime(9, 5, 8);
+    qvstream::Page page = PageOf("wbw");
+    RunJob(qvstream::MakeStream({page}));
+    TiffFileInfo info = ReadTiffFile(TiffHostPath());
+    ASSERT_EQ(info.pages.size(), 1u);
+    EXPECT_EQ(info.pages[0].rows, qvstream::CodedRows(page));
 }
 
 TEST_F(StartDocTest, SecondStartDuringADocumentChangesNothing) {

@@ -3,6 +3,8 @@
 // (from the printer's job record, or from the document information when the
 // spooler names no printer), and the output file is named, created in the
 // common documents folder and given its TIFF header.
+#include <cstring>
+
 #include "fax/faxfile.h"
 
 #define START_TRACE_CHARS 1024  // a formatted trace line, terminator included
@@ -197,7 +199,8 @@ static BOOL StartDocInfoFile(IniPort *pIniPort, DWORD Level, LPBYTE pDocInfo, HA
 }
 
 // The fields of the job: the file and page state, the coder's bits, the parse
-// state and the output path's state. LineBuffer, bHalfSkip and dwRowsPos stay.
+// state, the output path's state and the collected line. bHalfSkip and
+// dwRowsPos stay.
 static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->dwFilePos = 0;
     pIniPort->cPages = 0;
@@ -214,6 +217,11 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->dwLines = 0;
     pIniPort->bInCount = FALSE;
     pIniPort->cbLine = 0;
+    // Raster that an earlier job collected after its last coded line (a job
+    // cancelled in the middle of a line) is not this job's: the first line
+    // code of this job's first page would code it.
+    memset(pIniPort->LineBuffer, 0, sizeof(pIniPort->LineBuffer));
+    pIniPort->cbLineDirty = 0;
     pIniPort->bCapture = FALSE;
     pIniPort->bTimeName = TRUE;
     pIniPort->bCodeNum = FAXCODE_NONE;
