@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,33 @@ TEST_F(TestCommandTest, StageCountsAreTheProgramsOwn) {
         << counted.out;
     EXPECT_TRUE(HasLine(counted.out, "FAILED: dead (the program ended with SEGFAULT outside its cases)"))
         << counted.out;
+
+    // The same run read from its console output, as the Wine stage reads the
+    // suite's; and the output of a program that died inside its last case.
+    std::string died = own.substr(0, own.find("[ RUN      ] MoreOutcomes.PassesThree") +
+                                         std::string("[ RUN      ] MoreOutcomes.PassesThree\n").size());
+    WriteText(dir + "/died.out", died);
+    Shell read = Bash(". scripts/lib/test-counts.sh\n"
+                      "gtest_output_cases '" + dir + "/sample.out'\necho --\n"
+                      "gtest_output_cases '" + dir + "/died.out'\n");
+    ASSERT_EQ(read.status, 0) << read.out;
+    std::vector<std::string> cases = Lines(read.out);
+    auto split = std::find(cases.begin(), cases.end(), "--");
+    ASSERT_NE(split, cases.end()) << read.out;
+    std::vector<std::string> whole(cases.begin(), split), cut(split + 1, cases.end());
+    auto count = [](const std::vector<std::string> &lines, const std::string &verdict) {
+        return static_cast<unsigned long>(std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.rfind(verdict + " ", 0) == 0;
+        }));
+    };
+    EXPECT_EQ(count(whole, "PASSED"), ownPassed) << read.out;
+    EXPECT_EQ(count(whole, "FAILED"), ownFailed) << read.out;
+    EXPECT_EQ(count(whole, "SKIPPED"), ownSkipped) << read.out;
+    EXPECT_TRUE(HasLine(read.out, "FAILED Outcomes.Fails")) << read.out;
+    EXPECT_TRUE(HasLine(read.out, "SKIPPED Outcomes.SkipsWithAReason (no \"printer\" <here> & now)"))
+        << read.out;
+    EXPECT_EQ(count(cut, "PASSED"), ownPassed - 1) << read.out;
+    EXPECT_EQ(cut.back(), "FAILED MoreOutcomes.PassesThree (the program died)") << read.out;
 }
 
 TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {

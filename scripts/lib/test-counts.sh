@@ -106,6 +106,42 @@ ctest_counted() {
     return $status
 }
 
+# The cases of a GoogleTest program's console output (the Wine suite's
+# host, whose reports stay inside Wine), one line each:
+#     PASSED <case>
+#     FAILED <case>
+#     SKIPPED <case> (<reason>)
+# A case that started and never finished (the program died) is FAILED too.
+gtest_output_cases() {
+    local line current="" reason="" in_reason=""
+    while IFS= read -r line; do
+        line="${line%$'\r'}"
+        case "$line" in
+            "[ RUN      ] "*) current="${line#\[ RUN      \] }"; reason=""; in_reason="" ;;
+            "[       OK ] "*" ms)")
+                line="${line#\[       OK \] }"
+                echo "PASSED ${line% (*}"
+                current=""
+                ;;
+            "[  SKIPPED ] "*" ms)")
+                echo "SKIPPED ${current:-${line#\[  SKIPPED \] }} (${reason:-no reason given})"
+                current=""
+                in_reason=""
+                ;;
+            "[  FAILED  ] "*" ms)")
+                line="${line#\[  FAILED  \] }"
+                echo "FAILED ${line% (*}"
+                current=""
+                ;;
+            # gtest prints a skipped case's reason below "<file>:<line>: Skipped".
+            *": Skipped") [ -n "$current" ] && in_reason=1 ;;
+            *) [ -n "$in_reason" ] && [ -n "$line" ] && reason="${reason:+$reason; }$line" ;;
+        esac
+    done <"$1"
+    [ -n "$current" ] && echo "FAILED $current (the program died)"
+    return 0
+}
+
 # The closing line.
 stage_summary() {
     echo "$1: $passed passed, $failed failed, $skipped skipped"

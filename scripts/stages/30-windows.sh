@@ -9,6 +9,7 @@ set -u
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$REPO"
+. scripts/lib/test-counts.sh
 JOBS="$(nproc)"
 WORK="$REPO/build/wine"
 LOGS="$WORK/logs"
@@ -141,32 +142,17 @@ make_template() {
 }
 
 # Counts the cases of a GoogleTest run and collects the names of the failed
-# ones; a case that started and never finished (the host died) fails too.
-# A skipped case is named with the reason it gave.
+# ones (scripts/lib/test-counts.sh reads the output); a skipped case is named
+# with the reason it gave.
 count_cases() {
-    local preset="$1" out="$2" line name current="" reason="" in_reason=""
-    while IFS= read -r line; do
-        line="${line%$'\r'}"
-        case "$line" in
-            "[ RUN      ] "*) current="${line#\[ RUN      \] }"; reason=""; in_reason="" ;;
-            "[       OK ] "*" ms)") pass; current="" ;;
-            "[  SKIPPED ] "*" ms)")
-                skipped=$((skipped + 1))
-                echo "SKIPPED: $preset: ${current:-${line#\[  SKIPPED \] }} (${reason:-no reason given})"
-                current=""
-                in_reason=""
-                ;;
-            *": Skipped") [ -n "$current" ] && in_reason=1 ;;
-            *) [ -n "$in_reason" ] && [ -n "$line" ] && reason="${reason:+$reason; }$line" ;;
-            "[  FAILED  ] "*" ms)")
-                name="${line#\[  FAILED  \] }"
-                fail "$preset: ${name% (*}"
-                current=""
-                ;;
+    local preset="$1" out="$2" verdict rest
+    while IFS=' ' read -r verdict rest; do
+        case "$verdict" in
+            PASSED) pass ;;
+            SKIPPED) skipped=$((skipped + 1)); echo "SKIPPED: $preset: $rest" ;;
+            FAILED) fail "$preset: $rest" ;;
         esac
-    done <"$out"
-    [ -n "$current" ] && fail "$preset: $current (the host program died)"
-    return 0
+    done < <(gtest_output_cases "$out")
 }
 
 run_suite() {
@@ -193,6 +179,7 @@ run_suite() {
     local tif="$prefix/drive_c/users/Public/Documents/CP000042.tif"
     if [ ! -f "$STREAM" ]; then
         skipped=$((skipped + 1))
+        echo "SKIPPED: $preset: Job.TiffDecodesToThePages (no job stream: making it failed)"
     elif [ ! -f "$tif" ]; then
         fail "$preset: Job.TiffDecodesToThePages (no file $tif)"
     elif "$CHECKER" "$tif" $(page_files) >"$LOGS/tiff-rows-$preset.log" 2>&1; then
