@@ -117,10 +117,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export HOME="$WORK/home"
 mkdir -p "$HOME"
 
-# Makes the prefix for an architecture; a run takes it over as its own, so
-# that build/ holds one prefix per target at most: the next run makes a fresh
-# one, and a run that passes removes its prefix (set QV_KEEP_WINE_PREFIX=1 to
-# keep it); a failing run keeps it for a look.
+# Makes the prefix for an architecture once in a stage; each run gets a fresh
+# copy of it. A run that passes removes its copy, a failing one keeps it for a
+# look, and the stage removes the templates at its end, so that build/ keeps
+# no prefix after a passing stage (QV_KEEP_WINE_PREFIX=1 keeps them all).
 # The host program takes the stand-in spoolss.dll beside it; the client of
 # Wine's spooler, beside it too, and everything else take Wine's own. (A
 # child process takes its DLL overrides from the registry, not from a
@@ -167,7 +167,7 @@ run_suite() {
         return
     fi
     rm -rf "$prefix"
-    mv "$WORK/template-$arch" "$prefix"
+    cp -a "$WORK/template-$arch" "$prefix"
     export WINEARCH="$arch" WINEPREFIX="$prefix"
     wineserver -p
     rm -f "$suite/spooler-port-job.tif" "$suite/spooler-printer-job.tif"
@@ -222,6 +222,7 @@ run_suite() {
 run_suite win32 win32
 run_suite win64 win64
 run_ui_suites
+[ -z "${QV_KEEP_WINE_PREFIX:-}" ] && rm -rf "$WORK"/template-*
 
 for f in "${failures[@]}"; do echo "FAILED: $f"; done
 echo "windows: $passed passed, $failed failed, $skipped skipped"

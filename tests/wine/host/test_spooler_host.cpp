@@ -31,25 +31,30 @@ int RunSystem(const std::wstring &cmd, std::string *pOut)
 
 std::wstring ProductDir() { return SuiteDir() + L"\\.."; }
 
-// A copy of the product's qvmon.dll that is a different file of another
-// version, with the settings dialogs' qvmui.dll beside it: the fixed file
-// version's low part becomes `tweak` (the loader checks no checksum of a DLL).
-std::wstring OtherVersionOfTheMonitor(WORD tweak)
+// A copy of one of the product's DLLs in dir that is a different file of
+// another version: the fixed file version's low part becomes `tweak` (the
+// loader checks no checksum of a DLL).
+bool CopyAsOtherVersion(const wchar_t *pName, const std::wstring &dir, WORD tweak)
 {
     std::string data;
-    if (!ReadFileBytes(ProductDir() + L"\\qvmon.dll", &data)) return L"";
+    if (!ReadFileBytes(ProductDir() + L"\\" + pName, &data)) return false;
     const char signature[] = {'\xBD', '\x04', '\xEF', '\xFE'};  // VS_FFI_SIGNATURE
     size_t at = data.find(std::string(signature, 4));
-    if (at == std::string::npos || at + 16 > data.size()) return L"";
+    if (at == std::string::npos || at + 16 > data.size()) return false;
     data[at + 12] = static_cast<char>(tweak & 0xFF);  // dwFileVersionLS, low word
     data[at + 13] = static_cast<char>(tweak >> 8);
+    return WriteFileBytes(dir + L"\\" + pName, data);
+}
+
+// The monitor and its settings dialogs of another version, side by side as
+// they ship; the path of its qvmon.dll.
+std::wstring OtherVersionOfTheMonitor(WORD tweak)
+{
     std::wstring dir = SuiteDir() + L"\\other-" + std::to_wstring(tweak);
     CreateDirectoryW(dir.c_str(), nullptr);
-    std::wstring path = dir + L"\\qvmon.dll";
-    if (!WriteFileBytes(path, data) ||
-        !CopyFileW((ProductDir() + L"\\qvmui.dll").c_str(), (dir + L"\\qvmui.dll").c_str(), FALSE))
+    if (!CopyAsOtherVersion(L"qvmon.dll", dir, tweak) || !CopyAsOtherVersion(L"qvmui.dll", dir, tweak))
         return L"";
-    return path;
+    return dir + L"\\qvmon.dll";
 }
 
 std::string Version(WORD tweak)
@@ -150,12 +155,18 @@ TEST(SpoolerHost, InstallReplacesADifferentFile)
     EXPECT_NE(out.find("(version " QV_VERSION_TEXT ")"), std::string::npos) << out;
 
     ASSERT_EQ(RunSystem(Ctl() + L" install " + Quote(next), &out), 0) << out;
-    EXPECT_EQ(out.rfind("replaced: monitor \"" + kMonitorName + "\" now runs ", 0), 0u) << out;
-    EXPECT_NE(out.find("(version " + Version(9) + ", in place of version " QV_VERSION_TEXT ")"),
-              std::string::npos)
+    EXPECT_TRUE(Has(out, "replaced: the port's settings dialogs, C:\\windows\\system32\\qvmui.dll "
+                         "(version " + Version(9) + ", in place of version " QV_VERSION_TEXT ")"))
+        << out;
+    EXPECT_TRUE(Has(out, "replaced: monitor \"" + kMonitorName + "\" now runs "
+                         "C:\\windows\\system32\\qvmon.dll (version " + Version(9) +
+                         ", in place of version " QV_VERSION_TEXT ")"))
         << out;
     ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
     EXPECT_NE(out.find("qvmon.dll: present, version " + Version(9) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("qvmui.dll (the port's settings dialogs): present, version " + Version(9)),
+              std::string::npos)
+        << out;
     // The spooler serves the port from the new file.
     ASSERT_EQ(RunSystem(Client() + L" ports", &out), 0) << out;
     EXPECT_TRUE(Has(out, "port2 KZPORT|" + kMonitorName + "|Quorvan 端口|1")) << out;

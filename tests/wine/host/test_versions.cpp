@@ -30,7 +30,7 @@ TEST(Versions, ShippedBinariesCarryTheProjectVersion)
     struct Binary {
         const wchar_t *pName;
         DWORD dwFileType;
-    } binaries[] = {{L"qvmon.dll", VFT_DLL}, {L"qvmonctl.exe", VFT_APP}};
+    } binaries[] = {{L"qvmon.dll", VFT_DLL}, {L"qvmui.dll", VFT_DLL}, {L"qvmonctl.exe", VFT_APP}};
     for (const Binary &b : binaries) {
         SCOPED_TRACE(Utf8(b.pName));
         std::wstring path = SuiteDir() + L"\\..\\" + b.pName;

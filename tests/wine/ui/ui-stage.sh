@@ -142,6 +142,12 @@ run_ui_suite() {
         echo "--- $preset ui-$lang: failures in $out ---"
         grep -B2 -A12 "Failure\|Unhandled\|FAILED  \] .* ms)" "$out" | head -n 150
     fi
+    # As the suites' prefixes: kept only after a failure (or when asked).
+    if [ "$failed" -gt "$failed_before" ]; then
+        echo "$preset ui-$lang: the run's Wine prefix is kept in $prefix"
+    elif [ -z "${QV_KEEP_WINE_PREFIX:-}" ]; then
+        rm -rf "$prefix"
+    fi
 }
 
 run_ui_suites() {
