@@ -157,6 +157,10 @@ std::string HostFileFor(LPCWSTR lpFileName) {
 IniFile Load(LPCWSTR lpFileName) {
     IniFile file;
     file.hostPath = HostFileFor(lpFileName);
+    // A folder of that name holds no profile (and reading it as a stream
+    // would throw); writing it fails in Store.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file.hostPath, ec)) return file;
     std::ifstream in(file.hostPath, std::ios::binary);
     if (!in) return file;
     file.bExists = true;

@@ -131,6 +131,14 @@ TEST_F(ProfileTest, PrivateFilesByWindowsPathKeepTheirEncoding) {
     // A folder that does not exist is not made.
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", u"C:\\no\\such\\x.ini"));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+
+    // A name that is a folder reads as no file and refuses writing.
+    std::u16string folder = u"C:\\users\\Public\\Documents\\CP000123.fax";
+    std::filesystem::create_directories(qvplat::HostPath(folder));
+    EXPECT_EQ(GetPrivateProfileStringW(u"Quorvan", u"TotalPages", u"none", buffer, 16, folder.c_str()), 4u);
+    EXPECT_EQ(std::u16string(buffer), u"none");
+    EXPECT_FALSE(WritePrivateProfileStringW(u"Quorvan", u"TotalPages", u"1", folder.c_str()));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
 }
 
 TEST_F(ProfileTest, InjectedWriteFailures) {
