@@ -272,6 +272,8 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
     std::string tall = "P4\n1728 0\n";
     WriteBytes(dir + "/flat.pbm", std::vector<uint8_t>(tall.begin(), tall.end()));
     std::string d = "'" + dir;
+    // A folder where End doc writes the group file.
+    fs::create_directories(dir + "/blocked/CP000123.fax");
 
     struct Case {
         std::string args;
@@ -305,6 +307,10 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
         {"capture " + d + "/cut.stream' --out " + d + "/o'", 1,
          "was made but not announced, so no group file was written; its last page has no End "
          "page either",
+         0},
+        {"capture " + d + "/good.stream' --doc CP000123 --out " + d + "/blocked'", 1,
+         "good.stream: the fax " + dir + "/blocked/CP000123.tif (1 page) was made but not announced: "
+         "End doc could not write its group file or win.ini: permission denied (error 5)",
          0},
         // A stream that fails does not keep the others from their jobs.
         {"capture " + d + "/noend.stream' " + d + "/good.stream' --out " + d + "/o'", 1,

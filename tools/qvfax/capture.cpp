@@ -99,6 +99,7 @@ struct JobOutcome {
     std::string groupPath;  // "" when the monitor wrote no group file
     DWORD cPages = 0;
     DWORD dwWriteError = 0;
+    DWORD dwAnnounceError = 0;  // the write of End doc that failed
     bool bPageOpen = false;  // the last page was begun and never ended
     bool bAnnounced = false;
     BOOL bEnded = FALSE;
@@ -120,7 +121,8 @@ bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream,
         std::string made = "the fax " + job.tiffPath + " (" +
                            Plural(job.cPages, "page", "pages") + ") was made but not announced";
         if (HasEndDoc(stream)) {
-            Complain(name, made + ": End doc could not write its group file or win.ini");
+            Complain(name, made + ": End doc could not write its group file or win.ini: " +
+                               qvfax::Win32ErrorText(job.dwAnnounceError));
         } else {
             Complain(name, "no End doc in the stream: " + made + ", so no group file was written" +
                                (job.bPageOpen ? "; its last page has no End page either" : ""));
@@ -250,6 +252,7 @@ bool RunCapture(const CaptureOptions &options) {
         DWORD dwEndError = GetLastError();
         if (!job.dwWriteError) job.dwWriteError = pIniPort->dwWriteError;
         job.cPages = pIniPort->cPages;
+        job.dwAnnounceError = pIniPort->dwAnnounceError;
         job.bPageOpen = pIniPort->bInPage != FALSE;
 
         std::u16string tiff(pIniPort->szFileName);

@@ -39,6 +39,7 @@ std::string Win32ErrorText(DWORD dwError) {
     case ERROR_BAD_PATHNAME: words = "the name is not a valid file name"; break;
     case 206: words = "the name is too long"; break;  // ERROR_FILENAME_EXCED_RANGE
     case ERROR_NEGATIVE_SEEK: words = "a seek before the start of the file"; break;
+    case ERROR_FILE_TOO_LARGE: words = "the file would pass 4 GiB"; break;
     case ERROR_SUCCESS: words = "no reason given"; break;
     default: words = "failed"; break;
     }
