@@ -184,8 +184,9 @@ PAGES="$WORK/pages"
 CHECKER="$WORK/qvmon_tiff_rows"
 page_files() { ls "$PAGES"/page*.pbm | sort -V; }
 make_stream() {
-    cmake --preset native >/dev/null &&
-        cmake --build build/native --target qvfax -j"$JOBS" >/dev/null || return 1
+    # The native stage may be building the same folder at the same time.
+    flock build/.native.lock sh -c 'cmake --preset native >/dev/null &&
+        cmake --build build/native --target qvfax -j"$1" >/dev/null' sh "$JOBS" || return 1
     rm -rf "$PAGES" && mkdir -p "$PAGES" &&
         tifftopnm tests/data/fax-pages.tif 2>/dev/null | pamsplit - "$PAGES/page%d.pbm" 2>/dev/null &&
         build/native/tools/qvfax/qvfax stream $(page_files) >"$STREAM" &&
