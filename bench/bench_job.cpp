@@ -138,8 +138,7 @@ JobStats RunJob(size_t nPages, size_t cbBuffer, bool bPeaks) {
     size_t cb = 0;
     while (const uint8_t *p = cutter.Next(&cb)) {
         DWORD cbWritten = 0;
-        m.pMonitor2->pfnWritePort(hPort, const_cast<LPBYTE>(p), static_cast<DWORD>(cb),
-                                  &cbWritten);
+        m.pMonitor2->pfnWritePort(hPort, const_cast<LPBYTE>(p), static_cast<DWORD>(cb), &cbWritten);
         ++stats.writePortCalls;
         sample();
     }

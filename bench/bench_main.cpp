@@ -23,7 +23,8 @@ void BM_CoderOurs(benchmark::State &state) {
     const uint64_t raw = qvbench::RawBytes(qvbench::Pages().size());
     uint64_t coded = 0;
     for (auto _ : state) coded = qvbench::RunCoder();
-    state.counters["MB/s"] = Counter(double(raw) * double(state.iterations()) / 1e6, Counter::kIsRate);
+    state.counters["MB/s"] =
+        Counter(double(raw) * double(state.iterations()) / 1e6, Counter::kIsRate);
     state.counters["coded_kB"] = double(coded) / 1024;
 }
 
@@ -32,7 +33,8 @@ void BM_CoderLibtiff(benchmark::State &state) {
     const std::string path = qvbench::RootFolder() + "/libtiff.tif";
     uint64_t size = 0;
     for (auto _ : state) size = qvbench::RunLibtiff(path);
-    state.counters["MB/s"] = Counter(double(raw) * double(state.iterations()) / 1e6, Counter::kIsRate);
+    state.counters["MB/s"] =
+        Counter(double(raw) * double(state.iterations()) / 1e6, Counter::kIsRate);
     state.counters["file_kB"] = double(size) / 1024;
 }
 
@@ -71,7 +73,12 @@ void BM_JobMemory(benchmark::State &state) {
 BENCHMARK(BM_CoderOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoderLibtiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Job)->Arg(11)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JobMemory)->Arg(1)->Arg(kLongJob)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JobMemory)
+    ->Arg(1)
+    ->Arg(kLongJob)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Keeps the runs for the summary while the console shows them as usual.
 class Collector : public benchmark::ConsoleReporter {
@@ -126,17 +133,21 @@ int main(int argc, char **argv) {
                 qvbench::Pages().size(), double(qvbench::RawBytes(qvbench::Pages().size())) / 1e6,
                 kBuffer);
     if (ours > 0 && libtiff > 0) {
-        std::printf("  line coder alone:   ours %.0f MB/s, libtiff %.0f MB/s: ours is %.1f times as fast\n",
-                    ours, libtiff, ours / libtiff);
+        std::printf(
+            "  line coder alone:   ours %.0f MB/s, libtiff %.0f MB/s: ours is %.1f times as fast\n",
+            ours, libtiff, ours / libtiff);
     }
     if (CounterOf(collector, job, "MB/s") > 0) {
-        std::printf("  whole job:          %.0f MB/s of raw raster, %.0f pages/s (%.1f times libtiff's encoder alone)\n",
-                    CounterOf(collector, job, "MB/s"), CounterOf(collector, job, "pages/s"),
-                    libtiff > 0 ? CounterOf(collector, job, "MB/s") / libtiff : 0.0);
-        std::printf("  write calls:        %.1f per page, for %.1f WritePort calls per page (budget %.1f)\n",
-                    CounterOf(collector, job, "writes/page"),
-                    CounterOf(collector, job, "WritePort/page"),
-                    CounterOf(collector, job, "WritePort/page") + 6);
+        std::printf(
+            "  whole job:          %.0f MB/s of raw raster, %.0f pages/s (%.1f times libtiff's "
+            "encoder alone)\n",
+            CounterOf(collector, job, "MB/s"), CounterOf(collector, job, "pages/s"),
+            libtiff > 0 ? CounterOf(collector, job, "MB/s") / libtiff : 0.0);
+        std::printf(
+            "  write calls:        %.1f per page, for %.1f WritePort calls per page (budget "
+            "%.1f)\n",
+            CounterOf(collector, job, "writes/page"), CounterOf(collector, job, "WritePort/page"),
+            CounterOf(collector, job, "WritePort/page") + 6);
     }
     for (const std::string &name : {shortJob, longJob}) {
         if (CounterOf(collector, name, "peak_live_blocks") < 0) continue;

@@ -106,7 +106,8 @@ const uint8_t *StreamCutter::Next(size_t *pcb) {
     while (filled < cbBuffer_ && pSegment_ != nullptr) {
         size_t n = std::min(cbBuffer_ - filled, pSegment_->size() - offset_);
         std::copy(pSegment_->begin() + static_cast<long>(offset_),
-                  pSegment_->begin() + static_cast<long>(offset_ + n), buffer_.begin() + static_cast<long>(filled));
+                  pSegment_->begin() + static_cast<long>(offset_ + n),
+                  buffer_.begin() + static_cast<long>(filled));
         filled += n;
         offset_ += n;
         if (offset_ == pSegment_->size()) NextSegment();

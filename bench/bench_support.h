@@ -53,10 +53,10 @@ struct JobStats {
     uint64_t rawBytes = 0;
     size_t pages = 0;
     long writePortCalls = 0;
-    long writeCalls = 0;      // WriteFile calls of the whole job
-    long seekCalls = 0;       // SetFilePointer calls of the whole job
-    uint64_t fileBytes = 0;   // dwFilePos at the end
-    long peakLiveBlocks = 0;  // heap blocks live at any entry point's return
+    long writeCalls = 0;         // WriteFile calls of the whole job
+    long seekCalls = 0;          // SetFilePointer calls of the whole job
+    uint64_t fileBytes = 0;      // dwFilePos at the end
+    long peakLiveBlocks = 0;     // heap blocks live at any entry point's return
     uint64_t peakHeapBytes = 0;  // bytes in use in the C heap, likewise
     bool bOk = false;
 };

@@ -51,10 +51,11 @@ int Run(const std::string &mode, size_t nPages) {
         bool bReset = qvbench::ResetPeakRss();
         long before = qvbench::CurrentRssKb();
         qvbench::JobStats stats = qvbench::RunJob(nPages, kBuffer, true);
-        std::printf("pages %zu: peak live heap blocks %ld, peak heap bytes %llu, "
-                    "RSS before %ld kB, peak RSS %ld kB%s\n",
-                    nPages, stats.peakLiveBlocks, (unsigned long long)stats.peakHeapBytes, before,
-                    qvbench::PeakRssKb(), bReset ? "" : " (peak not reset)");
+        std::printf(
+            "pages %zu: peak live heap blocks %ld, peak heap bytes %llu, "
+            "RSS before %ld kB, peak RSS %ld kB%s\n",
+            nPages, stats.peakLiveBlocks, (unsigned long long)stats.peakHeapBytes, before,
+            qvbench::PeakRssKb(), bReset ? "" : " (peak not reset)");
         return stats.bOk ? 0 : 1;
     }
     return Usage();

@@ -19,7 +19,8 @@ constexpr DWORD kErrorBadKey = 1010;
 
 std::u16string Upper(const WCHAR *s) {
     std::u16string r;
-    for (; *s != 0; ++s) r.push_back(*s >= 'a' && *s <= 'z' ? static_cast<WCHAR>(*s - 'a' + 'A') : *s);
+    for (; *s != 0; ++s)
+        r.push_back(*s >= 'a' && *s <= 'z' ? static_cast<WCHAR>(*s - 'a' + 'A') : *s);
     return r;
 }
 
@@ -40,7 +41,8 @@ struct CommState {
     std::map<std::u16string, std::vector<unsigned char>> devices;
     std::vector<qvplat::CommConfigCall> calls;
     CommState() {
-        for (const char16_t *name : {u"COM1", u"COM2", u"COM3", u"COM4"}) devices[name] = DefaultRecord();
+        for (const char16_t *name : {u"COM1", u"COM2", u"COM3", u"COM4"})
+            devices[name] = DefaultRecord();
     }
 };
 
@@ -89,7 +91,8 @@ BOOL GetDefaultCommConfigW(LPCWSTR lpszName, LPCOMMCONFIG lpCC, LPDWORD lpdwSize
 BOOL SetDefaultCommConfigW(LPCWSTR lpszName, LPCOMMCONFIG lpCC, DWORD dwSize) {
     std::lock_guard<std::mutex> guard(StateLock());
     CommState &s = State();
-    s.calls.push_back({true, lpszName == nullptr, lpszName ? std::u16string(lpszName) : u"", dwSize});
+    s.calls.push_back(
+        {true, lpszName == nullptr, lpszName ? std::u16string(lpszName) : u"", dwSize});
     if (lpszName == nullptr || lpCC == nullptr || dwSize < sizeof(COMMCONFIG)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

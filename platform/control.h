@@ -28,16 +28,16 @@ std::string U8(const WCHAR *utf16);  // NULL gives ""
 // ERROR_NOT_ENOUGH_MEMORY (count < 0: all that follow fail).
 void FailAllocations(long skip, long count = 1);
 void ClearAllocationFailures();
-long AllocationCalls();    // GlobalAlloc calls since Reset
-long LiveAllocations();    // blocks allocated and not yet freed, since Reset
+long AllocationCalls();  // GlobalAlloc calls since Reset
+long LiveAllocations();  // blocks allocated and not yet freed, since Reset
 
 // ------------------------------------------------------------ threads (kernel.cpp)
 long LiveCriticalSections();  // initialised and not yet deleted, in this process
 long TlsSlotsInUse();         // TLS slots taken and not yet freed, in this process
 
-// ------------------------------------------------------------ vectored exception handlers (kernel.cpp)
-// Handlers registered now, those whose removal waits for a dispatch still
-// inside them included.
+// ------------------------------------------------------------ vectored exception handlers
+// (kernel.cpp) Handlers registered now, those whose removal waits for a dispatch still inside them
+// included.
 long VectoredHandlers();
 
 // ------------------------------------------------------------ debugger output (kernel.cpp)
@@ -65,10 +65,11 @@ void FailSeeks(long skip, long count = -1, DWORD dwError = ERROR_INVALID_PARAMET
 void ClearFileFailures();
 // Runs before every CreateFileW of a file (not of a device), with its name and
 // disposition: another process's doings between two opens. nullptr: none.
-void SetBeforeFileOpen(std::function<void(const std::u16string &windowsPath, DWORD disposition)> hook);
-long WriteCalls();  // WriteFile calls since Reset
-long SeekCalls();   // SetFilePointer calls since Reset
-long OpenHandles(); // kernel handles (files, devices, events, processes) open now
+void SetBeforeFileOpen(
+    std::function<void(const std::u16string &windowsPath, DWORD disposition)> hook);
+long WriteCalls();   // WriteFile calls since Reset
+long SeekCalls();    // SetFilePointer calls since Reset
+long OpenHandles();  // kernel handles (files, devices, events, processes) open now
 
 // ------------------------------------------------------------ profile (profile.cpp)
 // win.ini is <root>/drive_c/windows/win.ini. These read and write it (and any
@@ -94,10 +95,10 @@ void ResetNamedEvent(const std::u16string &name);
 struct Message {
     UINT uMsg;
     WPARAM wParam;
-    ULONG_PTR dwData;                // of the COPYDATASTRUCT, for WM_COPYDATA
-    DWORD cbData;                    // likewise
-    std::vector<unsigned char> data; // the bytes lpData pointed at
-    bool bTimeoutCall = false;       // sent with SendMessageTimeoutW, with:
+    ULONG_PTR dwData;                 // of the COPYDATASTRUCT, for WM_COPYDATA
+    DWORD cbData;                     // likewise
+    std::vector<unsigned char> data;  // the bytes lpData pointed at
+    bool bTimeoutCall = false;        // sent with SendMessageTimeoutW, with:
     UINT fuFlags = 0;
     UINT uTimeout = 0;
 };
@@ -118,8 +119,8 @@ std::vector<Message> MessagesSentTo(HWND hWnd);
 // then returns `waitResult` (0, WAIT_TIMEOUT or WAIT_FAILED).
 struct Launch {
     std::u16string commandLine;
-    DWORD dwFlags;       // STARTUPINFOW.dwFlags
-    WORD wShowWindow;    // STARTUPINFOW.wShowWindow
+    DWORD dwFlags;     // STARTUPINFOW.dwFlags
+    WORD wShowWindow;  // STARTUPINFOW.wShowWindow
     BOOL bInherit;
 };
 using Launcher = std::function<BOOL(const Launch &launch, DWORD *pdwError)>;
@@ -142,8 +143,15 @@ struct JobScript {
 };
 void AddPrinter(const std::u16string &printerName);
 void SetJob(const std::u16string &printerName, DWORD jobId, const JobScript &job);
-enum class SpoolerCall { OpenPrinter, GetJobSize, GetJob, SetJob, ClosePrinter,
-                         RevertToSelf, Impersonate };
+enum class SpoolerCall {
+    OpenPrinter,
+    GetJobSize,
+    GetJob,
+    SetJob,
+    ClosePrinter,
+    RevertToSelf,
+    Impersonate
+};
 // The `nth` (0-based) future call of that kind fails with dwError.
 void FailSpoolerCall(SpoolerCall call, long nth = 0, DWORD dwError = ERROR_INVALID_PARAMETER);
 struct SpoolerRecord {
@@ -175,11 +183,13 @@ std::vector<std::u16string> DeviceTargets(const std::u16string &name);
 // the name's newest definition.
 struct Device {
     COMMTIMEOUTS timeouts{};
-    bool bFailOpen = false;          // CreateFileW on it fails (ERROR_FILE_NOT_FOUND)
-    bool bFailTimeouts = false;      // Get/SetCommTimeouts fail (ERROR_NOT_SUPPORTED)
-    // DeviceIoControl: returns TRUE/FALSE, writes the output; nullptr fails with ERROR_NOT_SUPPORTED.
-    std::function<BOOL(DWORD code, const std::vector<unsigned char> &in, void *out,
-                       DWORD cbOut, DWORD *pcbReturned)> ioctl;
+    bool bFailOpen = false;      // CreateFileW on it fails (ERROR_FILE_NOT_FOUND)
+    bool bFailTimeouts = false;  // Get/SetCommTimeouts fail (ERROR_NOT_SUPPORTED)
+    // DeviceIoControl: returns TRUE/FALSE, writes the output; nullptr fails with
+    // ERROR_NOT_SUPPORTED.
+    std::function<BOOL(DWORD code, const std::vector<unsigned char> &in, void *out, DWORD cbOut,
+                       DWORD *pcbReturned)>
+        ioctl;
 };
 void RegisterDevice(const std::u16string &target, const Device &device);
 Device *FindDevice(const std::u16string &target);

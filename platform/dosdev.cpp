@@ -129,8 +129,12 @@ DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax) 
 BOOL DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath) {
     DeviceTable &t = Table();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    qvplat::DefineCall call{dwFlags, lpDeviceName ? lpDeviceName : u"", lpTargetPath == nullptr,
-                            lpTargetPath ? lpTargetPath : u"", qvplat::Impersonating(), FALSE};
+    qvplat::DefineCall call{dwFlags,
+                            lpDeviceName ? lpDeviceName : u"",
+                            lpTargetPath == nullptr,
+                            lpTargetPath ? lpTargetPath : u"",
+                            qvplat::Impersonating(),
+                            FALSE};
     auto finish = [&](BOOL bResult, DWORD dwError) {
         call.bResult = bResult;
         t.defines.push_back(call);
@@ -177,8 +181,8 @@ HANDLE qvplat::detail::OpenDevicePath(const std::u16string &deviceName, DWORD dw
                                       DWORD dwFlagsAndAttributes) {
     DeviceTable &t = Table();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    t.opens.push_back({u"\\\\.\\" + deviceName, dwDesiredAccess, dwShareMode,
-                       dwCreationDisposition, dwFlagsAndAttributes});
+    t.opens.push_back({u"\\\\.\\" + deviceName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                       dwFlagsAndAttributes});
     // The device that the name's newest definition designates; an empty
     // target, or one that no registered device answers to, designates nothing.
     auto it = t.names.find(Upper(deviceName));
@@ -227,9 +231,9 @@ BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
                             [&](COMMTIMEOUTS &current) { current = *lpCommTimeouts; });
 }
 
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
-                     DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
-                     LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                     LPOVERLAPPED lpOverlapped) {
     (void)lpOverlapped;
     auto object = DeviceFor(hDevice);
     if (!object) return FALSE;

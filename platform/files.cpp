@@ -113,8 +113,8 @@ std::string RootLocked(RootState &r) {
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool IsInvalidNameChar(char16_t c) {
-    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' ||
-           c == u'?' || c == u'*';
+    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' ||
+           c == u'*';
 }
 
 // Host names are UTF-8, as in a Wine prefix: a name with a surrogate that is
@@ -174,7 +174,7 @@ DWORD MapWindowsPath(const std::u16string &windowsPath, std::string *pHost) {
                 parts.pop_back();
             } else if (!bAbsolute) {
                 parts.push_back(part);  // relative names may climb out of the cwd
-            }  // above a drive's root is its root
+            }                           // above a drive's root is its root
         } else {
             for (char16_t c : part) {
                 if (IsInvalidNameChar(c)) return ERROR_INVALID_NAME;
@@ -216,20 +216,29 @@ DWORD NotFoundError(const std::string &host) {
 
 DWORD ErrnoToWin32(int err, const std::string &host) {
     switch (err) {
-    case ENOENT: return NotFoundError(host);
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOENT:
+        return NotFoundError(host);
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_WRITE_FAULT;
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+        return ERROR_INVALID_NAME;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_WRITE_FAULT;
     }
 }
 
@@ -620,22 +629,28 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         return INVALID_SET_FILE_POINTER;
     }
     // Without a high part the distance is a signed 32-bit number.
-    int64_t distance = lpDistanceToMoveHigh
-                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(
-                                                       *lpDistanceToMoveHigh))
-                                                   << 32) |
-                                                  static_cast<uint32_t>(lDistanceToMove))
-                           : static_cast<int64_t>(lDistanceToMove);
+    int64_t distance =
+        lpDistanceToMoveHigh
+            ? static_cast<int64_t>(
+                  (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                  static_cast<uint32_t>(lDistanceToMove))
+            : static_cast<int64_t>(lDistanceToMove);
     int64_t base;
     switch (dwMoveMethod) {
-    case FILE_BEGIN: base = 0; break;
-    case FILE_CURRENT: base = ::lseek(file->fd, 0, SEEK_CUR); break;
+    case FILE_BEGIN:
+        base = 0;
+        break;
+    case FILE_CURRENT:
+        base = ::lseek(file->fd, 0, SEEK_CUR);
+        break;
     case FILE_END: {
         struct stat st;
         base = fstat(file->fd, &st) == 0 ? st.st_size : -1;
         break;
     }
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_SET_FILE_POINTER;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
     }
     if (base < 0) {
         SetLastError(ErrnoToWin32(errno, file->host));

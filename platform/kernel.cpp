@@ -159,8 +159,7 @@ void ResetHeap() {
 namespace {
 std::recursive_mutex &SectionMutex(LPCRITICAL_SECTION cs, const char *who) {
     if (!cs || !cs->Impl) {
-        std::fprintf(stderr, "qvplat: %s on a critical section that was never initialised\n",
-                     who);
+        std::fprintf(stderr, "qvplat: %s on a critical section that was never initialised\n", who);
         std::abort();
     }
     return *static_cast<std::recursive_mutex *>(cs->Impl);
@@ -278,7 +277,8 @@ bool qvplat::HasTrace(const std::u16string &text) {
     std::lock_guard<SinkLock> guard(sink.lock);
     size_t begin = 0;
     for (size_t end : sink.ends) {
-        if (end - begin == text.size() && sink.text.compare(begin, end - begin, text) == 0) return true;
+        if (end - begin == text.size() && sink.text.compare(begin, end - begin, text) == 0)
+            return true;
         begin = end;
     }
     return false;
@@ -493,9 +493,9 @@ constexpr int kMaxHandlers = 64;
 
 struct Registration {
     PVECTORED_EXCEPTION_HANDLER handler;
-    bool bInUse;         // the slot holds a registration
-    bool bRemoving;      // removed while a dispatch is inside it
-    int cDispatches;     // dispatches that called it and have not had it return
+    bool bInUse;      // the slot holds a registration
+    bool bRemoving;   // removed while a dispatch is inside it
+    int cDispatches;  // dispatches that called it and have not had it return
 };
 
 struct Vectored {
@@ -540,18 +540,42 @@ ULONG_PTR FaultWasWrite(void *uc) {
 #endif
 }
 
+// clang-format off
 #if defined(__x86_64__)
-#define QV_CONTEXT_REGISTERS(X)                                                                  \
-    X(Rax, REG_RAX) X(Rcx, REG_RCX) X(Rdx, REG_RDX) X(Rbx, REG_RBX) X(Rsp, REG_RSP)             \
-    X(Rbp, REG_RBP) X(Rsi, REG_RSI) X(Rdi, REG_RDI) X(R8, REG_R8) X(R9, REG_R9) X(R10, REG_R10) \
-    X(R11, REG_R11) X(R12, REG_R12) X(R13, REG_R13) X(R14, REG_R14) X(R15, REG_R15)             \
-    X(Rip, REG_RIP) X(EFlags, REG_EFL)
+#define QV_CONTEXT_REGISTERS(X) \
+    X(Rax, REG_RAX)             \
+    X(Rcx, REG_RCX)             \
+    X(Rdx, REG_RDX)             \
+    X(Rbx, REG_RBX)             \
+    X(Rsp, REG_RSP)             \
+    X(Rbp, REG_RBP)             \
+    X(Rsi, REG_RSI)             \
+    X(Rdi, REG_RDI)             \
+    X(R8, REG_R8)               \
+    X(R9, REG_R9)               \
+    X(R10, REG_R10)             \
+    X(R11, REG_R11)             \
+    X(R12, REG_R12)             \
+    X(R13, REG_R13)             \
+    X(R14, REG_R14)             \
+    X(R15, REG_R15)             \
+    X(Rip, REG_RIP)             \
+    X(EFlags, REG_EFL)
 #elif defined(__i386__)
 // REG_UESP is the stack pointer that the interrupted code had.
-#define QV_CONTEXT_REGISTERS(X)                                                                  \
-    X(Edi, REG_EDI) X(Esi, REG_ESI) X(Ebx, REG_EBX) X(Edx, REG_EDX) X(Ecx, REG_ECX)             \
-    X(Eax, REG_EAX) X(Ebp, REG_EBP) X(Eip, REG_EIP) X(EFlags, REG_EFL) X(Esp, REG_UESP)
+#define QV_CONTEXT_REGISTERS(X) \
+    X(Edi, REG_EDI)             \
+    X(Esi, REG_ESI)             \
+    X(Ebx, REG_EBX)             \
+    X(Edx, REG_EDX)             \
+    X(Ecx, REG_ECX)             \
+    X(Eax, REG_EAX)             \
+    X(Ebp, REG_EBP)             \
+    X(Eip, REG_EIP)             \
+    X(EFlags, REG_EFL)          \
+    X(Esp, REG_UESP)
 #endif
+// clang-format on
 
 #ifdef QV_CONTEXT_REGISTERS
 typedef CONTEXT ThreadContext;
@@ -612,7 +636,8 @@ int EnterNextLocked(int slot) {
 
 void ReturnedLocked(int slot) {
     Registration &registration = vectored.pool[slot];
-    if (--registration.cDispatches == 0 && registration.bRemoving) UnlinkLocked(PositionLocked(slot));
+    if (--registration.cDispatches == 0 && registration.bRemoving)
+        UnlinkLocked(PositionLocked(slot));
 }
 
 void OnFault(int sig, siginfo_t *info, void *uc) {

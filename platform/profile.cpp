@@ -67,9 +67,9 @@ std::u16string Trim(const std::u16string &s) {
 // One line of an INI file, as read, with what it means.
 struct Line {
     enum Kind { Other, Section, Key } kind = Other;
-    std::u16string text;  // the line as it stands in the file
-    std::u16string name;  // section name or key
-    std::u16string value; // the key's value, trimmed, quotes not yet removed
+    std::u16string text;   // the line as it stands in the file
+    std::u16string name;   // section name or key
+    std::u16string value;  // the key's value, trimmed, quotes not yet removed
 };
 
 Line ParseLine(const std::u16string &text) {
@@ -80,7 +80,8 @@ Line ParseLine(const std::u16string &text) {
     if (t[0] == u'[') {
         size_t close = t.find(u']');
         line.kind = Line::Section;
-        line.name = Trim(t.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
+        line.name =
+            Trim(t.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
         return line;
     }
     line.kind = Line::Key;
@@ -178,8 +179,8 @@ IniFile Load(LPCWSTR lpFileName) {
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find(u'\n', start);
-        std::u16string raw = text.substr(start, nl == std::u16string::npos ? std::u16string::npos
-                                                                            : nl - start);
+        std::u16string raw =
+            text.substr(start, nl == std::u16string::npos ? std::u16string::npos : nl - start);
         if (!raw.empty() && raw.back() == u'\r') raw.pop_back();
         file.lines.push_back(ParseLine(raw));
         if (nl == std::u16string::npos) break;
@@ -197,9 +198,15 @@ BOOL Store(const IniFile &file, bool bIsWinIni) {
     }
     std::string bytes;
     switch (file.encoding) {
-        case IniFile::Utf16: bytes = EncodeUtf16(text); break;
-        case IniFile::Utf8Bom: bytes = "\xEF\xBB\xBF" + qvplat::U8(text); break;
-        case IniFile::Utf8: bytes = qvplat::U8(text); break;
+    case IniFile::Utf16:
+        bytes = EncodeUtf16(text);
+        break;
+    case IniFile::Utf8Bom:
+        bytes = "\xEF\xBB\xBF" + qvplat::U8(text);
+        break;
+    case IniFile::Utf8:
+        bytes = qvplat::U8(text);
+        break;
     }
     // Another handle that denies writing keeps the file as it is.
     if (DWORD e = CheckFileSharing(file.hostPath, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
@@ -418,7 +425,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
 std::string qvplat::WinIniPath() { return MapPath(kWinIni); }
 
 std::map<std::u16string, std::u16string> qvplat::ProfileSection(const std::u16string &section,
-                                                                 const std::u16string &file) {
+                                                                const std::u16string &file) {
     IniFile ini;
     {
         std::lock_guard<std::mutex> guard(State().lock);

@@ -306,8 +306,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    qvplat::Launch launch{lpCommandLine ? lpCommandLine : lpApplicationName,
-                          lpStartupInfo->dwFlags, lpStartupInfo->wShowWindow, bInheritHandles};
+    qvplat::Launch launch{lpCommandLine ? lpCommandLine : lpApplicationName, lpStartupInfo->dwFlags,
+                          lpStartupInfo->wShowWindow, bInheritHandles};
     qvplat::Launcher launcher;
     DWORD dwProcessId;
     {

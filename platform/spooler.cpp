@@ -97,15 +97,15 @@ size_t JobSize(const std::u16string &printer, DWORD jobId, const qvplat::JobScri
                std::vector<std::u16string> *pStrings) {
     (void)jobId;
     std::vector<std::u16string> strings = {
-        printer,                 // pPrinterName
-        u"\\\\QVHOST",           // pMachineName
-        u"faxuser",              // pUserName
-        job.document,            // pDocument
-        u"faxuser",              // pNotifyName
-        u"RAW",                  // pDatatype
-        u"winprint",             // pPrintProcessor
-        u"",                     // pParameters
-        u"Quorvan Fax Driver",   // pDriverName
+        printer,                // pPrinterName
+        u"\\\\QVHOST",          // pMachineName
+        u"faxuser",             // pUserName
+        job.document,           // pDocument
+        u"faxuser",             // pNotifyName
+        u"RAW",                 // pDatatype
+        u"winprint",            // pPrintProcessor
+        u"",                    // pParameters
+        u"Quorvan Fax Driver",  // pDriverName
     };
     size_t size = kDevModeOffset + (job.bHasDevMode ? sizeof(DEVMODEW) : 0);
     for (size_t i = 0; i < strings.size(); ++i) {
@@ -126,7 +126,8 @@ void PackJob(const std::u16string &printer, DWORD jobId, const qvplat::JobScript
     size_t offset = kDevModeOffset;
     if (job.bHasDevMode) {
         DEVMODEW *pDevMode = reinterpret_cast<DEVMODEW *>(pBlock + offset);
-        for (size_t i = 0; i < printer.size() && i < 31; ++i) pDevMode->dmDeviceName[i] = printer[i];
+        for (size_t i = 0; i < printer.size() && i < 31; ++i)
+            pDevMode->dmDeviceName[i] = printer[i];
         pDevMode->dmSpecVersion = 0x0401;
         pDevMode->dmSize = sizeof(DEVMODEW);
         pDevMode->dmFields = QV_DM_YRESOLUTION;
@@ -135,9 +136,9 @@ void PackJob(const std::u16string &printer, DWORD jobId, const qvplat::JobScript
         pInfo->pDevMode = pDevMode;
         offset += sizeof(DEVMODEW);
     }
-    LPWSTR *fields[] = {&pInfo->pPrinterName, &pInfo->pMachineName,   &pInfo->pUserName,
-                        &pInfo->pDocument,    &pInfo->pNotifyName,    &pInfo->pDatatype,
-                        &pInfo->pPrintProcessor, &pInfo->pParameters, &pInfo->pDriverName};
+    LPWSTR *fields[] = {&pInfo->pPrinterName,    &pInfo->pMachineName, &pInfo->pUserName,
+                        &pInfo->pDocument,       &pInfo->pNotifyName,  &pInfo->pDatatype,
+                        &pInfo->pPrintProcessor, &pInfo->pParameters,  &pInfo->pDriverName};
     for (size_t i = 0; i < strings.size(); ++i) {
         if (i == 3 && !job.bHasDocument) continue;
         WCHAR *p = reinterpret_cast<WCHAR *>(pBlock + offset);

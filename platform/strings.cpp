@@ -102,8 +102,10 @@ int CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, in
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    size_t cch1 = cchCount1 < 0 ? static_cast<size_t>(lstrlenW(lpString1)) : static_cast<size_t>(cchCount1);
-    size_t cch2 = cchCount2 < 0 ? static_cast<size_t>(lstrlenW(lpString2)) : static_cast<size_t>(cchCount2);
+    size_t cch1 =
+        cchCount1 < 0 ? static_cast<size_t>(lstrlenW(lpString1)) : static_cast<size_t>(cchCount1);
+    size_t cch2 =
+        cchCount2 < 0 ? static_cast<size_t>(lstrlenW(lpString2)) : static_cast<size_t>(cchCount2);
     for (size_t i = 0; i < cch1 && i < cch2; ++i) {
         WCHAR c1 = bIgnoreCase ? Upper(lpString1[i]) : lpString1[i];
         WCHAR c2 = bIgnoreCase ? Upper(lpString2[i]) : lpString2[i];
@@ -251,8 +253,8 @@ void EncodeUtf8(unsigned cp, Emit emit) {
 
 // The code pages served: the ANSI and OEM pages are taken to be UTF-8.
 bool KnownCodePage(UINT CodePage) {
-    return CodePage == CP_ACP || CodePage == 1 /* CP_OEMCP */ || CodePage == 3 /* CP_THREAD_ACP */ ||
-           CodePage == CP_UTF8;
+    return CodePage == CP_ACP || CodePage == 1 /* CP_OEMCP */ ||
+           CodePage == 3 /* CP_THREAD_ACP */ || CodePage == CP_UTF8;
 }
 
 }  // namespace
@@ -261,12 +263,13 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
                         LPWSTR lpWideCharStr, int cchWideChar) {
     if (!KnownCodePage(CodePage) || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 ||
         cchWideChar < 0 || (cchWideChar > 0 && !lpWideCharStr) ||
-        (lpWideCharStr && static_cast<const void *>(lpWideCharStr) ==
-                              static_cast<const void *>(lpMultiByteStr))) {
+        (lpWideCharStr &&
+         static_cast<const void *>(lpWideCharStr) == static_cast<const void *>(lpMultiByteStr))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    size_t n = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+    size_t n =
+        cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
     bool bad = false;
     size_t needed = 0;
     bool full = false;
@@ -370,8 +373,8 @@ struct Conversion {
     int precision = -1;
 };
 
-void PutPadded(Out &out, const Conversion &conv, const WCHAR *prefix, int cchPrefix, const WCHAR *body,
-               int cchBody, bool zeroPad) {
+void PutPadded(Out &out, const Conversion &conv, const WCHAR *prefix, int cchPrefix,
+               const WCHAR *body, int cchBody, bool zeroPad) {
     int pad = conv.width - cchPrefix - cchBody;
     if (pad < 0) pad = 0;
     if (!conv.left && !zeroPad)
@@ -384,8 +387,8 @@ void PutPadded(Out &out, const Conversion &conv, const WCHAR *prefix, int cchPre
         for (int i = 0; i < pad; ++i) out.Put(u' ');
 }
 
-void PutNumber(Out &out, const Conversion &conv, unsigned long long value, bool negative, unsigned base,
-               bool upperDigits, bool hexPrefix) {
+void PutNumber(Out &out, const Conversion &conv, unsigned long long value, bool negative,
+               unsigned base, bool upperDigits, bool hexPrefix) {
     WCHAR digits[32];
     int cch = 0;
     const char *set = upperDigits ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -408,7 +411,8 @@ void PutNumber(Out &out, const Conversion &conv, unsigned long long value, bool 
 
 // A plain %d: the sign, then the digits.
 void PutDecimal(Out &out, int value) {
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     WCHAR digits[10];
     int cch = 0;
     do {
@@ -515,78 +519,77 @@ int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
         WCHAR type = *p;
         if (!type) break;
         switch (type) {
-            case u'd':
-            case u'i': {
-                long long v;
-                if (size == kLongLong)
-                    v = va_arg(ap, long long);
-                else if (size == kShort)
-                    v = static_cast<short>(va_arg(ap, int));
-                else
-                    v = va_arg(ap, int);
-                bool negative = v < 0;
-                unsigned long long magnitude =
-                    negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-                PutNumber(out, conv, magnitude, negative, 10, false, false);
-                break;
+        case u'd':
+        case u'i': {
+            long long v;
+            if (size == kLongLong)
+                v = va_arg(ap, long long);
+            else if (size == kShort)
+                v = static_cast<short>(va_arg(ap, int));
+            else
+                v = va_arg(ap, int);
+            bool negative = v < 0;
+            unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(v)
+                                                    : static_cast<unsigned long long>(v);
+            PutNumber(out, conv, magnitude, negative, 10, false, false);
+            break;
+        }
+        case u'u':
+        case u'x':
+        case u'X': {
+            unsigned long long v;
+            if (size == kLongLong)
+                v = va_arg(ap, unsigned long long);
+            else if (size == kShort)
+                v = static_cast<unsigned short>(va_arg(ap, unsigned int));
+            else
+                v = va_arg(ap, unsigned int);
+            if (type == u'u')
+                PutNumber(out, conv, v, false, 10, false, false);
+            else
+                PutNumber(out, conv, v, false, 16, type == u'X', conv.alt && v != 0);
+            break;
+        }
+        case u'p': {
+            Conversion pointer = conv;
+            pointer.precision = static_cast<int>(2 * sizeof(void *));
+            PutNumber(out, pointer, reinterpret_cast<uintptr_t>(va_arg(ap, void *)), false, 16,
+                      true, false);
+            break;
+        }
+        case u'c':
+        case u'C': {
+            WCHAR c;
+            bool narrow = (type == u'c' && size == kShort) || (type == u'C' && size != kLong);
+            if (narrow)
+                c = static_cast<WCHAR>(static_cast<unsigned char>(va_arg(ap, int)));
+            else
+                c = static_cast<WCHAR>(va_arg(ap, int));
+            PutPadded(out, conv, nullptr, 0, &c, 1, conv.zero);
+            break;
+        }
+        case u's':
+        case u'S': {
+            bool narrow = (type == u's' && size == kShort) || (type == u'S' && size != kLong);
+            std::u16string converted;
+            const WCHAR *s;
+            if (narrow) {
+                const char *a = va_arg(ap, const char *);
+                converted = a ? qvplat::U16(a) : u"(null)";
+                s = converted.c_str();
+            } else {
+                s = va_arg(ap, const WCHAR *);
+                if (!s) s = u"(null)";
             }
-            case u'u':
-            case u'x':
-            case u'X': {
-                unsigned long long v;
-                if (size == kLongLong)
-                    v = va_arg(ap, unsigned long long);
-                else if (size == kShort)
-                    v = static_cast<unsigned short>(va_arg(ap, unsigned int));
-                else
-                    v = va_arg(ap, unsigned int);
-                if (type == u'u')
-                    PutNumber(out, conv, v, false, 10, false, false);
-                else
-                    PutNumber(out, conv, v, false, 16, type == u'X', conv.alt && v != 0);
-                break;
-            }
-            case u'p': {
-                Conversion pointer = conv;
-                pointer.precision = static_cast<int>(2 * sizeof(void *));
-                PutNumber(out, pointer, reinterpret_cast<uintptr_t>(va_arg(ap, void *)), false, 16,
-                          true, false);
-                break;
-            }
-            case u'c':
-            case u'C': {
-                WCHAR c;
-                bool narrow = (type == u'c' && size == kShort) || (type == u'C' && size != kLong);
-                if (narrow)
-                    c = static_cast<WCHAR>(static_cast<unsigned char>(va_arg(ap, int)));
-                else
-                    c = static_cast<WCHAR>(va_arg(ap, int));
-                PutPadded(out, conv, nullptr, 0, &c, 1, conv.zero);
-                break;
-            }
-            case u's':
-            case u'S': {
-                bool narrow = (type == u's' && size == kShort) || (type == u'S' && size != kLong);
-                std::u16string converted;
-                const WCHAR *s;
-                if (narrow) {
-                    const char *a = va_arg(ap, const char *);
-                    converted = a ? qvplat::U16(a) : u"(null)";
-                    s = converted.c_str();
-                } else {
-                    s = va_arg(ap, const WCHAR *);
-                    if (!s) s = u"(null)";
-                }
-                int cch = 0;
-                while (s[cch] && (conv.precision < 0 || cch < conv.precision) &&
-                       cch < kFormatLimit)
-                    ++cch;
-                PutPadded(out, conv, nullptr, 0, s, cch, conv.zero);
-                break;
-            }
-            default:
-                out.Put(type);
-                break;
+            int cch = 0;
+            while (s[cch] && (conv.precision < 0 || cch < conv.precision) && cch < kFormatLimit)
+                ++cch;
+            PutPadded(out, conv, nullptr, 0, s, cch, conv.zero);
+            break;
+        }
+        default:
+            out.Put(type);
+            break;
         }
     }
     va_end(ap);

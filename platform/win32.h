@@ -252,7 +252,8 @@ BOOL DeleteFileW(LPCWSTR lpFileName);
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
 
-// ---------------------------------------------------------------- profile (win.ini and private INI files)
+// ---------------------------------------------------------------- profile (win.ini and private INI
+// files)
 DWORD GetProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
                         LPWSTR lpReturnedString, DWORD nSize);
 UINT GetProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault);
@@ -270,7 +271,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
 DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax);
 BOOL DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath);
 
-// ---------------------------------------------------------------- communication settings, device control
+// ---------------------------------------------------------------- communication settings, device
+// control
 typedef struct _COMMTIMEOUTS {
     DWORD ReadIntervalTimeout;
     DWORD ReadTotalTimeoutMultiplier;
@@ -500,7 +502,8 @@ BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD p
 HANDLE RevertToPrinterSelf(void);
 BOOL ImpersonatePrinterClient(HANDLE hToken);
 
-// ---------------------------------------------------------------- the monitor's side of the spooler
+// ---------------------------------------------------------------- the monitor's side of the
+// spooler
 typedef struct _MONITORREG MONITORREG, *PMONITORREG;
 typedef HANDLE HKEYMONITOR;
 typedef struct _MONITORINIT {
@@ -512,33 +515,35 @@ typedef struct _MONITORINIT {
     LPCWSTR pszServerName;
 } MONITORINIT, *PMONITORINIT;
 
+// clang-format off
 typedef struct _MONITOR2 {
     DWORD cbSize;
     BOOL (*pfnEnumPorts)(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
-                         LPDWORD pcbNeeded, LPDWORD pcReturned);
+        LPDWORD pcbNeeded, LPDWORD pcReturned);
     BOOL (*pfnOpenPort)(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle);
     BOOL (*pfnOpenPortEx)(HANDLE hMonitor, HANDLE hMonitorPort, LPWSTR pPortName,
-                          LPWSTR pPrinterName, PHANDLE pHandle, struct _MONITOR2 *pMonitor2);
+        LPWSTR pPrinterName, PHANDLE pHandle, struct _MONITOR2 *pMonitor2);
     BOOL (*pfnStartDocPort)(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
-                            LPBYTE pDocInfo);
+        LPBYTE pDocInfo);
     BOOL (*pfnWritePort)(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten);
     BOOL (*pfnReadPort)(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead);
     BOOL (*pfnEndDocPort)(HANDLE hPort);
     BOOL (*pfnClosePort)(HANDLE hPort);
     BOOL (*pfnAddPort)(HANDLE hMonitor, LPWSTR pName, HWND hWnd, LPWSTR pMonitorName);
     BOOL (*pfnAddPortEx)(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE lpBuffer,
-                         LPWSTR lpMonitorName);
+        LPWSTR lpMonitorName);
     BOOL (*pfnConfigurePort)(HANDLE hMonitor, LPWSTR pName, HWND hWnd, LPWSTR pPortName);
     BOOL (*pfnDeletePort)(HANDLE hMonitor, LPWSTR pName, HWND hWnd, LPWSTR pPortName);
     BOOL (*pfnGetPrinterDataFromPort)(HANDLE hPort, DWORD ControlID, LPWSTR pValueName,
-                                      LPWSTR lpInBuffer, DWORD cbInBuffer, LPWSTR lpOutBuffer,
-                                      DWORD cbOutBuffer, LPDWORD lpcbReturned);
+        LPWSTR lpInBuffer, DWORD cbInBuffer, LPWSTR lpOutBuffer, DWORD cbOutBuffer,
+        LPDWORD lpcbReturned);
     BOOL (*pfnSetPortTimeOuts)(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD reserved);
     BOOL (*pfnXcvOpenPort)(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess,
-                           PHANDLE phXcv);
+        PHANDLE phXcv);
     DWORD (*pfnXcvDataPort)(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData,
-                            PBYTE pOutputData, DWORD cbOutputData, PDWORD pcbOutputNeeded);
+        PBYTE pOutputData, DWORD cbOutputData, PDWORD pcbOutputNeeded);
     BOOL (*pfnXcvClosePort)(HANDLE hXcv);
     VOID (*pfnShutdown)(HANDLE hMonitor);
 } MONITOR2, *PMONITOR2, *LPMONITOR2;
+// clang-format on
 #define MONITOR2_SIZE_WIN2K (sizeof(DWORD) + (sizeof(PVOID) * 18))

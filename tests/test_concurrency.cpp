@@ -23,8 +23,8 @@ namespace {
 
 constexpr int kXcvThreads = 4;
 constexpr int kEnumThreads = 2;
-constexpr int kRounds = 150;   // per admin, transceive and enumeration thread
-constexpr int kJobs = 24;      // whole jobs on the job thread
+constexpr int kRounds = 150;  // per admin, transceive and enumeration thread
+constexpr int kJobs = 24;     // whole jobs on the job thread
 
 std::vector<unsigned char> Wide(const std::u16string &text) { return WideInput(text); }
 
@@ -37,7 +37,8 @@ protected:
         std::vector<unsigned char> in = Wide(input);
         DWORD needed = 0;
         return pMonitor2->pfnXcvDataPort(h, command, in.data(), static_cast<DWORD>(in.size()),
-                                         static_cast<PBYTE>(out), cbOut, pNeeded ? pNeeded : &needed);
+                                         static_cast<PBYTE>(out), cbOut,
+                                         pNeeded ? pNeeded : &needed);
     }
 
     // A transceive client: opens a handle, sends the reading commands (and,
@@ -53,9 +54,11 @@ protected:
             }
             WCHAR ui[16] = {};
             DWORD value = 0, needed = 0;
-            if (Xcv(h, u"MonitorUI", u"", ui, sizeof(ui)) != 0 || std::u16string(ui) != u"qvmui.dll")
+            if (Xcv(h, u"MonitorUI", u"", ui, sizeof(ui)) != 0 ||
+                std::u16string(ui) != u"qvmui.dll")
                 failures++;
-            if (Xcv(h, u"PortExists", u"KZPORT", &value, sizeof(value)) != 0 || value != 0) failures++;
+            if (Xcv(h, u"PortExists", u"KZPORT", &value, sizeof(value)) != 0 || value != 0)
+                failures++;
             if (Xcv(h, u"GetTransmissionRetryTimeout", u"", &value, sizeof(value), &needed) != 0 ||
                 (value != 45 && value != 60) || needed != 4)
                 failures++;
@@ -82,9 +85,9 @@ protected:
                 continue;
             }
             for (DWORD i = 0; i < returned; ++i) {
-                const WCHAR *name = level == 1
-                                        ? reinterpret_cast<PORT_INFO_1W *>(buffer.data())[i].pName
-                                        : reinterpret_cast<PORT_INFO_2W *>(buffer.data())[i].pPortName;
+                const WCHAR *name =
+                    level == 1 ? reinterpret_cast<PORT_INFO_1W *>(buffer.data())[i].pName
+                               : reinterpret_cast<PORT_INFO_2W *>(buffer.data())[i].pPortName;
                 if (std::u16string(name) != u"KZPORT") failures++;
             }
         }
@@ -94,7 +97,8 @@ protected:
     // holds the port is refused with ERROR_BUSY and frees nothing.
     void Administrator() {
         HANDLE h = nullptr;
-        if (!pMonitor2->pfnXcvOpenPort(hMonitor, u",XcvMonitor Quorvan", SERVER_ACCESS_ADMINISTER, &h)) {
+        if (!pMonitor2->pfnXcvOpenPort(hMonitor, u",XcvMonitor Quorvan", SERVER_ACCESS_ADMINISTER,
+                                       &h)) {
             failures++;
             adminDone = true;
             return;
@@ -164,7 +168,8 @@ protected:
                 std::vector<BYTE> buffer(stream.begin() + static_cast<long>(done),
                                          stream.begin() + static_cast<long>(done + n));
                 DWORD written = 0;
-                if (!pMonitor2->pfnWritePort(hPort, buffer.data(), n, &written) || written != n) failures++;
+                if (!pMonitor2->pfnWritePort(hPort, buffer.data(), n, &written) || written != n)
+                    failures++;
                 done += n;
             }
             IniPort *pIniPort = static_cast<IniPort *>(hPort);

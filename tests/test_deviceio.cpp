@@ -159,7 +159,8 @@ TEST_F(DeviceIoTest, DeviceControlIsRefusedWithoutARedirectedOpenDevice) {
         std::vector<char> out(8, 'z');
         DWORD cbReturned = 0xCDCDCDCD;
         SetLastError(0);
-        EXPECT_FALSE(Control(c.bNullPort ? nullptr : hPort, c.code, "x", &out, &cbReturned)) << c.what;
+        EXPECT_FALSE(Control(c.bNullPort ? nullptr : hPort, c.code, "x", &out, &cbReturned))
+            << c.what;
         EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER) << c.what;
         EXPECT_EQ(cbReturned, 0xCDCDCDCDu) << c.what;
         EXPECT_EQ(pIniPort->Status, c.status) << "the record is not changed";

@@ -229,19 +229,19 @@ TEST_F(EndDocTest, EndDocPortRemovesTheRedirectedDevicesSecondName) {
 // The hand-off, one row of its table per case.
 struct HandOffCase {
     const char *what;
-    const char16_t *wanna;       // "WannaSendAdv" in win.ini, or nullptr for none
-    bool bDocumentName;          // the file is named after its document
-    bool bWindow;                // the client window exists before EndDocPort
-    const char16_t *client;      // "Client pathname", or nullptr
-    bool bLaunchOk;              // CreateProcessW succeeds
-    DWORD dwWait;                // WaitForInputIdle's result
-    bool bWindowAfterStart;      // the started client makes its window
+    const char16_t *wanna;   // "WannaSendAdv" in win.ini, or nullptr for none
+    bool bDocumentName;      // the file is named after its document
+    bool bWindow;            // the client window exists before EndDocPort
+    const char16_t *client;  // "Client pathname", or nullptr
+    bool bLaunchOk;          // CreateProcessW succeeds
+    DWORD dwWait;            // WaitForInputIdle's result
+    bool bWindowAfterStart;  // the started client makes its window
     // What is expected.
     BOOL bResult;
-    bool bAnswered;              // WannaSendAdv = 0 and TiffFile written
-    bool bMessage;               // one WM_COPYDATA sent
+    bool bAnswered;  // WannaSendAdv = 0 and TiffFile written
+    bool bMessage;   // one WM_COPYDATA sent
     size_t launches;
-    const char16_t *trace;       // a TraceError text, or nullptr
+    const char16_t *trace;  // a TraceError text, or nullptr
 };
 
 class HandOffTest : public EndDocTest, public ::testing::WithParamInterface<HandOffCase> {};
@@ -286,9 +286,9 @@ TEST_P(HandOffTest, EndDocPortHandsTheFileOver) {
         EXPECT_EQ(messages[0].wParam, 0u);
         EXPECT_EQ(messages[0].dwData, 0u);
         EXPECT_EQ(messages[0].cbData, 2 * (path.size() + 1));
-        std::vector<unsigned char> expect(reinterpret_cast<const unsigned char *>(path.c_str()),
-                                          reinterpret_cast<const unsigned char *>(path.c_str()) +
-                                              2 * (path.size() + 1));
+        std::vector<unsigned char> expect(
+            reinterpret_cast<const unsigned char *>(path.c_str()),
+            reinterpret_cast<const unsigned char *>(path.c_str()) + 2 * (path.size() + 1));
         EXPECT_EQ(messages[0].data, expect);
         // With a time limit, and given up at once on a window that hangs.
         EXPECT_TRUE(messages[0].bTimeoutCall);
@@ -328,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true, TRUE, false, false, 0, nullptr},
         HandOffCase{"client started, its window found", nullptr, false, false,
                     u"C:\\Quorvan\\client.exe /fax", true, 0, true, TRUE, false, true, 1, nullptr},
-        HandOffCase{"process creation fails", nullptr, false, false, u"client.exe", false, 0, false,
-                    FALSE, false, false, 1, u"CreateProcess Failed."},
+        HandOffCase{"process creation fails", nullptr, false, false, u"client.exe", false,
+                    0, false, FALSE, false, false, 1, u"CreateProcess Failed."},
         HandOffCase{"the wait fails", nullptr, false, false, u"client.exe", true, WAIT_FAILED, true,
                     FALSE, false, false, 1, u"WaitForInputIdle Failed."},
         HandOffCase{"the wait times out", nullptr, false, false, u"client.exe", true, WAIT_TIMEOUT,

@@ -36,8 +36,10 @@ TEST_F(EntryTest, OtherReasonsOnlyTraceLoadLib) {
     struct Case {
         DWORD dwReason;
         LPVOID lpRes;
-    } cases[] = {{DLL_PROCESS_DETACH, &processEnds}, {DLL_THREAD_ATTACH, nullptr},
-                 {DLL_THREAD_DETACH, nullptr},       {77, nullptr}};
+    } cases[] = {{DLL_PROCESS_DETACH, &processEnds},
+                 {DLL_THREAD_ATTACH, nullptr},
+                 {DLL_THREAD_DETACH, nullptr},
+                 {77, nullptr}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dwReason);
         qvplat::ClearTraces();
@@ -184,15 +186,16 @@ TEST_F(StartedMonitorTest, TableHasTheWindows2000SizeAndTheSlotsInOrder) {
         reinterpret_cast<const void *>(&LcmShutdown),
     };
     // The slots follow the size field, one pointer each, in the table's order.
-    const unsigned char *pSlots = reinterpret_cast<const unsigned char *>(pMonitor2) +
-                                  offsetof(MONITOR2, pfnEnumPorts);
+    const unsigned char *pSlots =
+        reinterpret_cast<const unsigned char *>(pMonitor2) + offsetof(MONITOR2, pfnEnumPorts);
     for (int i = 0; i < 18; ++i) {
         SCOPED_TRACE("slot " + std::to_string(i + 1));
         const void *slot;
         std::memcpy(&slot, pSlots + i * sizeof(void *), sizeof slot);
         EXPECT_EQ(slot, expected[i]);
     }
-    EXPECT_EQ(offsetof(MONITOR2, pfnShutdown), offsetof(MONITOR2, pfnEnumPorts) + 17 * sizeof(void *));
+    EXPECT_EQ(offsetof(MONITOR2, pfnShutdown),
+              offsetof(MONITOR2, pfnEnumPorts) + 17 * sizeof(void *));
 }
 
 // Entry points that the spooler calls with a NULL handle, or a NULL place for
@@ -285,7 +288,8 @@ TEST_F(EntryTest, TraceErrorFormatsCodeLineMessageAndFile) {
         {nullptr, 2, 100, "exactly-thirty-four-bytes-long.cpp",
          u"ErrCode:2 \n Line Number:100\nexactly-thirty-four-bytes-long.cpp"},
         // UTF-8 names are converted; a character cut by the 34th byte becomes U+FFFD.
-        {nullptr, 1, 1, "d\xC3\xA9p\xC3\xB4t.cpp", u"ErrCode:1 \n Line Number:1\nd\u00e9p\u00f4t.cpp"},
+        {nullptr, 1, 1, "d\xC3\xA9p\xC3\xB4t.cpp",
+         u"ErrCode:1 \n Line Number:1\nd\u00e9p\u00f4t.cpp"},
         {nullptr, 1, 1, "0123456789012345678901234567890123\xC3\xA9",
          u"ErrCode:1 \n Line Number:1\n0123456789012345678901234567890123"},
         {nullptr, 1, 1, "012345678901234567890123456789012\xC3\xA9",
@@ -303,7 +307,8 @@ TEST_F(EntryTest, TraceErrorFormatsCodeLineMessageAndFile) {
 
 TEST_F(EntryTest, TraceErrorPrintsTheErrorCodeAsSigned) {
     TraceError(nullptr, 0x80070005u, 3, "x.cpp");
-    EXPECT_EQ(Traces(), (std::vector<std::u16string>{u"ErrCode:-2147024891 \n Line Number:3\nx.cpp"}));
+    EXPECT_EQ(Traces(),
+              (std::vector<std::u16string>{u"ErrCode:-2147024891 \n Line Number:3\nx.cpp"}));
 }
 
 TEST_F(EntryTest, TraceErrorLineIsCutAtTheTraceLimit) {

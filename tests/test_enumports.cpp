@@ -54,7 +54,9 @@ protected:
     }
 
     template <class T>
-    const T *Entry(size_t i) const { return reinterpret_cast<const T *>(buffer.data()) + i; }
+    const T *Entry(size_t i) const {
+        return reinterpret_cast<const T *>(buffer.data()) + i;
+    }
     const BYTE *End() const { return buffer.data() + buffer.size(); }
 
     std::vector<unsigned char> buffer;
@@ -115,7 +117,8 @@ TEST_F(EnumPortsTest, Level2FillsABufferOfTheReportedSizeToItsLastByte) {
               reinterpret_cast<const BYTE *>(p->pPortName) - Bytes(kMonitorName));
     EXPECT_EQ(reinterpret_cast<const BYTE *>(p->pDescription),
               reinterpret_cast<const BYTE *>(p->pMonitorName) - Bytes(kDescription));
-    EXPECT_EQ(reinterpret_cast<const BYTE *>(p->pDescription), buffer.data() + sizeof(PORT_INFO_2W));
+    EXPECT_EQ(reinterpret_cast<const BYTE *>(p->pDescription),
+              buffer.data() + sizeof(PORT_INFO_2W));
     EXPECT_EQ(End()[-1], 0);
     EXPECT_EQ(End()[-2], 0);
 }
@@ -232,7 +235,8 @@ TEST_F(EnumPortsTest, TextsThatCannotBeLoadedCountAsEmpty) {
     const PORT_INFO_2W *p = Entry<PORT_INFO_2W>(0);
     EXPECT_EQ(std::u16string(p->pMonitorName), u"");
     EXPECT_EQ(std::u16string(p->pDescription), u"");
-    EXPECT_EQ(reinterpret_cast<const BYTE *>(p->pDescription), buffer.data() + sizeof(PORT_INFO_2W));
+    EXPECT_EQ(reinterpret_cast<const BYTE *>(p->pDescription),
+              buffer.data() + sizeof(PORT_INFO_2W));
 }
 
 TEST_F(EnumPortsTest, ShortMemoryStopsTheWalkAndCountsWhatWasWritten) {

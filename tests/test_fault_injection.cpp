@@ -24,7 +24,9 @@ constexpr long kMaxSweep = 64;  // more allocations than any case makes
 struct Held {
     long blocks, handles, printers;
 };
-Held Now() { return {qvplat::LiveAllocations(), qvplat::OpenHandles(), qvplat::OpenPrinterHandles()}; }
+Held Now() {
+    return {qvplat::LiveAllocations(), qvplat::OpenHandles(), qvplat::OpenPrinterHandles()};
+}
 
 void ExpectSameHeld(const Held &before, const std::string &what) {
     Held after = Now();
@@ -101,37 +103,40 @@ TEST_F(AllocationFaultTest, EachAllocationOfTheStart) {
         size_t cPorts;
     };
     const std::vector<Row> rows = {{false, 0}, {true, 0}};
-    long n = SweepAllocations([](long) {}, [&](long skip, bool) {
-        Held before = Now();
-        MONITORINIT mi{};
-        mi.cbSize = sizeof(mi);
-        mi.bLocal = TRUE;
-        HANDLE h = reinterpret_cast<HANDLE>(0x1234);
-        SetLastError(0);
-        LPMONITOR2 table = InitializePrintMonitor2(&mi, &h);
-        const bool bFailing = static_cast<size_t>(skip) < rows.size();
-        const Row row = bFailing ? rows[static_cast<size_t>(skip)] : Row{true, 1};
-        ASSERT_EQ(table != nullptr, row.bStarts);
-        if (!row.bStarts) {
-            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-            EXPECT_EQ(h, reinterpret_cast<HANDLE>(0x1234)) << "the handle was written";
-        } else {
-            size_t cPorts = 0;
-            for (IniPort *p = static_cast<IniLocalMon *>(h)->pIniPort; p; p = p->pNext) ++cPorts;
-            EXPECT_EQ(cPorts, row.cPorts);
-            // A monitor without its port answers as one: no entries, no open.
-            DWORD needed = 1, returned = 1;
-            EXPECT_TRUE(table->pfnEnumPorts(h, nullptr, 1, nullptr, 0, &needed, &returned) ||
-                        row.cPorts > 0);
-            if (row.cPorts == 0) {
-                EXPECT_EQ(needed, 0u);
-                HANDLE hPort = nullptr;
-                EXPECT_FALSE(table->pfnOpenPort(h, const_cast<LPWSTR>(u"KZPORT"), &hPort));
+    long n = SweepAllocations(
+        [](long) {},
+        [&](long skip, bool) {
+            Held before = Now();
+            MONITORINIT mi{};
+            mi.cbSize = sizeof(mi);
+            mi.bLocal = TRUE;
+            HANDLE h = reinterpret_cast<HANDLE>(0x1234);
+            SetLastError(0);
+            LPMONITOR2 table = InitializePrintMonitor2(&mi, &h);
+            const bool bFailing = static_cast<size_t>(skip) < rows.size();
+            const Row row = bFailing ? rows[static_cast<size_t>(skip)] : Row{true, 1};
+            ASSERT_EQ(table != nullptr, row.bStarts);
+            if (!row.bStarts) {
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+                EXPECT_EQ(h, reinterpret_cast<HANDLE>(0x1234)) << "the handle was written";
+            } else {
+                size_t cPorts = 0;
+                for (IniPort *p = static_cast<IniLocalMon *>(h)->pIniPort; p; p = p->pNext)
+                    ++cPorts;
+                EXPECT_EQ(cPorts, row.cPorts);
+                // A monitor without its port answers as one: no entries, no open.
+                DWORD needed = 1, returned = 1;
+                EXPECT_TRUE(table->pfnEnumPorts(h, nullptr, 1, nullptr, 0, &needed, &returned) ||
+                            row.cPorts > 0);
+                if (row.cPorts == 0) {
+                    EXPECT_EQ(needed, 0u);
+                    HANDLE hPort = nullptr;
+                    EXPECT_FALSE(table->pfnOpenPort(h, const_cast<LPWSTR>(u"KZPORT"), &hPort));
+                }
+                LcmShutdown(h);
             }
-            LcmShutdown(h);
-        }
-        ExpectSameHeld(before, "start");
-    });
+            ExpectSameHeld(before, "start");
+        });
     EXPECT_EQ(n, static_cast<long>(rows.size()));
 }
 
@@ -142,26 +147,28 @@ TEST_F(AllocationFaultTest, EachAllocationOfAJob) {
     SetTime(10, 0, 0);
     ASSERT_NE(OpenKzPort(), nullptr);
     Bytes stream = qvstream::MakeStream({PageOf("wxbw")});
-    long n = SweepAllocations([](long) {}, [&](long, bool) {
-        Held before = Now();
-        BOOL bStarted = StartJob();
-        if (bStarted) {
-            Write(stream);
-            EXPECT_TRUE(EndJob());
-            EXPECT_EQ(ReadTiffFile(TiffHostPath()).pages.size(), 1u);
-            std::filesystem::remove(TiffHostPath());
-            std::filesystem::remove(GroupHostPath());
-        } else {
-            EXPECT_FALSE(pPort->Status & PORT_INDOC);
-            EXPECT_EQ(pPort->pPrinterName, nullptr);
-            EXPECT_EQ(pPort->hPrinter, nullptr);
-            EXPECT_EQ(pPort->hFile, INVALID_HANDLE_VALUE);
-            EXPECT_TRUE(std::filesystem::is_empty(qvplat::HostPath(Folder())));
-            // The spooler may still end the job: there is nothing to end.
-            EXPECT_TRUE(EndJob());
-        }
-        ExpectSameHeld(before, "job");
-    });
+    long n =
+        SweepAllocations([](long) {},
+                         [&](long, bool) {
+                             Held before = Now();
+                             BOOL bStarted = StartJob();
+                             if (bStarted) {
+                                 Write(stream);
+                                 EXPECT_TRUE(EndJob());
+                                 EXPECT_EQ(ReadTiffFile(TiffHostPath()).pages.size(), 1u);
+                                 std::filesystem::remove(TiffHostPath());
+                                 std::filesystem::remove(GroupHostPath());
+                             } else {
+                                 EXPECT_FALSE(pPort->Status & PORT_INDOC);
+                                 EXPECT_EQ(pPort->pPrinterName, nullptr);
+                                 EXPECT_EQ(pPort->hPrinter, nullptr);
+                                 EXPECT_EQ(pPort->hFile, INVALID_HANDLE_VALUE);
+                                 EXPECT_TRUE(std::filesystem::is_empty(qvplat::HostPath(Folder())));
+                                 // The spooler may still end the job: there is nothing to end.
+                                 EXPECT_TRUE(EndJob());
+                             }
+                             ExpectSameHeld(before, "job");
+                         });
     EXPECT_EQ(n, 2);
 }
 
@@ -174,22 +181,25 @@ TEST_F(AllocationFaultTest, EachAllocationOfEnumeration) {
     for (DWORD level : {1u, 2u}) {
         SCOPED_TRACE("level " + std::to_string(level));
         std::vector<BYTE> buffer(1024);
-        long n = SweepAllocations([](long) {}, [&](long skip, bool) {
-            Held before = Now();
-            DWORD needed = 0, returned = 0xFFFF;
-            SetLastError(0);
-            BOOL bOk = pMonitor2->pfnEnumPorts(hMonitor, nullptr, level, buffer.data(),
-                                               static_cast<DWORD>(buffer.size()), &needed, &returned);
-            if (skip < 2) {
-                EXPECT_FALSE(bOk);
-                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-                EXPECT_EQ(returned, static_cast<DWORD>(skip));
-            } else {
-                EXPECT_TRUE(bOk);
-                EXPECT_EQ(returned, 2u);
-            }
-            ExpectSameHeld(before, "enumeration");
-        });
+        long n = SweepAllocations(
+            [](long) {},
+            [&](long skip, bool) {
+                Held before = Now();
+                DWORD needed = 0, returned = 0xFFFF;
+                SetLastError(0);
+                BOOL bOk =
+                    pMonitor2->pfnEnumPorts(hMonitor, nullptr, level, buffer.data(),
+                                            static_cast<DWORD>(buffer.size()), &needed, &returned);
+                if (skip < 2) {
+                    EXPECT_FALSE(bOk);
+                    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+                    EXPECT_EQ(returned, static_cast<DWORD>(skip));
+                } else {
+                    EXPECT_TRUE(bOk);
+                    EXPECT_EQ(returned, 2u);
+                }
+                ExpectSameHeld(before, "enumeration");
+            });
         EXPECT_EQ(n, 2);
     }
 }
@@ -217,19 +227,21 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
         qvplat::SetSpoolerPorts({u"LPT1:"});
     };
     const std::vector<Case> cases = {
-        {"XcvOpenPort", [] {},
+        {"XcvOpenPort",
+         [] {},
          [&]() -> DWORD {
              HANDLE h = reinterpret_cast<HANDLE>(1);
              SetLastError(0);
              BOOL bOk = pMonitor2->pfnXcvOpenPort(hMonitor, u"KZPORT", 0, &h);
              if (!bOk) {
-                return h == nullptr ? GetLastError() : 0xBAD;
-            }
+                 return h == nullptr ? GetLastError() : 0xBAD;
+             }
              pMonitor2->pfnXcvClosePort(h);
              return 0;
          },
          {ERROR_NOT_ENOUGH_MEMORY, 0}},
-        {"SetDefaultCommConfig on COM1:", [] {},
+        {"SetDefaultCommConfig on COM1:",
+         [] {},
          [&]() -> DWORD {
              COMMCONFIG cc{};
              cc.dwSize = sizeof(cc);
@@ -237,13 +249,15 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
          },
          {ERROR_NOT_ENOUGH_MEMORY, 0}},
         // The spooler's list cannot be read: the name counts as present.
-        {"PortExists", [] { qvplat::SetSpoolerPorts({u"LPT1:"}); },
+        {"PortExists",
+         [] { qvplat::SetSpoolerPorts({u"LPT1:"}); },
          [&]() -> DWORD {
              DWORD r = Ask(hAdmin, u"PortExists", u"KZPORT", &value);
              return r != 0 ? r : value == 1 ? 1000 : 1001;
          },
          {1000, 1001}},
-        {"AddPort", deleted,
+        {"AddPort",
+         deleted,
          [&]() -> DWORD {
              DWORD r = Send(hAdmin, u"AddPort", u"KZPORT");
              // Nothing is left of a failed add: no record, no key.
@@ -252,36 +266,48 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
              return r;
          },
          {ERROR_ALREADY_EXISTS, ERROR_NOT_ENOUGH_MEMORY, 0}},
-        {"LcmAddPortEx", deleted,
+        {"LcmAddPortEx",
+         deleted,
          [&]() -> DWORD {
              PORT_INFO_1W info{const_cast<LPWSTR>(u"KZPORT")};
              SetLastError(0);
-             BOOL bOk = pMonitor2->pfnAddPortEx(hMonitor, nullptr, 1, reinterpret_cast<LPBYTE>(&info),
-                                                const_cast<LPWSTR>(u"Quorvan"));
+             BOOL bOk =
+                 pMonitor2->pfnAddPortEx(hMonitor, nullptr, 1, reinterpret_cast<LPBYTE>(&info),
+                                         const_cast<LPWSTR>(u"Quorvan"));
              EXPECT_EQ(PortCount(), bOk ? 1u : 0u);
              return bOk ? 0 : GetLastError();
          },
          {ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY, 0}},
-        {"DeletePort", [&] {
+        {"DeletePort",
+         [&] {
              if (PortCount() == 0) {
                  qvplat::SetSpoolerPorts({});
                  ASSERT_EQ(Send(hAdmin, u"AddPort", u"KZPORT"), 0u);
              }
          },
-         [&]() -> DWORD { return Send(hAdmin, u"DeletePort", u"KZPORT"); }, {0}},
-        {"MonitorUI", [] {},
+         [&]() -> DWORD { return Send(hAdmin, u"DeletePort", u"KZPORT"); },
+         {0}},
+        {"MonitorUI",
+         [] {},
          [&]() -> DWORD {
              WCHAR name[16];
              return Data(hAdmin, u"MonitorUI", nullptr, 0, name, sizeof(name));
          },
          {0}},
-        {"ConfigureLPTPortCommandOK", [] {},
-         [&]() -> DWORD { return Send(hAdmin, u"ConfigureLPTPortCommandOK", u"60"); }, {0}},
-        {"GetTransmissionRetryTimeout", [] {},
-         [&]() -> DWORD { return Ask(hAdmin, u"GetTransmissionRetryTimeout", u"", &value); }, {0}},
-        {"PortIsValid", [] {},
-         [&]() -> DWORD { return Send(hAdmin, u"PortIsValid", u"C:\\probe.txt"); }, {0}},
-        {"GetDefaultCommConfig", [] {},
+        {"ConfigureLPTPortCommandOK",
+         [] {},
+         [&]() -> DWORD { return Send(hAdmin, u"ConfigureLPTPortCommandOK", u"60"); },
+         {0}},
+        {"GetTransmissionRetryTimeout",
+         [] {},
+         [&]() -> DWORD { return Ask(hAdmin, u"GetTransmissionRetryTimeout", u"", &value); },
+         {0}},
+        {"PortIsValid",
+         [] {},
+         [&]() -> DWORD { return Send(hAdmin, u"PortIsValid", u"C:\\probe.txt"); },
+         {0}},
+        {"GetDefaultCommConfig",
+         [] {},
          [&]() -> DWORD {
              COMMCONFIG cc{};
              std::vector<unsigned char> in = WideInput(u"COM1");
@@ -298,16 +324,18 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        long n = SweepAllocations([&](long) { c.setup(); }, [&](long skip, bool) {
-            Held before = Now();
-            const long cRecords = records();
-            DWORD r = c.call();
-            size_t row = std::min(static_cast<size_t>(skip), c.results.size() - 1);
-            EXPECT_EQ(r, c.results[row]);
-            // A port record added is the only block that may come.
-            before.blocks += records() - cRecords;
-            ExpectSameHeld(before, c.name);
-        });
+        long n = SweepAllocations([&](long) { c.setup(); },
+                                  [&](long skip, bool) {
+                                      Held before = Now();
+                                      const long cRecords = records();
+                                      DWORD r = c.call();
+                                      size_t row =
+                                          std::min(static_cast<size_t>(skip), c.results.size() - 1);
+                                      EXPECT_EQ(r, c.results[row]);
+                                      // A port record added is the only block that may come.
+                                      before.blocks += records() - cRecords;
+                                      ExpectSameHeld(before, c.name);
+                                  });
         EXPECT_EQ(n, static_cast<long>(c.results.size()) - 1);
     }
 }
@@ -317,20 +345,22 @@ TEST_F(AllocationFaultTest, TheAllocationOfTheDeviceCheck) {
     // device's first target; without memory for it the open fails.
     qvplat::RegisterDevice(u"\\Device\\Parallel3", qvplat::Device{});
     qvplat::DefineDevice(u"KZPORT", u"\\Device\\Parallel3");
-    long n = SweepAllocations([](long) {}, [&](long skip, bool) {
-        Held before = Now();
-        HANDLE hPort = nullptr;
-        SetLastError(0);
-        BOOL bOk = pMonitor2->pfnOpenPort(hMonitor, const_cast<LPWSTR>(u"KZPORT"), &hPort);
-        EXPECT_EQ(bOk, skip >= 1);
-        if (!bOk) {
-            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-        } else {
-            pMonitor2->pfnClosePort(hPort);
-        }
-        EXPECT_EQ(qvplat::DeviceTargets(u"NONSPOOLED_KZPORT").size(), 0u);
-        ExpectSameHeld(before, "device check");
-    });
+    long n = SweepAllocations(
+        [](long) {},
+        [&](long skip, bool) {
+            Held before = Now();
+            HANDLE hPort = nullptr;
+            SetLastError(0);
+            BOOL bOk = pMonitor2->pfnOpenPort(hMonitor, const_cast<LPWSTR>(u"KZPORT"), &hPort);
+            EXPECT_EQ(bOk, skip >= 1);
+            if (!bOk) {
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+            } else {
+                pMonitor2->pfnClosePort(hPort);
+            }
+            EXPECT_EQ(qvplat::DeviceTargets(u"NONSPOOLED_KZPORT").size(), 0u);
+            ExpectSameHeld(before, "device check");
+        });
     EXPECT_EQ(n, 1);
 }
 
@@ -394,7 +424,8 @@ protected:
             bSent |= c.call == qvplat::SpoolerCall::SetJob && c.jobId == jobId &&
                      c.command == JOB_CONTROL_SENT_TO_PRINTER;
         EXPECT_TRUE(bSent) << "the job was not marked as sent";
-        EXPECT_EQ(qvplat::MessagesSentTo(window).size(), messagesBefore) << "the broken file was handed off";
+        EXPECT_EQ(qvplat::MessagesSentTo(window).size(), messagesBefore)
+            << "the broken file was handed off";
         ExpectSameHeld(before, "job");
     }
 
@@ -422,20 +453,21 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
     const long seekBase = reference[0].seeks0;
     struct Point {
         std::string name;
-        bool bSeek;       // a seek fails, else a write
-        long index;       // of the failing call, from the job's first
-        long count;       // calls that fail: 1, or -1 for all that follow
+        bool bSeek;  // a seek fails, else a write
+        long index;  // of the failing call, from the job's first
+        long count;  // calls that fail: 1, or -1 for all that follow
         bool bBeforeEndDoc;
     };
     std::vector<Point> points;
     auto firstWriteOf = [&](const char *name, long count) {
         Step s = find(name);
-        if (s.writes1 > s.writes0) points.push_back({std::string("first write of ") + name, false,
-                                                     s.writes0 - base, count, true});
+        if (s.writes1 > s.writes0)
+            points.push_back(
+                {std::string("first write of ") + name, false, s.writes0 - base, count, true});
     };
-    firstWriteOf("StartDocPort", 1);       // the header
-    firstWriteOf("Start page", 1);         // the page directory
-    firstWriteOf("Start page", -1);        // ... and the disk stays full
+    firstWriteOf("StartDocPort", 1);  // the header
+    firstWriteOf("Start page", 1);    // the page directory
+    firstWriteOf("Start page", -1);   // ... and the disk stays full
     {
         // In the middle of the page's lines.
         Step s = find("lines");
@@ -447,7 +479,8 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
         // The last write of End page: its last patch of the directory.
         Step s = find("End page");
         ASSERT_GT(s.writes1, s.writes0);
-        points.push_back({"last write of End page (the patch)", false, s.writes1 - 1 - base, 1, true});
+        points.push_back(
+            {"last write of End page (the patch)", false, s.writes1 - 1 - base, 1, true});
         ASSERT_GT(s.seeks1, s.seeks0);
         points.push_back({"first seek of End page", true, s.seeks0 - seekBase, 1, true});
     }
@@ -455,7 +488,8 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
     {
         // The job's very last write, whichever step makes it.
         long last = reference.back().writes1 - 1;
-        points.push_back({"the job's last write", false, last - base, 1, last < find("End doc").writes0});
+        points.push_back(
+            {"the job's last write", false, last - base, 1, last < find("End doc").writes0});
     }
 
     for (size_t i = 0; i < points.size(); ++i) {
@@ -522,7 +556,8 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
 INSTANTIATE_TEST_SUITE_P(OutputForms, WriteFaultTest,
                          ::testing::Values(OutputForm::Buffered, OutputForm::WriteThrough),
                          [](const ::testing::TestParamInfo<OutputForm> &info) {
-                             return info.param == OutputForm::Buffered ? "Buffered" : "WriteThrough";
+                             return info.param == OutputForm::Buffered ? "Buffered"
+                                                                       : "WriteThrough";
                          });
 
 // ---------------------------------------------------------------- spooler calls
@@ -613,18 +648,19 @@ TEST_F(SpoolerFaultTest, TheSpoolersPortListFailingInTurn) {
     // EnumPortsW fails at its size query (any error but 122) or its fetch:
     // the name counts as present, so adding is refused and nothing leaks.
     HANDLE hXcv = nullptr;
-    ASSERT_TRUE(pMonitor2->pfnXcvOpenPort(hMonitor, u",XcvMonitor Quorvan", SERVER_ACCESS_ADMINISTER, &hXcv));
+    ASSERT_TRUE(pMonitor2->pfnXcvOpenPort(hMonitor, u",XcvMonitor Quorvan",
+                                          SERVER_ACCESS_ADMINISTER, &hXcv));
     std::vector<unsigned char> name = WideInput(u"KZPORT");
-    ASSERT_EQ(pMonitor2->pfnXcvDataPort(hXcv, u"DeletePort", name.data(), static_cast<DWORD>(name.size()),
-                                        nullptr, 0, nullptr),
+    ASSERT_EQ(pMonitor2->pfnXcvDataPort(hXcv, u"DeletePort", name.data(),
+                                        static_cast<DWORD>(name.size()), nullptr, 0, nullptr),
               0u);
     qvplat::SetSpoolerPorts({u"LPT1:"});
     for (int which : {0, 1}) {
         SCOPED_TRACE(which);
         Held before = Now();
         qvplat::FailEnumPorts(which, ERROR_ACCESS_DENIED);
-        DWORD r = pMonitor2->pfnXcvDataPort(hXcv, u"AddPort", name.data(), static_cast<DWORD>(name.size()),
-                                            nullptr, 0, nullptr);
+        DWORD r = pMonitor2->pfnXcvDataPort(hXcv, u"AddPort", name.data(),
+                                            static_cast<DWORD>(name.size()), nullptr, 0, nullptr);
         EXPECT_EQ(r, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
         EXPECT_EQ(pIniLocalMon->pIniPort, nullptr);
         ExpectSameHeld(before, "AddPort");

@@ -133,14 +133,18 @@ TEST_F(CoderTest, OneBlackPixelIsTheSpelledOutCodeSequence) {
     FaxRow row(FAX_LINE_BYTES, 0x00);
     row[0] = 0x80;
     EncodeLine(pPort, row.data(), FAX_LINE_BYTES);
+    // clang-format off
     EXPECT_EQ(CodedBits(), "00110101" "010" "011000" "00110100" + kEol);
+    // clang-format on
 }
 
 TEST_F(CoderTest, LinesFollowEachOtherWithoutAlignment) {
     FaxRow white(FAX_LINE_BYTES, 0x00);
     EXPECT_EQ(EncodeLine(pPort, white.data(), FAX_LINE_BYTES), 3u);
     EXPECT_EQ(EncodeLine(pPort, white.data(), FAX_LINE_BYTES), 4u);  // 5 bits were pending
+    // clang-format off
     const std::string line = "010011011" "00110101" + kEol;
+    // clang-format on
     EXPECT_EQ(CodedBits(), line + line);  // 58 bits in one sequence
     EXPECT_EQ(FileBytes(), BitsToBytes(line + line));
     EXPECT_EQ(pPort->cBitsPending, 2);
@@ -152,6 +156,7 @@ TEST_F(CoderTest, Runs) {
         BYTE colour;
         std::string bits;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, "00110101"},
         {0, 1, "0000110111"},
@@ -170,6 +175,7 @@ TEST_F(CoderTest, Runs) {
         {-3, 0, "00110101"},
         {64, 7, "0000001111" "0000110111"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "run " << c.run << " colour " << int(c.colour));
         FaxPortTest::TearDown();
@@ -184,10 +190,12 @@ TEST_F(CoderTest, LineStartsWhiteAndEndsInItsLastColour) {
     // in black and followed directly by EOL.
     FaxRow row = RowFromRuns({0, 3, 1720, 5});
     EncodeLine(pPort, row.data(), FAX_LINE_BYTES);
+    // clang-format off
     EXPECT_EQ(CodedBits(), "00110101"             // white 0
                            "10"                   // black 3
                            "011000" "01011001"    // white 1664 + 56
                            "0011" + kEol);        // black 5
+    // clang-format on
 }
 
 // ---------------------------------------------------------------- libtiff as the judge
@@ -222,8 +230,8 @@ protected:
                 ASSERT_EQ(page.rows[y], pages[p][y]) << "row " << y;
             }
             // The strip runs to the next page's block, or to the end.
-            uint64_t end = p + 1 < pages.size() ? info.pages[p + 1].stripOffset - 214
-                                                : bytes.size();
+            uint64_t end =
+                p + 1 < pages.size() ? info.pages[p + 1].stripOffset - 214 : bytes.size();
             EXPECT_EQ(page.stripOffset + page.stripByteCount, end);
         }
     }

@@ -97,8 +97,7 @@ TEST_F(FileLimitTest, WritesUpToTheLimitAndNoByteBeyond) {
         FaxOutFlush(pPort);
         EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
         EXPECT_EQ(HostFileSize(hostPath), uint64_t(FAX_FILE_LIMIT));
-        EXPECT_EQ(HostBytesAt(hostPath, 0, 12),
-                  Cat({kHeader, std::vector<uint8_t>(4, 0)}));
+        EXPECT_EQ(HostBytesAt(hostPath, 0, 12), Cat({kHeader, std::vector<uint8_t>(4, 0)}));
         EXPECT_EQ(HostBytesAt(hostPath, FAX_FILE_LIMIT - 16, 32), last);
     }
 }

@@ -24,8 +24,8 @@ protected:
         Empty();
         pPort->cBitsPending = cPending;
         pPort->bBitAcc = bPending;
-        DWORD cbWritten = bRunByRun ? CodeRunByRun(line.data(), cb)
-                                    : EncodeLine(pPort, line.data(), cb);
+        DWORD cbWritten =
+            bRunByRun ? CodeRunByRun(line.data(), cb) : EncodeLine(pPort, line.data(), cb);
         return {FileBytes(), cbWritten, pPort->cBitsPending, pPort->bBitAcc};
     }
 
@@ -79,7 +79,8 @@ std::vector<uint8_t> RandomLine(std::mt19937 &rng, size_t cb) {
         break;
     case 1:  // one colour, with a few pixels of the other
         std::fill(line.begin(), line.end(), rng() % 2 ? 0xFF : 0x00);
-        for (int i = 0; i < 3 && cb > 0; ++i) line[rng() % cb] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        for (int i = 0; i < 3 && cb > 0; ++i)
+            line[rng() % cb] ^= static_cast<uint8_t>(1u << (rng() % 8));
         break;
     default: {  // runs of geometric lengths around a mean
         int mean = 1 << (rng() % 12);
@@ -105,7 +106,8 @@ TEST_F(LineCoderTest, SameAsRunByRunOnRandomLines) {
     for (int i = 0; i < 3000; ++i) {
         size_t cb = i % 3 == 0 ? FAX_LINE_BYTES : 1 + rng() % 700;
         WORD cPending = static_cast<WORD>(rng() % 8);
-        ExpectSame(RandomLine(rng, cb), cPending, static_cast<BYTE>(rng() & ((1u << cPending) - 1)));
+        ExpectSame(RandomLine(rng, cb), cPending,
+                   static_cast<BYTE>(rng() & ((1u << cPending) - 1)));
         if (HasFatalFailure()) return;
     }
 }
@@ -176,8 +178,8 @@ TEST_F(LineCoderTest, BlankLinesAsEachCodedByItself) {
                 for (DWORD i = 0; i < cLines; ++i) cbEach += EncodeLine(pPort, blank.data(), cb);
                 Result each{FileBytes(), cbEach, pPort->cBitsPending, pPort->bBitAcc};
 
-                ASSERT_EQ(once.file, each.file) << cb << " bytes, " << cLines << " lines, "
-                                                << cPending << " bits pending";
+                ASSERT_EQ(once.file, each.file)
+                    << cb << " bytes, " << cLines << " lines, " << cPending << " bits pending";
                 EXPECT_EQ(once.cb, each.cb);
                 EXPECT_EQ(once.cBitsPending, each.cBitsPending);
                 EXPECT_EQ(once.bBitAcc, each.bBitAcc);

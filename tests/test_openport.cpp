@@ -22,8 +22,9 @@ TEST_F(OpenPortTest, PortWithoutDosDeviceOpensAsItIs) {
     ASSERT_TRUE(Open(u"KZPORT", &hPort));
     IniPort *pIniPort = pIniLocalMon->pIniPort;
     EXPECT_EQ(hPort, pIniPort);
-    EXPECT_EQ(qvplat::Traces(), (std::vector<std::u16string>{u"In OpenPort", u"ValidateDosDevicePort",
-                                                            u"KZPORT", u"KZPORT", u"bRet = TRUE"}));
+    EXPECT_EQ(qvplat::Traces(),
+              (std::vector<std::u16string>{u"In OpenPort", u"ValidateDosDevicePort", u"KZPORT",
+                                           u"KZPORT", u"bRet = TRUE"}));
     EXPECT_EQ(pIniPort->hFile, INVALID_HANDLE_VALUE);
     EXPECT_EQ(pIniPort->Status, 0u);
     EXPECT_EQ(pIniPort->pDeviceName, nullptr);
@@ -47,7 +48,7 @@ TEST_F(OpenPortTest, NamesThatAreNotTheMonitorsFail) {
     } cases[] = {{u"FILE:", ERROR_INVALID_NAME}, {u"file:", ERROR_INVALID_NAME},
                  {u"FiLe:", ERROR_INVALID_NAME}, {u"LPT1:", 0xFFFF},
                  {u"KZPORT2", 0xFFFF},           {u"", 0xFFFF},
-                 {u"KZ\u00ADPORT", 0xFFFF},     {u"kzport\uFEFF", 0xFFFF}};
+                 {u"KZ\u00ADPORT", 0xFFFF},      {u"kzport\uFEFF", 0xFFFF}};
     for (const Case &c : cases) {
         SCOPED_TRACE(qvplat::U8(c.name));
         SetLastError(0xFFFF);

@@ -26,7 +26,8 @@ std::vector<uint8_t> ReadWhole(const std::string &hostPath) {
     if (!f) return bytes;
     uint8_t chunk[1 << 16];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     return bytes;
 }
@@ -109,7 +110,8 @@ protected:
     void WriteIntoFault(const uint8_t *pData, size_t readable, size_t n) {
         long pageSize = sysconf(_SC_PAGESIZE);
         size_t cbMap = ((readable + pageSize - 1) / pageSize + 1) * pageSize;
-        void *map = mmap(nullptr, cbMap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *map =
+            mmap(nullptr, cbMap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(map, MAP_FAILED);
         uint8_t *guard = static_cast<uint8_t *>(map) + cbMap - pageSize;
         ASSERT_EQ(mprotect(guard, pageSize, PROT_NONE), 0);
@@ -121,8 +123,9 @@ protected:
     }
 
     void Snap(std::vector<Snapshot> &snaps, const std::string &call) {
-        snaps.push_back({call, ReadWhole(TiffHostPath()), pPort->dwFilePos, pPort->cbStrip, pPort->cPages,
-                         pPort->cLines, pPort->cBitsPending, pPort->bBitAcc, pPort->dwWriteError});
+        snaps.push_back({call, ReadWhole(TiffHostPath()), pPort->dwFilePos, pPort->cbStrip,
+                         pPort->cPages, pPort->cLines, pPort->cBitsPending, pPort->bBitAcc,
+                         pPort->dwWriteError});
     }
 
     void ExpectSameAtEveryReturn(const Bytes &stream, const std::vector<size_t> &cuts,
@@ -181,9 +184,12 @@ Bytes RandomStream(std::mt19937 &rng) {
             Bytes row(n);
             int kind = static_cast<int>(rng() % 4);
             for (size_t b = 0; b < n; ++b) {
-                row[b] = kind == 0 ? 0 : kind == 1 ? 0xFF
-                       : kind == 2 ? static_cast<uint8_t>(rng())
-                                   : static_cast<uint8_t>((rng() % 5 == 0) ? rng() : (b / 30 % 2 ? 0xFF : 0));
+                row[b] =
+                    kind == 0   ? 0
+                    : kind == 1 ? 0xFF
+                    : kind == 2
+                        ? static_cast<uint8_t>(rng())
+                        : static_cast<uint8_t>((rng() % 5 == 0) ? rng() : (b / 30 % 2 ? 0xFF : 0));
             }
             qvstream::BreakOpenerPairs(row);
             append(row);
@@ -294,7 +300,8 @@ TEST_F(OutputPathTest, RandomWritesAndSeeksMatchAModelFile) {
     // buffer; after every flush the file and its position are the model's.
     for (BOOL bWriteThrough : {FALSE, TRUE}) {
         for (unsigned seed = 1; seed <= 6; ++seed) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " write-through " << bWriteThrough);
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " write-through " << bWriteThrough);
             FaxPortTest::TearDown();
             FaxPortTest::SetUp();
             FaxOutWriteThrough = bWriteThrough;
@@ -322,7 +329,8 @@ TEST_F(OutputPathTest, RandomWritesAndSeeksMatchAModelFile) {
                 dwPos += static_cast<DWORD>(n);
                 if (rng() % 25 == 0) {
                     std::vector<uint8_t> bytes = Flushed();
-                    ASSERT_TRUE(bytes == model) << "op " << op << ": " << FirstDifference(bytes, model);
+                    ASSERT_TRUE(bytes == model)
+                        << "op " << op << ": " << FirstDifference(bytes, model);
                     EXPECT_EQ(SetFilePointer(pPort->hFile, 0, nullptr, FILE_CURRENT), dwPos);
                 }
             }

@@ -39,7 +39,8 @@ TEST_F(PlatformCoreTest, WsprintfConversions) {
     EXPECT_EQ(Format(u"%u", DWORD(0xFFFFFFFF)), u"4294967295");
     EXPECT_EQ(Format(u"%x %X %#x %#X %#x", 255u, 255u, 255u, 255u, 0u), u"ff FF 0xff 0XFF 0");
     EXPECT_EQ(Format(u"%08x|%08X", 0x1234u, 0xBEEFu), u"00001234|0000BEEF");
-    EXPECT_EQ(Format(u"[%5d][%-5d][%05d][%-05d]", 42, 42, -42, 42), u"[   42][42   ][-0042][42   ]");
+    EXPECT_EQ(Format(u"[%5d][%-5d][%05d][%-05d]", 42, 42, -42, 42),
+              u"[   42][42   ][-0042][42   ]");
     EXPECT_EQ(Format(u"%.3d|%5.3d", 7, 7), u"007|  007");
     EXPECT_EQ(Format(u"%c%c", u'A', u'\u4e2d'), u"A\u4e2d");
     EXPECT_EQ(Format(u"%s|%s|%5s|%-5s|%.2s", u"abc", static_cast<const WCHAR *>(nullptr), u"ab",
@@ -94,11 +95,11 @@ TEST_F(PlatformCoreTest, Compares) {
         const char16_t *a, *b;
         int sign;
     } cases[] = {
-        {u"kzport", u"KZPORT", 0},        {u"KzPoRt", u"kZpOrT", 0},
-        {u"caf\u00e9", u"CAF\u00c9", 0},  {u"\u0161", u"\u0160", 0},
-        {u"\u0434", u"\u0414", 0},        {u"\u00ff", u"\u0178", 0},
-        {u"KZPOR", u"kzport", -1},        {u"kzport1", u"KZPORT", 1},
-        {u"COM1:", u"com2:", -1},         {u"", u"", 0},
+        {u"kzport", u"KZPORT", 0},       {u"KzPoRt", u"kZpOrT", 0},
+        {u"caf\u00e9", u"CAF\u00c9", 0}, {u"\u0161", u"\u0160", 0},
+        {u"\u0434", u"\u0414", 0},       {u"\u00ff", u"\u0178", 0},
+        {u"KZPOR", u"kzport", -1},       {u"kzport1", u"KZPORT", 1},
+        {u"COM1:", u"com2:", -1},        {u"", u"", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(qvplat::U8(c.a) + " vs " + qvplat::U8(c.b));
@@ -163,18 +164,22 @@ TEST_F(PlatformCoreTest, MultiByteToWideCharUtf8) {
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, 5), 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
 
-    for (auto call : {+[](WCHAR *b) { return MultiByteToWideChar(CP_UTF8, 0, nullptr, 3, b, 8); },
-                      +[](WCHAR *b) { return MultiByteToWideChar(CP_UTF8, 0, "abc", 0, b, 8); },
-                      +[](WCHAR *b) { return MultiByteToWideChar(CP_UTF8, 0, "abc", -2, b, 8); },
-                      +[](WCHAR *) { return MultiByteToWideChar(CP_UTF8, 0, "abc", 3, nullptr, 8); },
-                      +[](WCHAR *b) { return MultiByteToWideChar(CP_UTF8, 0, "abc", 3, b, -1); }}) {
+    for (auto call :
+         {+[](WCHAR *b) { return MultiByteToWideChar(CP_UTF8, 0, nullptr, 3, b, 8); },
+          +[](WCHAR *b) { return MultiByteToWideChar(CP_UTF8, 0, "abc", 0, b, 8); },
+          +[](WCHAR *b) { return MultiByteToWideChar(CP_UTF8, 0, "abc", -2, b, 8); },
+          +[](WCHAR *) { return MultiByteToWideChar(CP_UTF8, 0, "abc", 3, nullptr, 8); },
+          +[](WCHAR *b) { return MultiByteToWideChar(CP_UTF8, 0, "abc", 3, b, -1); }}) {
         SetLastError(0);
         EXPECT_EQ(call(buffer), 0);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     }
 
     // Ill-formed input becomes U+FFFD.
-    n = MultiByteToWideChar(CP_UTF8, 0, "a\xFF" "b\xC3", 4, buffer, 32);
+    n = MultiByteToWideChar(CP_UTF8, 0,
+                            "a\xFF"
+                            "b\xC3",
+                            4, buffer, 32);
     EXPECT_EQ(std::u16string(buffer, n), u"a\uFFFDb\uFFFD");
 }
 
@@ -331,7 +336,8 @@ TEST_F(PlatformCoreTest, TracesFromManyThreadsAreAllKept) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 500; ++i)
-                OutputDebugStringW(qvplat::U16("t" + std::to_string(t) + "-" + std::to_string(i)).c_str());
+                OutputDebugStringW(
+                    qvplat::U16("t" + std::to_string(t) + "-" + std::to_string(i)).c_str());
         });
     for (auto &t : threads) t.join();
     EXPECT_EQ(qvplat::Traces().size(), 2000u);

@@ -101,8 +101,8 @@ TEST_F(FilesTest, Dispositions) {
     };
     const std::u16string path = u"C:\\d.bin";
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << " existing "
-                                        << c.bExisting);
+        SCOPED_TRACE(testing::Message()
+                     << "disposition " << c.disposition << " existing " << c.bExisting);
         std::error_code ec;
         fs::remove(Host(path), ec);
         if (c.bExisting) MakeFile(path, "abc");
@@ -143,8 +143,7 @@ TEST_F(FilesTest, OpenFailures) {
         {u"C:\\ro.txt", GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << qvplat::U8(c.path) << " disposition "
-                                        << c.disposition);
+        SCOPED_TRACE(testing::Message() << qvplat::U8(c.path) << " disposition " << c.disposition);
         EXPECT_EQ(Open(c.path, c.access, kShareRW, c.disposition), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.dwError);
     }
@@ -276,7 +275,8 @@ TEST_F(FilesTest, Attributes) {
     MakeFile(u"C:\\ro", "1");
     chmod(Host(u"C:\\ro").c_str(), 0444);
     EXPECT_EQ(GetFileAttributesW(u"C:\\f"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
-    EXPECT_EQ(GetFileAttributesW(u"C:\\ro"), DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\ro"),
+              DWORD(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(GetFileAttributesW(u"C:\\windows"), DWORD(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(GetFileAttributesW(u"C:\\none"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
@@ -314,8 +314,8 @@ TEST_F(FilesTest, FilePointer) {
         {0, false, 0, 7, INVALID_SET_FILE_POINTER, 0, ERROR_INVALID_PARAMETER},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.distance << " high " << c.high << " method "
-                                        << c.method);
+        SCOPED_TRACE(testing::Message()
+                     << c.distance << " high " << c.high << " method " << c.method);
         LONG high = c.high;
         SetLastError(4242);
         DWORD result = SetFilePointer(h, c.distance, c.bHigh ? &high : nullptr, c.method);

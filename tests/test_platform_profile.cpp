@@ -43,7 +43,8 @@ TEST_F(ProfileTest, NullValueDeletesTheKeyAndNullKeyTheSection) {
     WriteProfileStringW(u"A", u"k2", u"2");
     WriteProfileStringW(u"B", u"k", u"3");
     EXPECT_TRUE(WriteProfileStringW(u"a", u"K1", nullptr));
-    EXPECT_EQ(qvplat::ProfileSection(u"A"), (std::map<std::u16string, std::u16string>{{u"k2", u"2"}}));
+    EXPECT_EQ(qvplat::ProfileSection(u"A"),
+              (std::map<std::u16string, std::u16string>{{u"k2", u"2"}}));
     EXPECT_TRUE(WriteProfileStringW(u"b", nullptr, nullptr));
     EXPECT_TRUE(qvplat::ProfileSection(u"B").empty());
     EXPECT_EQ(ReadText(qvplat::WinIniPath()), "[A]\r\nk2=2\r\n");
@@ -69,7 +70,8 @@ TEST_F(ProfileTest, GetProfileStringReturnsDefaultsAndCutsToTheBuffer) {
 TEST_F(ProfileTest, ValuesLoseBlanksAndMatchingQuotes) {
     std::filesystem::create_directories(std::filesystem::path(qvplat::WinIniPath()).parent_path());
     WriteText(qvplat::WinIniPath(),
-              "; comment\n[ S ]\n  a =  spaced  \nb=\"1 \"\nc='x'\nd=\"unbalanced\nnovalue\n[S]\na=second\n");
+              "; comment\n[ S ]\n  a =  spaced  \nb=\"1 "
+              "\"\nc='x'\nd=\"unbalanced\nnovalue\n[S]\na=second\n");
     EXPECT_EQ(Get(u"S", u"a"), u"spaced");
     EXPECT_EQ(Get(u"S", u"b"), u"1 ");
     EXPECT_EQ(Get(u"S", u"c"), u"x");
@@ -102,9 +104,9 @@ TEST_F(ProfileTest, GetProfileIntReadsLeadingDigits) {
     struct Case {
         const char16_t *value;  // nullptr: no key
         UINT result;
-    } cases[] = {{nullptr, 77},   {u"", 77},        {u"90", 90},         {u"  12", 12},
-                 {u"15s", 15},    {u"-5", 0u - 5u}, {u"+7", 7},          {u"0x1F", 31},
-                 {u"0X10z", 16},  {u"abc", 0},      {u"4294967297", 1}};
+    } cases[] = {{nullptr, 77},  {u"", 77},        {u"90", 90},       {u"  12", 12},
+                 {u"15s", 15},   {u"-5", 0u - 5u}, {u"+7", 7},        {u"0x1F", 31},
+                 {u"0X10z", 16}, {u"abc", 0},      {u"4294967297", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(qvplat::U8(c.value ? c.value : u"(none)"));
         WriteProfileStringW(u"windows", u"TransmissionRetryTimeout", c.value);
@@ -123,10 +125,12 @@ TEST_F(ProfileTest, PrivateFilesByWindowsPathKeepTheirEncoding) {
 
     // A UTF-16 file stays UTF-16.
     std::u16string wide = u"C:\\wide.ini";
-    WriteText(qvplat::HostPath(wide), std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0", 22));
+    WriteText(qvplat::HostPath(wide),
+              std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0", 22));
     EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", u"", buffer, 16, wide.c_str()), 1u);
     EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"w", wide.c_str()));
-    EXPECT_EQ(ReadText(qvplat::HostPath(wide)), std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0w\0\r\0\n\0", 22));
+    EXPECT_EQ(ReadText(qvplat::HostPath(wide)),
+              std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0w\0\r\0\n\0", 22));
 
     // A folder that does not exist is not made.
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", u"C:\\no\\such\\x.ini"));
@@ -135,7 +139,9 @@ TEST_F(ProfileTest, PrivateFilesByWindowsPathKeepTheirEncoding) {
     // A name that is a folder reads as no file and refuses writing.
     std::u16string folder = u"C:\\users\\Public\\Documents\\CP000123.fax";
     std::filesystem::create_directories(qvplat::HostPath(folder));
-    EXPECT_EQ(GetPrivateProfileStringW(u"Quorvan", u"TotalPages", u"none", buffer, 16, folder.c_str()), 4u);
+    EXPECT_EQ(
+        GetPrivateProfileStringW(u"Quorvan", u"TotalPages", u"none", buffer, 16, folder.c_str()),
+        4u);
     EXPECT_EQ(std::u16string(buffer), u"none");
     EXPECT_FALSE(WritePrivateProfileStringW(u"Quorvan", u"TotalPages", u"1", folder.c_str()));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);

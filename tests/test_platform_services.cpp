@@ -24,7 +24,8 @@ TEST_F(ServicesTest, DosDeviceDefinitionsStackNewestFirst) {
     EXPECT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, u"LPT9", u"\\Device\\C"));
     EXPECT_TRUE(DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, u"LPT9",
                                  u"\\Device\\A"));
-    EXPECT_EQ(qvplat::DeviceTargets(u"LPT9"), (std::vector<std::u16string>{u"\\Device\\C", u"\\??\\C:\\b"}));
+    EXPECT_EQ(qvplat::DeviceTargets(u"LPT9"),
+              (std::vector<std::u16string>{u"\\Device\\C", u"\\??\\C:\\b"}));
     EXPECT_TRUE(DefineDosDeviceW(DDD_REMOVE_DEFINITION, u"LPT9", nullptr));
     EXPECT_TRUE(DefineDosDeviceW(DDD_REMOVE_DEFINITION, u"LPT9", nullptr));
     EXPECT_FALSE(DefineDosDeviceW(DDD_REMOVE_DEFINITION, u"LPT9", nullptr));
@@ -77,7 +78,8 @@ TEST_F(ServicesTest, DevicePathsOpenRegisteredDevicesOnly) {
     // On a closed handle: invalid. On a plain file: not supported.
     EXPECT_FALSE(GetCommTimeouts(h, &cto));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
-    HANDLE hFile = CreateFileW(u"C:\\plain.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE hFile =
+        CreateFileW(u"C:\\plain.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(SetCommTimeouts(hFile, &cto));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_SUPPORTED);
@@ -183,9 +185,8 @@ TEST_F(ServicesTest, CommonDocumentsClockEventsWindowsAndProcesses) {
     EXPECT_TRUE(qvplat::NamedEventIsSet(u"ev"));
     EXPECT_TRUE(CloseHandle(hEvent));
 
-    HWND hWnd = qvplat::CreateWindowFor(u"Cls", u"Title", [](const qvplat::Message &m) {
-        return static_cast<LRESULT>(m.cbData);
-    });
+    HWND hWnd = qvplat::CreateWindowFor(
+        u"Cls", u"Title", [](const qvplat::Message &m) { return static_cast<LRESULT>(m.cbData); });
     EXPECT_EQ(FindWindowW(u"cls", u"Title"), hWnd);
     EXPECT_EQ(FindWindowW(u"Cls", u"Other"), nullptr);
     char16_t text[] = u"ab";
@@ -200,12 +201,14 @@ TEST_F(ServicesTest, CommonDocumentsClockEventsWindowsAndProcesses) {
     // hung window's thread takes nothing, and the call ends with a timeout.
     DWORD_PTR dwResult = 0;
     EXPECT_EQ(SendMessageTimeoutW(hWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
-                                  SMTO_ABORTIFHUNG, 250, &dwResult), 1);
+                                  SMTO_ABORTIFHUNG, 250, &dwResult),
+              1);
     EXPECT_EQ(dwResult, 6u);
     qvplat::HangWindow(hWnd);
     dwResult = 99;
-    EXPECT_EQ(SendMessageTimeoutW(hWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds),
-                                  SMTO_NORMAL, 250, &dwResult), 0);
+    EXPECT_EQ(SendMessageTimeoutW(hWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                                  250, &dwResult),
+              0);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_TIMEOUT);
     EXPECT_EQ(dwResult, 99u);
     messages = qvplat::MessagesSentTo(hWnd);
@@ -223,11 +226,13 @@ TEST_F(ServicesTest, CommonDocumentsClockEventsWindowsAndProcesses) {
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     char16_t cmd[] = u"client.exe";
-    EXPECT_FALSE(CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_FALSE(
+        CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     bool bIdle = false;
     qvplat::SetLauncher([](const qvplat::Launch &, DWORD *) { return TRUE; }, WAIT_TIMEOUT,
                         [&] { bIdle = true; });
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     EXPECT_EQ(WaitForInputIdle(pi.hProcess, 5000), (DWORD)WAIT_TIMEOUT);
     EXPECT_TRUE(bIdle);
     EXPECT_EQ(WaitForInputIdle(pi.hThread, 5000), WAIT_FAILED);

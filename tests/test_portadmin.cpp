@@ -46,7 +46,8 @@ TEST_F(PortAdminTest, PortExistsAsksTheSpoolerIgnoringCase) {
     struct Case {
         const char16_t *name;
         DWORD exists;
-    } cases[] = {{u"KZPORT", 1}, {u"kzport", 1}, {u"file:", 1}, {u"LPT1", 0}, {u"KZPORT2", 0}, {u"", 0}};
+    } cases[] = {{u"KZPORT", 1}, {u"kzport", 1},  {u"file:", 1},
+                 {u"LPT1", 0},   {u"KZPORT2", 0}, {u"", 0}};
     for (const Case &c : cases) {
         DWORD value;
         EXPECT_EQ(Ask(h, u"PortExists", c.name, &value), 0u) << qvplat::U8(c.name);
@@ -132,8 +133,8 @@ TEST_F(PortAdminTest, DeleteThenAddAgain) {
 
 TEST_F(PortAdminTest, AddPortTakesOnlyThePortsOwnName) {
     DeleteThePort();
-    for (const char16_t *name : {u"kzport", u"KZPORT1", u"OTHER", u"", u"KZ\u00ADPORT",
-                                 u"KZPORT\uFEFF"}) {
+    for (const char16_t *name :
+         {u"kzport", u"KZPORT1", u"OTHER", u"", u"KZ\u00ADPORT", u"KZPORT\uFEFF"}) {
         EXPECT_EQ(Send(h, u"AddPort", name), (DWORD)ERROR_INVALID_NAME) << qvplat::U8(name);
     }
     EXPECT_EQ(PortCount(), 0u);
@@ -246,8 +247,8 @@ TEST_F(PortAdminTest, AHandleHeldAcrossRepeatedClosesAndADeleteStaysSound) {
     page.rows.assign(3, qvstream::Row(qvstream::kLineBytes, 0x0F));
     std::vector<uint8_t> stream = qvstream::MakeStream({page});
     DWORD cbWritten = 0;
-    EXPECT_TRUE(pMonitor2->pfnWritePort(h2, stream.data(), static_cast<DWORD>(stream.size()),
-                                        &cbWritten));
+    EXPECT_TRUE(
+        pMonitor2->pfnWritePort(h2, stream.data(), static_cast<DWORD>(stream.size()), &cbWritten));
     EXPECT_EQ(cbWritten, stream.size());
     EXPECT_TRUE(pMonitor2->pfnEndDocPort(h2));
     EXPECT_TRUE(fs::exists(qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000033.tif")));
@@ -340,8 +341,8 @@ TEST_F(PortAdminTest, AddPortExRefusals) {
 // ------------------------------------------------------------ PortIsValid
 
 TEST_F(PortAdminTest, PortIsValidRefusesDeviceNames) {
-    for (const char16_t *name : {u"FILE:", u"file:", u"File:", u"COM1:", u"com3:", u"COM:", u"LPT1:",
-                                 u"lpt9:"}) {
+    for (const char16_t *name :
+         {u"FILE:", u"file:", u"File:", u"COM1:", u"com3:", u"COM:", u"LPT1:", u"lpt9:"}) {
         qvplat::ClearTraces();
         EXPECT_EQ(Send(h, u"PortIsValid", name), (DWORD)ERROR_INVALID_NAME) << qvplat::U8(name);
         EXPECT_TRUE(qvplat::HasTrace(u"IS_LPT_PORT||IS_FILE_PORT||IS_COM_PORT"));

@@ -175,15 +175,15 @@ TEST_F(HelperTest, ConcatStringsBounded) {
         DWORD dwResult;
         std::u16string expected;
     } cases[] = {
-        {5, {u"AB", u"CD"}, 0, u"ABCD"},               // exactly N - 1 characters fit
+        {5, {u"AB", u"CD"}, 0, u"ABCD"},  // exactly N - 1 characters fit
         {5, {u"AB", u"CDE"}, ERROR_BUFFER_OVERFLOW, u""},
-        {5, {u"ABCD", u""}, 0, u"ABCD"},               // an empty source always fits
+        {5, {u"ABCD", u""}, 0, u"ABCD"},  // an empty source always fits
         {5, {u"ABCDE"}, ERROR_BUFFER_OVERFLOW, u""},
         {5, {u"ABCD", u"E"}, ERROR_BUFFER_OVERFLOW, u""},
-        {5, {}, 0, u""},                               // no sources
+        {5, {}, 0, u""},  // no sources
         {1, {u""}, 0, u""},
         {1, {u"A"}, ERROR_BUFFER_OVERFLOW, u""},
-        {8, {u"C:\\", u"dir", u"\\"}, 0, u"C:\\dir\\"},   // three sources, exact fit
+        {8, {u"C:\\", u"dir", u"\\"}, 0, u"C:\\dir\\"},  // three sources, exact fit
         {260, {u"\\\\.\\", u"NONSPOOLED_", u"KZPORT"}, 0, u"\\\\.\\NONSPOOLED_KZPORT"},
     };
     for (const Case &c : cases) {
@@ -205,11 +205,13 @@ TEST_F(HelperTest, ConcatStringsBounded) {
 TEST_F(HelperTest, ConcatStringsBoundedWithoutABuffer) {
     WCHAR buffer[4] = {u'#', u'#', u'#', u'#'};
     SetLastError(0);
-    EXPECT_EQ(ConcatStringsBounded(buffer, 0, u"A", (LPCWSTR) nullptr), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(ConcatStringsBounded(buffer, 0, u"A", (LPCWSTR) nullptr),
+              DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(buffer[0], u'#');
     SetLastError(0);
-    EXPECT_EQ(ConcatStringsBounded(nullptr, 10, u"A", (LPCWSTR) nullptr), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(ConcatStringsBounded(nullptr, 10, u"A", (LPCWSTR) nullptr),
+              DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
@@ -235,9 +237,9 @@ TEST_F(HelperTest, NameComparison) {
         const char16_t *a, *b;
         BOOL same, sameNoCase;
     } cases[] = {
-        {u"KZPORT", u"KZPORT", TRUE, TRUE},          {u"kzport", u"KZPORT", FALSE, TRUE},
-        {u"KZ\u00ADPORT", u"KZPORT", FALSE, FALSE},  {u"KZPORT\uFEFF", u"KZPORT", FALSE, FALSE},
-        {u"KZPORT", u"KZPORT1", FALSE, FALSE},       {u"", u"", TRUE, TRUE},
+        {u"KZPORT", u"KZPORT", TRUE, TRUE},         {u"kzport", u"KZPORT", FALSE, TRUE},
+        {u"KZ\u00ADPORT", u"KZPORT", FALSE, FALSE}, {u"KZPORT\uFEFF", u"KZPORT", FALSE, FALSE},
+        {u"KZPORT", u"KZPORT1", FALSE, FALSE},      {u"", u"", TRUE, TRUE},
         {u"caf\u00e9", u"CAF\u00c9", FALSE, TRUE},  {u"KZPORT", nullptr, FALSE, FALSE},
         {nullptr, nullptr, FALSE, FALSE},
     };
@@ -258,13 +260,13 @@ TEST_F(HelperTest, PortNamePredicates) {
         const char16_t *name;
         BOOL com, lpt, file;
     } cases[] = {
-        {u"COM1:", TRUE, FALSE, FALSE},  {u"com3:", TRUE, FALSE, FALSE},
-        {u"COM:", TRUE, FALSE, FALSE},   {u"COM10:", TRUE, FALSE, FALSE},
-        {u"COM3", FALSE, FALSE, FALSE},  {u"CO", FALSE, FALSE, FALSE},
-        {u"CO:", FALSE, FALSE, FALSE},   {u"", FALSE, FALSE, FALSE},
-        {u"lpt1:", FALSE, TRUE, FALSE},  {u"LPT1", FALSE, FALSE, FALSE},
-        {u"file:", FALSE, FALSE, TRUE},  {u"FILE:", FALSE, FALSE, TRUE},
-        {u"FILE", FALSE, FALSE, FALSE},  {u"FILE::", FALSE, FALSE, FALSE},
+        {u"COM1:", TRUE, FALSE, FALSE},   {u"com3:", TRUE, FALSE, FALSE},
+        {u"COM:", TRUE, FALSE, FALSE},    {u"COM10:", TRUE, FALSE, FALSE},
+        {u"COM3", FALSE, FALSE, FALSE},   {u"CO", FALSE, FALSE, FALSE},
+        {u"CO:", FALSE, FALSE, FALSE},    {u"", FALSE, FALSE, FALSE},
+        {u"lpt1:", FALSE, TRUE, FALSE},   {u"LPT1", FALSE, FALSE, FALSE},
+        {u"file:", FALSE, FALSE, TRUE},   {u"FILE:", FALSE, FALSE, TRUE},
+        {u"FILE", FALSE, FALSE, FALSE},   {u"FILE::", FALSE, FALSE, FALSE},
         {u"KZPORT", FALSE, FALSE, FALSE}, {nullptr, FALSE, FALSE, FALSE},
     };
     for (const Case &c : cases) {

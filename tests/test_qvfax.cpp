@@ -39,7 +39,8 @@ std::vector<std::string> Lines(const std::string &text) {
 
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &data) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char *>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 // The line `capture` prints for a job:
@@ -92,8 +93,8 @@ protected:
     // when given.
     RunResult Qvfax(const std::string &args, const std::string &outFile = "") {
         std::string out = outFile.empty() ? dir + "/stdout" : outFile;
-        std::string cmd = std::string("'") + QVFAX_PATH + "' " + args + " >'" + out + "' 2>'" + dir +
-                          "/stderr' </dev/null";
+        std::string cmd = std::string("'") + QVFAX_PATH + "' " + args + " >'" + out + "' 2>'" +
+                          dir + "/stderr' </dev/null";
         int status = std::system(cmd.c_str());
         RunResult r;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -180,7 +181,8 @@ TEST_F(QvfaxTest, DocumentNameResolutionAndSeveralStreams) {
     qvstream::Page page = PageOf("wxxbxw");
     WriteBytes(dir + "/a.stream", qvstream::MakeStream({page}));
     WriteBytes(dir + "/b.stream", qvstream::MakeStream({page, page}));
-    RunResult run = Qvfax("capture '" + dir + "/a.stream' --doc CP000123 --yres 100 --out '" + dir + "/o'");
+    RunResult run =
+        Qvfax("capture '" + dir + "/a.stream' --doc CP000123 --yres 100 --out '" + dir + "/o'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<JobLine> jobs = JobLines(run.out);
     ASSERT_EQ(jobs.size(), 1u);
@@ -309,8 +311,9 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
          "page either",
          0},
         {"capture " + d + "/good.stream' --doc CP000123 --out " + d + "/blocked'", 1,
-         "good.stream: the fax " + dir + "/blocked/CP000123.tif (1 page) was made but not announced: "
-         "End doc could not write its group file or win.ini: permission denied (error 5)",
+         "good.stream: the fax " + dir +
+             "/blocked/CP000123.tif (1 page) was made but not announced: "
+             "End doc could not write its group file or win.ini: permission denied (error 5)",
          0},
         // A stream that fails does not keep the others from their jobs.
         {"capture " + d + "/noend.stream' " + d + "/good.stream' --out " + d + "/o'", 1,
@@ -366,8 +369,8 @@ TEST_F(QvfaxTest, PermissionDeniedIsSaidInWords) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        std::string cmd = runAs + "'" + QVFAX_PATH + "' " + c.args + " >'" + dir +
-                          "/stdout' 2>'" + dir + "/stderr' </dev/null";
+        std::string cmd = runAs + "'" + QVFAX_PATH + "' " + c.args + " >'" + dir + "/stdout' 2>'" +
+                          dir + "/stderr' </dev/null";
         int status = std::system(cmd.c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
         std::string err = Slurp(dir + "/stderr");

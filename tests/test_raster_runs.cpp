@@ -29,8 +29,8 @@ TEST_F(RasterRunTest, RasterBeforeAFaultIsStored) {
     ASSERT_TRUE(pPort->bCapture);
 
     long pageSize = sysconf(_SC_PAGESIZE);
-    void *map = mmap(nullptr, 3 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+    void *map =
+        mmap(nullptr, 3 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
     uint8_t *base = static_cast<uint8_t *>(map);
     ASSERT_EQ(mprotect(base + 2 * pageSize, pageSize, PROT_NONE), 0);

@@ -25,7 +25,9 @@ long SoakJobs() {
 struct PortListShape {
     std::vector<const IniPort *> records;
     std::vector<std::u16string> names;
-    bool operator==(const PortListShape &o) const { return records == o.records && names == o.names; }
+    bool operator==(const PortListShape &o) const {
+        return records == o.records && names == o.names;
+    }
 };
 
 PortListShape Shape(const IniLocalMon *pMon) {
@@ -98,8 +100,9 @@ TEST_F(SoakTest, ManyJobsInARowLeaveNothingBehind) {
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("soak: %ld jobs in %.1f s; monitor heap blocks %ld, kernel handles %ld, printer "
-                "handles %ld, peak RSS %ld KB\n",
-                cJobs, seconds, blocks, handles, printers, usage.ru_maxrss);
+    std::printf(
+        "soak: %ld jobs in %.1f s; monitor heap blocks %ld, kernel handles %ld, printer "
+        "handles %ld, peak RSS %ld KB\n",
+        cJobs, seconds, blocks, handles, printers, usage.ru_maxrss);
     RecordProperty("jobs", static_cast<int>(cJobs));
 }

@@ -24,7 +24,8 @@ TEST_F(SpoolerLookupTest, LoadedOnceAndTriedAgainAfterAFailure) {
     EXPECT_EQ(value, kUnset) << "the output is not written";
     EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), (DWORD)ERROR_MOD_NOT_FOUND);
     SetLastError(0);
-    EXPECT_FALSE(pMonitor2->pfnAddPortEx(hMonitor, nullptr, 1, reinterpret_cast<LPBYTE>(&port), nullptr));
+    EXPECT_FALSE(
+        pMonitor2->pfnAddPortEx(hMonitor, nullptr, 1, reinterpret_cast<LPBYTE>(&port), nullptr));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(qvplat::LoadLibraryCalls(), 3);
     EXPECT_EQ(qvplat::LiveLibraries(), 0);

@@ -98,10 +98,17 @@ TEST_F(StartDocTest, DocumentNameRuleChoosesTheFileName) {
         // character of the name.
         {true, u"CP\xD800\xD801\xD802\xD803\xD804\xD805", "9-5-7.tif"},
         {true, u"CP\xDC00\xDC01\xDC02\xDC03\xDC04\xDC05", "9-5-7.tif"},
-        {true, u"CP\xDC00\xD800" u"0000", "9-5-7.tif"},
+        {true,
+         u"CP\xDC00\xD800"
+         u"0000",
+         "9-5-7.tif"},
         {true, u"CP00000\xD83D", "9-5-7.tif"},
-        {true, u"CP\xD83D" u"00000", "9-5-7.tif"},
-        {true, u"CP\U0001F600\U0001F600\U0001F600", "CP\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80.tif"},
+        {true,
+         u"CP\xD83D"
+         u"00000",
+         "9-5-7.tif"},
+        {true, u"CP\U0001F600\U0001F600\U0001F600",
+         "CP\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80.tif"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(qvplat::U8(c.document));
@@ -109,7 +116,8 @@ TEST_F(StartDocTest, DocumentNameRuleChoosesTheFileName) {
         job.bHasDocument = c.bHasDocument;
         job.document = c.document;
         ASSERT_TRUE(StartJob(job));
-        EXPECT_EQ(qvplat::U8(pPort->szFileName), std::string("C:\\users\\Public\\Documents\\") + c.file);
+        EXPECT_EQ(qvplat::U8(pPort->szFileName),
+                  std::string("C:\\users\\Public\\Documents\\") + c.file);
         EXPECT_EQ(pPort->bTimeName, std::string(c.file) == "9-5-7.tif");
         ASSERT_TRUE(EndJob());
         std::error_code ec;
@@ -145,8 +153,8 @@ TEST_F(StartDocTest, ADocumentNameTheFileSystemRefusesGivesTheTimeName) {
         ExpectStartedWithHeader();
         EXPECT_EQ(qvplat::U8(pPort->szFileName), "C:\\users\\Public\\Documents\\9-5-7.tif");
         EXPECT_TRUE(pPort->bTimeName);
-        EXPECT_TRUE(qvplat::HasTrace(
-            u"Document name refused as a file name: the time names the file."));
+        EXPECT_TRUE(
+            qvplat::HasTrace(u"Document name refused as a file name: the time names the file."));
         ASSERT_TRUE(EndJob());
         std::error_code ec;
         fs::remove(TiffHostPath(), ec);
@@ -167,7 +175,8 @@ TEST_F(StartDocTest, TimeNameNeverReplacesAFile) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expect);
         std::error_code ec;
-        for (const auto &entry : fs::directory_iterator(Host(Folder()), ec)) fs::remove(entry.path(), ec);
+        for (const auto &entry : fs::directory_iterator(Host(Folder()), ec))
+            fs::remove(entry.path(), ec);
         for (const char16_t *name : c.existing) MakeFile(Folder() + name);
         ASSERT_TRUE(StartJob());
         EXPECT_EQ(qvplat::U8(pPort->szFileName),
@@ -218,7 +227,9 @@ TEST_F(StartDocTest, ResolutionComesFromTheDevmode) {
         bool bHasDevMode;
         SHORT yres;
         DWORD dwYRes;
-    } cases[] = {{true, 98, 98}, {true, 200, 200}, {true, -3, 0xFFFFFFFDu},
+    } cases[] = {{true, 98, 98},
+                 {true, 200, 200},
+                 {true, -3, 0xFFFFFFFDu},
                  // No DEVMODE: fine resolution, as the driver's default.
                  {false, 0, 196}};
     for (const Case &c : cases) {
@@ -317,16 +328,23 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
         {"the second GetJobW fails", [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::GetJob); }},
         {"no memory for the job record", [] { qvplat::FailAllocations(1); }},
         {"no memory for the printer name", [] { qvplat::FailAllocations(0); }},
-        {"the folder lookup fails", [] { qvplat::SetCommonDocuments(u"C:\\users\\Public\\Documents", true); }},
+        {"the folder lookup fails",
+         [] { qvplat::SetCommonDocuments(u"C:\\users\\Public\\Documents", true); }},
         {"the folder path leaves no room for either name (266 characters with CP000999.tif, "
          "263 with 9-5-7.tif)",
          [] { qvplat::SetCommonDocuments(u"C:\\" + std::u16string(250, u'f')); }},
         {"the file cannot be created",
-         [] { fs::create_directories(qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000999.tif")); }},
+         [] {
+             fs::create_directories(
+                 qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000999.tif"));
+         }},
         // A job without a printer name fails as any other, and calls no
         // spooler service on the way.
         {"no printer name: the file cannot be created",
-         [] { fs::create_directories(qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000999.tif")); },
+         [] {
+             fs::create_directories(
+                 qvplat::HostPath(u"C:\\users\\Public\\Documents\\CP000999.tif"));
+         },
          true},
         {"no printer name: the folder lookup fails",
          [] { qvplat::SetCommonDocuments(u"C:\\users\\Public\\Documents", true); }, true},
@@ -386,7 +404,7 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
 TEST_F(StartDocTest, JobWithoutAPrinterNameTakesItsDocumentFromTheDocInfo) {
     struct Case {
         const char *what;
-        const char16_t *printer;   // nullptr: none given
+        const char16_t *printer;  // nullptr: none given
         DWORD level;
         const char16_t *document;  // nullptr: no DOC_INFO_1
         const char *file;          // name in the folder
@@ -424,11 +442,11 @@ TEST_F(StartDocTest, JobWithoutAPrinterNameTakesItsDocumentFromTheDocInfo) {
         EXPECT_EQ(pPort->pPrinterName, nullptr);
         EXPECT_EQ(pPort->hPrinter, nullptr);
         std::vector<std::u16string> traces = qvplat::Traces();
-        std::vector<std::u16string> expect = {
-            u"In StartDocPort",
-            u"No printer name: JobId:0 Level:" + qvplat::U16(std::to_string(c.level)) +
-                u", no printer opened \r",
-            c.docTrace, u"dwYRes:196 \r"};
+        std::vector<std::u16string> expect = {u"In StartDocPort",
+                                              u"No printer name: JobId:0 Level:" +
+                                                  qvplat::U16(std::to_string(c.level)) +
+                                                  u", no printer opened \r",
+                                              c.docTrace, u"dwYRes:196 \r"};
         EXPECT_EQ(traces, expect);
 
         Write(qvstream::MakeStream({PageOf("wxbw")}));

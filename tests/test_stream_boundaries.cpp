@@ -70,7 +70,8 @@ Bytes MalformedStream(std::mt19937 &rng) {
             break;
         }
         case 7:  // out-of-range digit, the digit being a closer or opener
-            Append(out, Code(static_cast<uint8_t>(pick(2) ? '8' + pick(60) : (pick(2) ? 0x7D : 0x7B))));
+            Append(out,
+                   Code(static_cast<uint8_t>(pick(2) ? '8' + pick(60) : (pick(2) ? 0x7D : 0x7B))));
             break;
         case 8:  // an opener inside a code
             out.insert(out.end(), {0x7B, 0x1B, '0', 0x7B, 0x1B, '3', 0x7D});
@@ -99,9 +100,14 @@ Bytes MalformedStream(std::mt19937 &rng) {
     if (pick(2)) Append(out, Code('2'));
     // End sometimes inside a code, or on a lone 0x7B.
     switch (pick(4)) {
-    case 0: out.push_back(0x7B); break;
-    case 1: out.insert(out.end(), {0x7B, 0x1B, '0', '1'}); break;
-    default: break;
+    case 0:
+        out.push_back(0x7B);
+        break;
+    case 1:
+        out.insert(out.end(), {0x7B, 0x1B, '0', '1'});
+        break;
+    default:
+        break;
     }
     return out;
 }
@@ -188,14 +194,16 @@ protected:
                 cuts.push_back(n);
                 done += n;
             }
-            ExpectSame(whole, Run(stream, cuts, yres), "random buffers up to " + std::to_string(limit));
+            ExpectSame(whole, Run(stream, cuts, yres),
+                       "random buffers up to " + std::to_string(limit));
             if (HasFailure()) return;
         }
         // One cut at each byte of the first codes, so that every cut a code
         // can have (after the opener's first byte, after the opener, after the
         // digit, inside the count, before the closer) happens.
         for (size_t at = 1; at < std::min<size_t>(stream.size(), 24); ++at) {
-            ExpectSame(whole, Run(stream, {at, stream.size()}, yres), "cut at " + std::to_string(at));
+            ExpectSame(whole, Run(stream, {at, stream.size()}, yres),
+                       "cut at " + std::to_string(at));
             if (HasFailure()) return;
         }
     }
@@ -216,7 +224,8 @@ TEST_F(StreamBoundaryTest, MalformedStreamsGiveTheSameFileHoweverTheyAreCut) {
     std::mt19937 rng(2024);
     for (int n = 0; n < 40 && !HasFailure(); ++n) {
         Bytes stream = MalformedStream(rng);
-        SCOPED_TRACE("stream " + std::to_string(n) + ", " + std::to_string(stream.size()) + " bytes");
+        SCOPED_TRACE("stream " + std::to_string(n) + ", " + std::to_string(stream.size()) +
+                     " bytes");
         CheckCuttings(stream, rng, n % 3 == 0 ? SHORT(100) : SHORT(196));
     }
 }
@@ -225,9 +234,9 @@ TEST_F(StreamBoundaryTest, EveryCutOfEveryCodeActsAsInOneBuffer) {
     // Each kind of code, cut at each of its bytes, between two inked rows.
     std::mt19937 rng(1);
     const std::vector<Bytes> codes = {
-        Code('0', "7"),     Code('0', "1234"), Code('0', ""),     Code('0', "12345"),
-        Code('0', "9x"),    Code('3', "abcd"), Code('4'),         Code('8', "1"),
-        Code('5', "abcdef"), Code(0x7D),       Code(0x7B, "1"),
+        Code('0', "7"),      Code('0', "1234"), Code('0', ""),   Code('0', "12345"),
+        Code('0', "9x"),     Code('3', "abcd"), Code('4'),       Code('8', "1"),
+        Code('5', "abcdef"), Code(0x7D),        Code(0x7B, "1"),
     };
     for (size_t k = 0; k < codes.size() && !HasFailure(); ++k) {
         Bytes stream = Code('1');

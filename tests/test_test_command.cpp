@@ -111,9 +111,12 @@ TEST_F(TestCommandTest, StageCountsAreTheProgramsOwn) {
               "\t  4 - leaky (Failed)\n"
               "\t  7 - dead (SEGFAULT)\n\n");
 
-    Shell counted = Bash(". scripts/lib/test-counts.sh\n"
-                         "count_gtest_reports '" + dir + "/reports' '" + dir + "/ctest.log'\n"
-                         "stage_summary sample\n");
+    Shell counted = Bash(
+        ". scripts/lib/test-counts.sh\n"
+        "count_gtest_reports '" +
+        dir + "/reports' '" + dir +
+        "/ctest.log'\n"
+        "stage_summary sample\n");
     ASSERT_EQ(counted.status, 0) << counted.out;
     // The sample twice: its own report, and leaky's copy in which the failed
     // case passed; the disabled case counts as skipped in both; leaky and
@@ -127,37 +130,47 @@ TEST_F(TestCommandTest, StageCountsAreTheProgramsOwn) {
                                 std::to_string(wantFailed) + " failed, " +
                                 std::to_string(wantSkipped) + " skipped");
     EXPECT_TRUE(HasLine(counted.out, "FAILED: Outcomes.Fails")) << counted.out;
-    EXPECT_TRUE(HasLine(counted.out, "SKIPPED: Outcomes.SkipsWithAReason (no \"printer\" <here> & now)"))
+    EXPECT_TRUE(
+        HasLine(counted.out, "SKIPPED: Outcomes.SkipsWithAReason (no \"printer\" <here> & now)"))
         << counted.out;
-    EXPECT_TRUE(HasLine(counted.out, "SKIPPED: Outcomes.DISABLED_NotRun (disabled)")) << counted.out;
-    EXPECT_TRUE(HasLine(counted.out, "FAILED: leaky (the program ended with Failed outside its cases)"))
+    EXPECT_TRUE(HasLine(counted.out, "SKIPPED: Outcomes.DISABLED_NotRun (disabled)"))
         << counted.out;
-    EXPECT_TRUE(HasLine(counted.out, "FAILED: dead (the program ended with SEGFAULT outside its cases)"))
+    EXPECT_TRUE(
+        HasLine(counted.out, "FAILED: leaky (the program ended with Failed outside its cases)"))
+        << counted.out;
+    EXPECT_TRUE(
+        HasLine(counted.out, "FAILED: dead (the program ended with SEGFAULT outside its cases)"))
         << counted.out;
 
     // The same run read from its console output, as the Wine stage reads the
     // suite's; and the output of a program that died inside its last case.
-    std::string died = own.substr(0, own.find("[ RUN      ] MoreOutcomes.PassesThree") +
-                                         std::string("[ RUN      ] MoreOutcomes.PassesThree\n").size());
+    std::string died =
+        own.substr(0, own.find("[ RUN      ] MoreOutcomes.PassesThree") +
+                          std::string("[ RUN      ] MoreOutcomes.PassesThree\n").size());
     WriteText(dir + "/died.out", died);
-    Shell read = Bash(". scripts/lib/test-counts.sh\n"
-                      "gtest_output_cases '" + dir + "/sample.out'\necho --\n"
-                      "gtest_output_cases '" + dir + "/died.out'\n");
+    Shell read = Bash(
+        ". scripts/lib/test-counts.sh\n"
+        "gtest_output_cases '" +
+        dir +
+        "/sample.out'\necho --\n"
+        "gtest_output_cases '" +
+        dir + "/died.out'\n");
     ASSERT_EQ(read.status, 0) << read.out;
     std::vector<std::string> cases = Lines(read.out);
     auto split = std::find(cases.begin(), cases.end(), "--");
     ASSERT_NE(split, cases.end()) << read.out;
     std::vector<std::string> whole(cases.begin(), split), cut(split + 1, cases.end());
     auto count = [](const std::vector<std::string> &lines, const std::string &verdict) {
-        return static_cast<unsigned long>(std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
-            return l.rfind(verdict + " ", 0) == 0;
-        }));
+        return static_cast<unsigned long>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string &l) { return l.rfind(verdict + " ", 0) == 0; }));
     };
     EXPECT_EQ(count(whole, "PASSED"), ownPassed) << read.out;
     EXPECT_EQ(count(whole, "FAILED"), ownFailed) << read.out;
     EXPECT_EQ(count(whole, "SKIPPED"), ownSkipped) << read.out;
     EXPECT_TRUE(HasLine(read.out, "FAILED Outcomes.Fails")) << read.out;
-    EXPECT_TRUE(HasLine(read.out, "SKIPPED Outcomes.SkipsWithAReason (no \"printer\" <here> & now)"))
+    EXPECT_TRUE(
+        HasLine(read.out, "SKIPPED Outcomes.SkipsWithAReason (no \"printer\" <here> & now)"))
         << read.out;
     EXPECT_EQ(count(cut, "PASSED"), ownPassed - 1) << read.out;
     EXPECT_EQ(cut.back(), "FAILED MoreOutcomes.PassesThree (the program died)") << read.out;
@@ -169,25 +182,30 @@ TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
         const char *file;
         std::string body;
     } stages[] = {
-        {"10-a.sh", "echo building\necho 'SKIPPED: Suite.Case (no device here)'\n"
-                    "echo 'a: 5 passed, 0 failed, 1 skipped'\n"},
+        {"10-a.sh",
+         "echo building\necho 'SKIPPED: Suite.Case (no device here)'\n"
+         "echo 'a: 5 passed, 0 failed, 1 skipped'\n"},
         // The Windows lane runs in name order: 60-b-win sees what 30-win left.
-        {"30-win.sh", "sleep 1; touch '" + dir + "/win-built'\n"
-                      "echo 'FAILED: win32: X.Y'\necho 'windows: 7 passed, 2 failed, 0 skipped'\nexit 1\n"},
+        {"30-win.sh",
+         "sleep 1; touch '" + dir +
+             "/win-built'\n"
+             "echo 'FAILED: win32: X.Y'\necho 'windows: 7 passed, 2 failed, 0 skipped'\nexit 1\n"},
         {"40-c.sh", "echo 'crashed before its closing line'\nexit 0\n"},
         {"50-d.sh", "echo 'd: 1 passed, 0 failed, 0 skipped'\nexit 3\n"},
-        {"60-b-win.sh", "if [ -f '" + dir + "/win-built' ]; then\n"
-                        "  echo 'SKIPPED: wine10: Print.Job (no Debian 13 root)'\n"
-                        "  echo 'wine10: 4 passed, 0 failed, 1 skipped'\n"
-                        "else echo 'wine10: 0 passed, 1 failed, 0 skipped'; exit 1; fi\n"},
+        {"60-b-win.sh", "if [ -f '" + dir +
+                            "/win-built' ]; then\n"
+                            "  echo 'SKIPPED: wine10: Print.Job (no Debian 13 root)'\n"
+                            "  echo 'wine10: 4 passed, 0 failed, 1 skipped'\n"
+                            "else echo 'wine10: 0 passed, 1 failed, 0 skipped'; exit 1; fi\n"},
     };
     for (const Stage &s : stages) WriteText(dir + "/stages/" + s.file, "#!/bin/bash\n" + s.body);
 
     for (const char *serial : {"", "QV_SERIAL=1"}) {
         SCOPED_TRACE(*serial ? serial : "two lanes");
         fs::remove(dir + "/win-built");
-        Shell run = Bash("exec scripts/run-tests.sh\n", std::string(serial) + " QV_SKIP_DEPS=1 QV_STAGES_DIR='" +
-                                                           dir + "/stages' QV_LOG_DIR='" + dir + "/logs'");
+        Shell run = Bash("exec scripts/run-tests.sh\n",
+                         std::string(serial) + " QV_SKIP_DEPS=1 QV_STAGES_DIR='" + dir +
+                             "/stages' QV_LOG_DIR='" + dir + "/logs'");
         EXPECT_NE(run.status, 0);
         std::vector<std::string> lines = Lines(run.out);
         ASSERT_FALSE(lines.empty());
@@ -195,7 +213,8 @@ TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
         // line) and 50-d (failed while its line counts no failure).
         EXPECT_EQ(lines.back(), "qvmon tests: 17 passed, 4 failed, 2 skipped") << run.out;
         EXPECT_TRUE(HasLine(run.out, "  10-a: Suite.Case (no device here)")) << run.out;
-        EXPECT_TRUE(HasLine(run.out, "  60-b-win: wine10: Print.Job (no Debian 13 root)")) << run.out;
+        EXPECT_TRUE(HasLine(run.out, "  60-b-win: wine10: Print.Job (no Debian 13 root)"))
+            << run.out;
         // "<stage padded to 12> <what>", as the stage starts and ends.
         auto note = [](const std::string &name, const std::string &what) {
             return name + std::string(12 - name.size(), ' ') + " " + what;
@@ -207,7 +226,8 @@ TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
         EXPECT_NE(run.out.find("no closing count line"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("=== stage 50-d failed"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("PASS  60-b-win"), std::string::npos) << run.out;
-        EXPECT_EQ(Slurp(dir + "/logs/10-a.log"), "building\nSKIPPED: Suite.Case (no device here)\n"
-                                                 "a: 5 passed, 0 failed, 1 skipped\n");
+        EXPECT_EQ(Slurp(dir + "/logs/10-a.log"),
+                  "building\nSKIPPED: Suite.Case (no device here)\n"
+                  "a: 5 passed, 0 failed, 1 skipped\n");
     }
 }

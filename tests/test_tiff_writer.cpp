@@ -50,10 +50,10 @@ std::vector<uint8_t> Block(uint32_t P, const BlockValues &b) {
         uint32_t value;
     };
     const Entry entries[16] = {
-        {254, 4, 2},          {256, 4, b.width},    {257, 4, b.lines},  {258, 3, 1},
-        {259, 3, 3},          {262, 3, 0},          {266, 3, 1},        {273, 4, P + 214},
-        {277, 3, 1},          {278, 4, b.lines},    {279, 4, b.cbStrip}, {282, 5, P + 198},
-        {283, 5, P + 206},    {292, 4, 0},          {296, 3, 2},        {297, 3, b.page},
+        {254, 4, 2},       {256, 4, b.width}, {257, 4, b.lines},   {258, 3, 1},
+        {259, 3, 3},       {262, 3, 0},       {266, 3, 1},         {273, 4, P + 214},
+        {277, 3, 1},       {278, 4, b.lines}, {279, 4, b.cbStrip}, {282, 5, P + 198},
+        {283, 5, P + 206}, {292, 4, 0},       {296, 3, 2},         {297, 3, b.page},
     };
     std::vector<uint8_t> v;
     Put16(v, 16);
@@ -112,9 +112,9 @@ TEST_F(TiffWriterTest, OnePageWithoutLinesIs230Bytes) {
     const std::vector<uint8_t> strip = {0x00, 0x10, 0x01, 0x00, 0x10, 0x01, 0x00, 0x10};
     std::vector<uint8_t> bytes = FileBytes();
     ASSERT_EQ(bytes.size(), 230u);
-    EXPECT_EQ(Slice(bytes, 0, 16), (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00,
-                                                         0x00, 0x10, 0x00, 0xFE, 0x00, 0x04, 0x00,
-                                                         0x01, 0x00}));
+    EXPECT_EQ(Slice(bytes, 0, 16),
+              (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                    0xFE, 0x00, 0x04, 0x00, 0x01, 0x00}));
     EXPECT_EQ(bytes, Cat({kHeader, Block(8, {0, 0, 8, 0, 200, 1}), strip}));
     EXPECT_EQ(pPort->cbStrip, 8u);
     EXPECT_EQ(pPort->cPages, 1u);
@@ -154,9 +154,9 @@ TEST_F(TiffWriterTest, VerticalResolutionFromTheJob) {
         DWORD dwYRes;
         uint32_t yRes;
     };
-    const Case cases[] = {{196, 200}, {150, 200},         {300, 200},        {0x7FFFFFFF, 200},
-                          {149, 100}, {100, 100},         {98, 100},         {0, 100},
-                          {DWORD(-1), 100}, {DWORD(-200), 100}, {0x80000000u, 100}};
+    const Case cases[] = {
+        {196, 200}, {150, 200}, {300, 200},       {0x7FFFFFFF, 200},  {149, 100},        {100, 100},
+        {98, 100},  {0, 100},   {DWORD(-1), 100}, {DWORD(-200), 100}, {0x80000000u, 100}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "dwYRes " << LONG(c.dwYRes));
         FaxPortTest::TearDown();

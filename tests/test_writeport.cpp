@@ -88,8 +88,8 @@ TEST_F(WritePortTest, TracesEveryCallAndTakesTheWholeBuffer) {
     char16_t expect[64];
     std::vector<std::u16string> traces = qvplat::Traces();
     ASSERT_EQ(traces.size(), 4u);
-    wsprintfW(expect, u"WritePort(%08x, %08x, %d)", (DWORD)(ULONG_PTR)pPort,
-              (DWORD)(ULONG_PTR)data, 3);
+    wsprintfW(expect, u"WritePort(%08x, %08x, %d)", (DWORD)(ULONG_PTR)pPort, (DWORD)(ULONG_PTR)data,
+              3);
     EXPECT_EQ(traces[0], expect);
     EXPECT_EQ(traces[1], u"In WritePort");
     wsprintfW(expect, u"pBuffer:%d cbBuf:%d \r", (INT)(LONG_PTR)data, 3);
@@ -233,8 +233,8 @@ TEST_F(WritePortTest, CountThatIsNotDecimalDropsTheWholeCode) {
         qvplat::ClearTraces();
         Write(Code('0', count));
         EXPECT_EQ(CountTrace(u"Control Code Bad Count!!"), 1u);
-        EXPECT_EQ(pPort->cLines, 1u);          // nothing coded
-        EXPECT_EQ(pPort->cbLine, cbBefore);    // the closer went with the code
+        EXPECT_EQ(pPort->cLines, 1u);        // nothing coded
+        EXPECT_EQ(pPort->cbLine, cbBefore);  // the closer went with the code
         EXPECT_EQ(pPort->bCapture, bCaptureBefore);
         EXPECT_EQ(EndAndReadPage().length, 1u);
     }
@@ -285,9 +285,9 @@ TEST_F(WritePortTest, TracesAndActionsOfThePageAndDocumentCodes) {
     qvplat::CreateNamedEvent(u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}");
     qvplat::ClearTraces();
     Write(Cat({Code('1'), Code('3'), Code('0', "1"), Code('5'), Code('4'), Code('2')}));
-    EXPECT_EQ(ParserTraces(), (std::vector<std::u16string>{u"Start doc", u"Start page",
-                                                          u"pIniPort->dwLines:1 \r", u"Abort",
-                                                          u"End page", u"End doc"}));
+    EXPECT_EQ(ParserTraces(),
+              (std::vector<std::u16string>{u"Start doc", u"Start page", u"pIniPort->dwLines:1 \r",
+                                           u"Abort", u"End page", u"End doc"}));
     EXPECT_EQ(pPort->cPages, 1u);
     EXPECT_FALSE(pPort->bCapture);
     EXPECT_TRUE(qvplat::NamedEventIsSet(u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}"));
@@ -424,8 +424,8 @@ TEST_F(WritePortTest, FaultInsideTheParseEndsTheCallWithSuccess) {
 #else
     StartPage();
     long pageSize = sysconf(_SC_PAGESIZE);
-    void *map = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+    void *map =
+        mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
     uint8_t *second = static_cast<uint8_t *>(map) + pageSize;
     ASSERT_EQ(mprotect(second, pageSize, PROT_NONE), 0);

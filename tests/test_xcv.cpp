@@ -241,8 +241,8 @@ TEST_F(XcvTest, SetDefaultCommConfigPassesTheRecordsOwnSize) {
     cc.dwProviderSize = 8;
     cc.dwProviderOffset = sizeof(COMMCONFIG);
     std::memcpy(in.data(), &cc, sizeof cc);
-    ASSERT_EQ(Data(h, u"SetDefaultCommConfig", in.data(), static_cast<DWORD>(in.size()), nullptr, 0),
-              0u);
+    ASSERT_EQ(
+        Data(h, u"SetDefaultCommConfig", in.data(), static_cast<DWORD>(in.size()), nullptr, 0), 0u);
     EXPECT_EQ(qvplat::CommConfigCalls().back().dwSize, (DWORD)(sizeof(COMMCONFIG) + 8));
 }
 
@@ -281,9 +281,9 @@ TEST_F(XcvTest, GetDefaultCommConfigHandsOnThePlatformsNeededSize) {
     COMMCONFIG cc = MakeCommConfig(4800);
     cc.dwSize = static_cast<DWORD>(rec.size());
     std::memcpy(rec.data(), &cc, sizeof cc);
-    ASSERT_EQ(Data(hSet, u"SetDefaultCommConfig", rec.data(), static_cast<DWORD>(rec.size()),
-                   nullptr, 0),
-              0u);
+    ASSERT_EQ(
+        Data(hSet, u"SetDefaultCommConfig", rec.data(), static_cast<DWORD>(rec.size()), nullptr, 0),
+        0u);
 
     HANDLE h = Open(u"KZPORT", 0);
     std::vector<unsigned char> in = WideInput(u"com3");
@@ -361,8 +361,10 @@ TEST_F(XcvTest, AHandleWithoutTheRightStillAnswersTheOtherCommands) {
     std::vector<unsigned char> com = WideInput(u"COM1");
     std::vector<unsigned char> out(64);
     EXPECT_EQ(Data(h, u"MonitorUI", nullptr, 0, out.data(), 64), 0u);
-    EXPECT_EQ(Data(h, u"PortExists", port.data(), static_cast<DWORD>(port.size()), out.data(), 4), 0u);
-    EXPECT_EQ(Data(h, u"PortIsValid", path.data(), static_cast<DWORD>(path.size()), nullptr, 0), 0u);
+    EXPECT_EQ(Data(h, u"PortExists", port.data(), static_cast<DWORD>(port.size()), out.data(), 4),
+              0u);
+    EXPECT_EQ(Data(h, u"PortIsValid", path.data(), static_cast<DWORD>(path.size()), nullptr, 0),
+              0u);
     EXPECT_EQ(Data(h, u"GetTransmissionRetryTimeout", nullptr, 0, out.data(), 4), 0u);
     EXPECT_EQ(Data(h, u"GetDefaultCommConfig", com.data(), static_cast<DWORD>(com.size()),
                    out.data(), 64),
@@ -404,7 +406,8 @@ TEST_F(XcvTest, BadInputsAreRefusedWithNoEffect) {
     } cases[] = {
         {"no input", u"ConfigureLPTPortCommandOK", nullptr, 0},
         {"no input, a size", u"ConfigureLPTPortCommandOK", nullptr, 16},
-        {"no terminator", u"ConfigureLPTPortCommandOK", noTerminator.data(), (DWORD)noTerminator.size()},
+        {"no terminator", u"ConfigureLPTPortCommandOK", noTerminator.data(),
+         (DWORD)noTerminator.size()},
         {"empty", u"ConfigureLPTPortCommandOK", noTerminator.data(), 0},
         {"no input", u"AddPort", nullptr, 0},
         {"no terminator", u"AddPort", noTerminator.data(), (DWORD)noTerminator.size()},
@@ -420,13 +423,16 @@ TEST_F(XcvTest, BadInputsAreRefusedWithNoEffect) {
         {"no terminator", u"GetDefaultCommConfig", noTerminator.data(), (DWORD)noTerminator.size()},
         {"no input", u"SetDefaultCommConfig", nullptr, 0},
         {"no input, a size", u"SetDefaultCommConfig", nullptr, sizeof(COMMCONFIG)},
-        {"shorter than a record", u"SetDefaultCommConfig", shortRecord.data(), (DWORD)shortRecord.size()},
-        {"shorter than its dwSize", u"SetDefaultCommConfig", overstated.data(), (DWORD)overstated.size()},
+        {"shorter than a record", u"SetDefaultCommConfig", shortRecord.data(),
+         (DWORD)shortRecord.size()},
+        {"shorter than its dwSize", u"SetDefaultCommConfig", overstated.data(),
+         (DWORD)overstated.size()},
     };
     for (const Case &c : cases) {
         // A private copy of exactly cbIn bytes.
         std::vector<unsigned char> block(c.in ? c.in : nullptr, c.in ? c.in + c.cbIn : nullptr);
-        const unsigned char *in = c.in ? (block.empty() ? noTerminator.data() : block.data()) : nullptr;
+        const unsigned char *in =
+            c.in ? (block.empty() ? noTerminator.data() : block.data()) : nullptr;
         std::vector<unsigned char> out(sizeof(COMMCONFIG), 0xA5);
         EXPECT_EQ(Data(h, c.command, in, c.cbIn, out.data(), static_cast<DWORD>(out.size())),
                   (DWORD)ERROR_INVALID_PARAMETER)
@@ -447,17 +453,18 @@ TEST_F(XcvTest, WellFormedInputsWithSlackAreAccepted) {
     // Bytes after the terminator, and an odd byte count, are fine.
     std::vector<unsigned char> in = WideInput(u"33");
     in.push_back('x');
-    EXPECT_EQ(Data(h, u"ConfigureLPTPortCommandOK", in.data(), static_cast<DWORD>(in.size()),
-                   nullptr, 0),
-              0u);
+    EXPECT_EQ(
+        Data(h, u"ConfigureLPTPortCommandOK", in.data(), static_cast<DWORD>(in.size()), nullptr, 0),
+        0u);
     EXPECT_EQ(qvplat::ProfileSection(u"windows")[u"TransmissionRetryTimeout"], u"33");
 
     // A record with more bytes than it declares.
     std::vector<unsigned char> rec(sizeof(COMMCONFIG) + 3, 0);
     COMMCONFIG cc = MakeCommConfig(1200);
     std::memcpy(rec.data(), &cc, sizeof cc);
-    EXPECT_EQ(Data(h, u"SetDefaultCommConfig", rec.data(), static_cast<DWORD>(rec.size()), nullptr, 0),
-              0u);
+    EXPECT_EQ(
+        Data(h, u"SetDefaultCommConfig", rec.data(), static_cast<DWORD>(rec.size()), nullptr, 0),
+        0u);
     EXPECT_EQ(qvplat::CommConfigCalls().back().dwSize, (DWORD)sizeof(COMMCONFIG));
 }
 

@@ -101,10 +101,9 @@ constexpr WORD MakeupCodes[2][27] = {
 
 // Common to both colours: run lengths 1792, 1856, ... 2560.
 constexpr WORD ExtMakeupCodes[13] = {
-    MhCode("00000001000"),  MhCode("00000001100"),  MhCode("00000001101"),
-    MhCode("000000010010"), MhCode("000000010011"), MhCode("000000010100"),
-    MhCode("000000010101"), MhCode("000000010110"), MhCode("000000010111"),
-    MhCode("000000011100"), MhCode("000000011101"), MhCode("000000011110"),
+    MhCode("00000001000"),  MhCode("00000001100"),  MhCode("00000001101"),  MhCode("000000010010"),
+    MhCode("000000010011"), MhCode("000000010100"), MhCode("000000010101"), MhCode("000000010110"),
+    MhCode("000000010111"), MhCode("000000011100"), MhCode("000000011101"), MhCode("000000011110"),
     MhCode("000000011111"),
 };
 

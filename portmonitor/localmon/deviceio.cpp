@@ -2,14 +2,12 @@
 // timeouts reach the device behind a port that the open redirected.
 #include "localmon.h"
 
-static BOOL HasOpenDevice(const IniPort *pIniPort)
-{
-    return pIniPort != NULL && (pIniPort->Status & PORT_DOSDEV) != 0 &&
-           pIniPort->hFile != NULL && pIniPort->hFile != INVALID_HANDLE_VALUE;
+static BOOL HasOpenDevice(const IniPort *pIniPort) {
+    return pIniPort != NULL && (pIniPort->Status & PORT_DOSDEV) != 0 && pIniPort->hFile != NULL &&
+           pIniPort->hFile != INVALID_HANDLE_VALUE;
 }
 
-BOOL WINAPI LcmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead)
-{
+BOOL WINAPI LcmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
     UNREFERENCED_PARAMETER(hPort);
     UNREFERENCED_PARAMETER(pBuffer);
     UNREFERENCED_PARAMETER(cbBuffer);
@@ -22,8 +20,7 @@ BOOL WINAPI LcmReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pc
 
 BOOL WINAPI LcmGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pValueName,
                                       LPWSTR lpInBuffer, DWORD cbInBuffer, LPWSTR lpOutBuffer,
-                                      DWORD cbOutBuffer, LPDWORD lpcbReturned)
-{
+                                      DWORD cbOutBuffer, LPDWORD lpcbReturned) {
     IniPort *pIniPort = (IniPort *)hPort;
 
     UNREFERENCED_PARAMETER(pValueName);
@@ -38,21 +35,18 @@ BOOL WINAPI LcmGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pVal
     return FALSE;
 }
 
-BOOL WINAPI LcmSetPortTimeOuts(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD reserved)
-{
+BOOL WINAPI LcmSetPortTimeOuts(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD reserved) {
     IniPort *pIniPort = (IniPort *)hPort;
     COMMTIMEOUTS cto;
 
     MonitorTrace(TEXT("LcmSetPortTimeOuts"));
-    if (reserved != 0)
-        return FALSE;
+    if (reserved != 0) return FALSE;
     if (pIniPort == NULL || lpCTO == NULL || (pIniPort->Status & PORT_DOSDEV) == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
 
-    if (!GetCommTimeouts(pIniPort->hFile, &cto))
-        return FALSE;
+    if (!GetCommTimeouts(pIniPort->hFile, &cto)) return FALSE;
     // Only the read timeouts that a port client may set are taken over.
     cto.ReadTotalTimeoutConstant = lpCTO->ReadTotalTimeoutConstant;
     cto.ReadIntervalTimeout = lpCTO->ReadIntervalTimeout;

@@ -3,8 +3,8 @@
 // "NONSPOOLED_" + the port name, and must open through it.
 #include "localmon.h"
 
-#define DEVICE_NAME_CHARS 260   // buffers of device names and paths
-#define DEVICE_LIST_CHARS 520   // the target list of a DOS device
+#define DEVICE_NAME_CHARS 260  // buffers of device names and paths
+#define DEVICE_LIST_CHARS 520  // the target list of a DOS device
 
 BOOL ValidateDosDevicePort(IniPort *pIniPort) {
     WCHAR szDeviceName[DEVICE_NAME_CHARS];
@@ -61,9 +61,9 @@ BOOL ValidateDosDevicePort(IniPort *pIniPort) {
     ConcatStringsBounded(szDevicePath, DEVICE_NAME_CHARS, TEXT("\\\\.\\NONSPOOLED_"),
                          pIniPort->pName, (LPCWSTR)NULL);
     StripTrailingColon(szDevicePath);
-    pIniPort->hFile = CreateFileW(szDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL,
-                                  OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL,
-                                  NULL);
+    pIniPort->hFile =
+        CreateFileW(szDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, NULL);
     if (pIniPort->hFile == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();
         RemoveNonspooledDevice(pIniPort);
@@ -82,8 +82,8 @@ BOOL ValidateDosDevicePort(IniPort *pIniPort) {
 BOOL RemoveNonspooledDevice(IniPort *pIniPort) {
     WCHAR szNonspooled[DEVICE_NAME_CHARS];
 
-    if (ConcatStringsBounded(szNonspooled, DEVICE_NAME_CHARS, TEXT("NONSPOOLED_"),
-                             pIniPort->pName, (LPCWSTR)NULL) != 0)
+    if (ConcatStringsBounded(szNonspooled, DEVICE_NAME_CHARS, TEXT("NONSPOOLED_"), pIniPort->pName,
+                             (LPCWSTR)NULL) != 0)
         return FALSE;
     StripTrailingColon(szNonspooled);
     return DefineDosDeviceW(DDD_REMOVE_DEFINITION, szNonspooled, NULL);

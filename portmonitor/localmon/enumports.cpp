@@ -24,8 +24,7 @@ static const DWORD PortInfo2Strings[] = {
 
 // Loads texts 507 and 500 into buffers of PORT_TEXT_CHARS characters; a text
 // that cannot be loaded is empty.
-static void LoadPortTexts(LPWSTR pszMonitorName, LPWSTR pszDescription)
-{
+static void LoadPortTexts(LPWSTR pszMonitorName, LPWSTR pszDescription) {
     if (LoadStringW(hInst, IDS_MONITOR_NAME, pszMonitorName, PORT_TEXT_CHARS) <= 0)
         pszMonitorName[0] = 0;
     if (LoadStringW(hInst, IDS_PORT_DESCRIPTION, pszDescription, PORT_TEXT_CHARS) <= 0)
@@ -34,8 +33,7 @@ static void LoadPortTexts(LPWSTR pszMonitorName, LPWSTR pszDescription)
     MonitorTrace(pszDescription);
 }
 
-DWORD GetPortSize(IniPort *pIniPort, DWORD Level)
-{
+DWORD GetPortSize(IniPort *pIniPort, DWORD Level) {
     WCHAR szMonitorName[PORT_TEXT_CHARS];
     WCHAR szDescription[PORT_TEXT_CHARS];
     DWORD cchName;
@@ -57,13 +55,11 @@ DWORD GetPortSize(IniPort *pIniPort, DWORD Level)
 
 // The caller's buffer may lie at any address, so the entries in it may be
 // misaligned: every field is stored byte by byte.
-static void StoreField(LPBYTE pField, const void *pValue, size_t cbValue)
-{
+static void StoreField(LPBYTE pField, const void *pValue, size_t cbValue) {
     memcpy(pField, pValue, cbValue);
 }
 
-LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPBYTE pEnd)
-{
+LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPBYTE pEnd) {
     for (DWORD i = 0; pOffsets[i] != (DWORD)-1; i++) {
         LPBYTE pField = pDest + pOffsets[i];
         LPWSTR pString = NULL;
@@ -76,16 +72,14 @@ LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPB
         pEnd -= cb;
         // Byte by byte: the caller's buffer end need not be aligned for WCHAR.
         const BYTE *pbSource = (const BYTE *)pszSource;
-        for (DWORD j = 0; j < cb; j++)
-            pEnd[j] = pbSource[j];
+        for (DWORD j = 0; j < cb; j++) pEnd[j] = pbSource[j];
         pString = (LPWSTR)pEnd;
         StoreField(pField, &pString, sizeof(pString));
     }
     return pEnd;
 }
 
-LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYTE pEnd)
-{
+LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYTE pEnd) {
     WCHAR szMonitorName[PORT_TEXT_CHARS];
     WCHAR szDescription[PORT_TEXT_CHARS];
     const DWORD *pOffsets;
@@ -102,8 +96,7 @@ LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYT
     }
 
     pStrings = (LPWSTR *)AllocZeroed(cStrings * (DWORD)sizeof(LPWSTR));
-    if (pStrings == NULL)
-        return NULL;
+    if (pStrings == NULL) return NULL;
 
     pStrings[0] = pIniPort->pName;
     if (Level == 2) {
@@ -122,8 +115,7 @@ LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYT
 }
 
 BOOL WINAPI LcmEnumPorts(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
-                         LPDWORD pcbNeeded, LPDWORD pcReturned)
-{
+                         LPDWORD pcbNeeded, LPDWORD pcReturned) {
     IniLocalMon *pIniLocalMon = (IniLocalMon *)hMonitor;
     IniPort *pIniPort;
     DWORD cbNeeded = 0;
@@ -136,8 +128,7 @@ BOOL WINAPI LcmEnumPorts(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPor
         return FALSE;
     }
     // A missing buffer holds nothing, whatever size comes with it.
-    if (pPorts == NULL)
-        cbBuf = 0;
+    if (pPorts == NULL) cbBuf = 0;
 
     EnterMonitorLock();
 
@@ -158,8 +149,7 @@ BOOL WINAPI LcmEnumPorts(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPor
             pEnd = CopyIniPortToPort(pIniPort, Level, pPorts, pEnd);
             if (pEnd == NULL) {
                 dwError = GetLastError();
-                if (dwError == ERROR_SUCCESS)
-                    dwError = ERROR_NOT_ENOUGH_MEMORY;
+                if (dwError == ERROR_SUCCESS) dwError = ERROR_NOT_ENOUGH_MEMORY;
                 break;
             }
             pPorts += (Level == 1) ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);

@@ -23,10 +23,10 @@
 #include "localmon.h"
 
 struct FAULT_GUARD {
-    void *JumpBuffer[5];     // for __builtin_setjmp / __builtin_longjmp
-    PVOID hHandler;          // the vectored handler registered for the region
-    FAULT_GUARD *pOuter;     // the thread's enclosing guard, if any
-    BOOL bActive;            // a fault on the thread now belongs to the region
+    void *JumpBuffer[5];  // for __builtin_setjmp / __builtin_longjmp
+    PVOID hHandler;       // the vectored handler registered for the region
+    FAULT_GUARD *pOuter;  // the thread's enclosing guard, if any
+    BOOL bActive;         // a fault on the thread now belongs to the region
 };
 
 // The thread's current guard lives in a TLS slot that the library takes at

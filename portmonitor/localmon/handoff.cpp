@@ -44,8 +44,8 @@ static BOOL StartClient(HWND *phWnd) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     if (dwWait != 0) {
-        TraceError(TEXT("WaitForInputIdle Failed."), dwWait == WAIT_TIMEOUT ? WAIT_TIMEOUT : dwError,
-                   __LINE__, szThisFile);
+        TraceError(TEXT("WaitForInputIdle Failed."),
+                   dwWait == WAIT_TIMEOUT ? WAIT_TIMEOUT : dwError, __LINE__, szThisFile);
         return FALSE;
     }
 

@@ -4,8 +4,7 @@
 
 IniLocalMon *pIniLocalMonList = NULL;
 
-extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit,
-                                                     PHANDLE phMonitor) {
+extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE phMonitor) {
     MonitorTrace(TEXT("Start LocalMonInitializePrintMonitor2"));
 
     if (pMonitorInit == NULL || phMonitor == NULL) {

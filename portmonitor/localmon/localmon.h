@@ -91,11 +91,11 @@ struct IniPort {
 
     // ---- beyond the listed fields
     // Stream parser: the whole state of a code cut by a buffer boundary.
-    BYTE bCodeNum;        // number of the open code; FAXCODE_NONE before its digit
-    BYTE bOpenPending;    // the previous buffer ended with 0x7B outside a code
-    BYTE bBadCount;       // the open line code has a count byte that is not a digit
-    BYTE bOverLength;     // the open code reached its fifth parameter byte
-    DWORD cbCodeParams;   // parameter bytes of the open code read so far
+    BYTE bCodeNum;       // number of the open code; FAXCODE_NONE before its digit
+    BYTE bOpenPending;   // the previous buffer ended with 0x7B outside a code
+    BYTE bBadCount;      // the open line code has a count byte that is not a digit
+    BYTE bOverLength;    // the open code reached its fifth parameter byte
+    DWORD cbCodeParams;  // parameter bytes of the open code read so far
     // Port handles handed out by OpenPort and not yet closed (interlocked).
     LONG cOpens;
     // First failed write or seek of the job; 0 while all succeed.
@@ -111,7 +111,7 @@ struct IniPort {
     // Output buffer in front of hFile: OutBuffer[0] belongs at dwOutBase.
     DWORD dwOutBase;
     DWORD cbOut;
-    DWORD dwOutPos;       // offset at which the next byte of output goes
+    DWORD dwOutPos;  // offset at which the next byte of output goes
     // LineBuffer holds only zeros from this index on, so that clearing it
     // need not touch the rest. Outlives jobs, as LineBuffer does.
     DWORD cbLineDirty;
@@ -129,11 +129,10 @@ struct IniXcvPort {
 
 // ---------------------------------------------------------------- entry and table
 extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE hModule, DWORD dwReason, LPVOID lpRes);
-extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit,
-                                                     PHANDLE phMonitor);
+extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE phMonitor);
 BOOL LocalMonInit(HINSTANCE hModule);
 VOID WINAPI LcmShutdown(HANDLE hMonitor);
-extern HINSTANCE hInst;          // the library's module handle
+extern HINSTANCE hInst;  // the library's module handle
 // Every started monitor of the module, newest first, under the monitor lock:
 // a transceive handle is looked up in their lists by its address alone.
 extern IniLocalMon *pIniLocalMonList;
@@ -190,17 +189,15 @@ BOOL HandOffFaxFile(IniPort *pIniPort);
 // ---------------------------------------------------------------- transceive channel
 BOOL WINAPI XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess,
                         PHANDLE phXcv);
-DWORD WINAPI LcmXcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData,
-                            DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
-                            PDWORD pcbOutputNeeded);
+DWORD WINAPI LcmXcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData,
+                            PBYTE pOutputData, DWORD cbOutputData, PDWORD pcbOutputNeeded);
 BOOL WINAPI XcvClosePort(HANDLE hXcv);
 IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
                                ACCESS_MASK GrantedAccess);
 BOOL DeleteXcvPortEntry(IniXcvPort *pIniXcvPort);
 
 typedef DWORD (*XCV_HANDLER)(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
-                             DWORD cbOutputData, PDWORD pcbOutputNeeded,
-                             IniXcvPort *pIniXcvPort);
+                             DWORD cbOutputData, PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort);
 DWORD GetMonitorUI(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
 DWORD DoConfigureLPTPortCommandOK(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);
 DWORD DoGetTransmissionRetryTimeout(PBYTE, DWORD, PBYTE, DWORD, PDWORD, IniXcvPort *);

@@ -12,14 +12,12 @@ typedef BOOL(WINAPI *PFN_ENUMPORTSW)(LPWSTR pName, DWORD Level, LPBYTE pPorts, D
 static HMODULE hSpoolssDll = NULL;
 static PFN_ENUMPORTSW pfnSpoolssEnumPorts = NULL;
 
-static BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort)
-{
+static BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort) {
     return (pIniXcvPort->GrantedAccess & SERVER_ACCESS_ADMINISTER) != 0;
 }
 
 // A call failed: its error code, never 0.
-static DWORD LastErrorOf(void)
-{
+static DWORD LastErrorOf(void) {
     DWORD dwError = GetLastError();
     return dwError != ERROR_SUCCESS ? dwError : ERROR_INVALID_FUNCTION;
 }
@@ -28,8 +26,7 @@ static DWORD LastErrorOf(void)
 // with the reason in *pdwError. Runs under the monitor lock so that a
 // thread never sees the library loaded while another one is still looking
 // up its export or releasing it again after a failed lookup.
-static PFN_ENUMPORTSW GetSpoolerEnumPorts(PDWORD pdwError)
-{
+static PFN_ENUMPORTSW GetSpoolerEnumPorts(PDWORD pdwError) {
     PFN_ENUMPORTSW pfn;
 
     EnterMonitorLock();
@@ -52,8 +49,7 @@ static PFN_ENUMPORTSW GetSpoolerEnumPorts(PDWORD pdwError)
     return pfn;
 }
 
-BOOL SpoolerPortExists(LPWSTR pszServer, LPCWSTR pszPortName, PDWORD pdwError)
-{
+BOOL SpoolerPortExists(LPWSTR pszServer, LPCWSTR pszPortName, PDWORD pdwError) {
     PFN_ENUMPORTSW pfnEnumPorts;
     PORT_INFO_1W *pPorts;
     DWORD cbNeeded = 0;
@@ -62,18 +58,14 @@ BOOL SpoolerPortExists(LPWSTR pszServer, LPCWSTR pszPortName, PDWORD pdwError)
 
     *pdwError = ERROR_SUCCESS;
     pfnEnumPorts = GetSpoolerEnumPorts(pdwError);
-    if (pfnEnumPorts == NULL)
-        return FALSE;
+    if (pfnEnumPorts == NULL) return FALSE;
 
     // Any failure of the enumeration itself counts the name as present.
-    if (pfnEnumPorts(pszServer, 1, NULL, 0, &cbNeeded, &cReturned))
-        return FALSE;
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return TRUE;
+    if (pfnEnumPorts(pszServer, 1, NULL, 0, &cbNeeded, &cReturned)) return FALSE;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return TRUE;
 
     pPorts = (PORT_INFO_1W *)AllocZeroed(cbNeeded);
-    if (pPorts == NULL)
-        return TRUE;
+    if (pPorts == NULL) return TRUE;
     if (!pfnEnumPorts(pszServer, 1, (LPBYTE)pPorts, cbNeeded, &cbNeeded, &cReturned)) {
         GlobalFree(pPorts);
         return TRUE;
@@ -91,14 +83,12 @@ BOOL SpoolerPortExists(LPWSTR pszServer, LPCWSTR pszPortName, PDWORD pdwError)
     return bFound;
 }
 
-static HANDLE OpenExistingForWriting(LPCWSTR pszPortName)
-{
+static HANDLE OpenExistingForWriting(LPCWSTR pszPortName) {
     return CreateFileW(pszPortName, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
-BOOL ValidatePortName(LPCWSTR pszPortName)
-{
+BOOL ValidatePortName(LPCWSTR pszPortName) {
     HANDLE hFile;
 
     if (IS_COM_PORT(pszPortName) || IS_LPT_PORT(pszPortName) || IS_FILE_PORT(pszPortName)) {
@@ -120,8 +110,7 @@ BOOL ValidatePortName(LPCWSTR pszPortName)
             if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
                 return FALSE;
             hFile = OpenExistingForWriting(pszPortName);
-            if (hFile == INVALID_HANDLE_VALUE)
-                return FALSE;
+            if (hFile == INVALID_HANDLE_VALUE) return FALSE;
         }
     }
     CloseHandle(hFile);
@@ -130,13 +119,10 @@ BOOL ValidatePortName(LPCWSTR pszPortName)
 
 // Unlinks and frees exactly this record; the caller holds the monitor lock.
 // Undoing a creation must not take an older record of the same name.
-static void RemovePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort)
-{
+static void RemovePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort) {
     IniPort **ppLink = &pIniLocalMon->pIniPort;
-    while (*ppLink != NULL && *ppLink != pIniPort)
-        ppLink = &(*ppLink)->pNext;
-    if (*ppLink == NULL)
-        return;
+    while (*ppLink != NULL && *ppLink != pIniPort) ppLink = &(*ppLink)->pNext;
+    if (*ppLink == NULL) return;
     *ppLink = pIniPort->pNext;
     GlobalFree(pIniPort);
 }
@@ -145,13 +131,10 @@ static void RemovePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort)
 // monitor lock. Its block is kept until the monitor shuts down, so that a
 // handle that still refers to it stays sound: a job on it runs as on any
 // port, it is only no longer listed, opened or enumerated.
-static void RetirePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort)
-{
+static void RetirePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort) {
     IniPort **ppLink = &pIniLocalMon->pIniPort;
-    while (*ppLink != NULL && *ppLink != pIniPort)
-        ppLink = &(*ppLink)->pNext;
-    if (*ppLink == NULL)
-        return;
+    while (*ppLink != NULL && *ppLink != pIniPort) ppLink = &(*ppLink)->pNext;
+    if (*ppLink == NULL) return;
     *ppLink = pIniPort->pNext;
     pIniPort->pNext = pIniLocalMon->pRetiredPorts;
     pIniLocalMon->pRetiredPorts = pIniPort;
@@ -159,8 +142,7 @@ static void RetirePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort)
 
 // Creates the port record and its key in "ports" under the monitor lock;
 // on a failed write the new record goes again. ERROR_SUCCESS or the reason.
-static DWORD CreatePortWithKey(IniLocalMon *pIniLocalMon, LPCWSTR pszPortName)
-{
+static DWORD CreatePortWithKey(IniLocalMon *pIniLocalMon, LPCWSTR pszPortName) {
     IniPort *pIniPort;
     DWORD dwError = ERROR_SUCCESS;
 
@@ -178,15 +160,13 @@ static DWORD CreatePortWithKey(IniLocalMon *pIniLocalMon, LPCWSTR pszPortName)
 
 // A port record is in use while a port handle refers to it or a document is
 // open on it.
-static BOOL IsPortInUse(IniPort *pIniPort)
-{
+static BOOL IsPortInUse(IniPort *pIniPort) {
     return InterlockedCompareExchange(&pIniPort->cOpens, 0, 0) > 0 ||
            (pIniPort->Status & PORT_INDOC) != 0;
 }
 
 DWORD DoPortExists(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
-                   PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort)
-{
+                   PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort) {
     DWORD dwError;
     BOOL bExists;
 
@@ -194,36 +174,29 @@ DWORD DoPortExists(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD
     MonitorTrace(TEXT("DoPortExists"));
 
     *pcbOutputNeeded = (DWORD)sizeof(DWORD);
-    if (cbOutputData < sizeof(DWORD))
-        return ERROR_INSUFFICIENT_BUFFER;
-    if (!IsStringInput(pInputData, cbInputData))
-        return ERROR_INVALID_PARAMETER;
+    if (cbOutputData < sizeof(DWORD)) return ERROR_INSUFFICIENT_BUFFER;
+    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
 
     bExists = SpoolerPortExists(NULL, (LPCWSTR)pInputData, &dwError);
-    if (dwError == ERROR_SUCCESS)
-        *(DWORD *)pOutputData = bExists ? 1 : 0;
+    if (dwError == ERROR_SUCCESS) *(DWORD *)pOutputData = bExists ? 1 : 0;
     return dwError;
 }
 
 DWORD DoPortIsValid(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
-                    PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort)
-{
+                    PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort) {
     UNREFERENCED_PARAMETER(pOutputData);
     UNREFERENCED_PARAMETER(cbOutputData);
     UNREFERENCED_PARAMETER(pcbOutputNeeded);
     UNREFERENCED_PARAMETER(pIniXcvPort);
     MonitorTrace(TEXT("DoPortIsValid"));
 
-    if (!IsStringInput(pInputData, cbInputData))
-        return ERROR_INVALID_PARAMETER;
-    if (!ValidatePortName((LPCWSTR)pInputData))
-        return LastErrorOf();
+    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
+    if (!ValidatePortName((LPCWSTR)pInputData)) return LastErrorOf();
     return ERROR_SUCCESS;
 }
 
 DWORD DoAddPort(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
-                PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort)
-{
+                PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort) {
     LPCWSTR pszPortName = (LPCWSTR)pInputData;
     DWORD dwError;
 
@@ -232,24 +205,20 @@ DWORD DoAddPort(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cb
     UNREFERENCED_PARAMETER(pcbOutputNeeded);
     MonitorTrace(TEXT("DoAddPort"));
 
-    if (!HasAdministerRight(pIniXcvPort))
-        return ERROR_ACCESS_DENIED;
-    if (!IsStringInput(pInputData, cbInputData))
-        return ERROR_INVALID_PARAMETER;
+    if (!HasAdministerRight(pIniXcvPort)) return ERROR_ACCESS_DENIED;
+    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
 
     if (SpoolerPortExists(NULL, pszPortName, &dwError)) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return ERROR_ALREADY_EXISTS;
     }
-    if (dwError != ERROR_SUCCESS)
-        return dwError;
+    if (dwError != ERROR_SUCCESS) return dwError;
 
     return CreatePortWithKey(pIniXcvPort->pIniLocalMon, pszPortName);
 }
 
 DWORD DoDeletePort(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
-                   PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort)
-{
+                   PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort) {
     LPCWSTR pszPortName = (LPCWSTR)pInputData;
     IniLocalMon *pIniLocalMon = pIniXcvPort->pIniLocalMon;
     IniPort *pIniPort;
@@ -259,10 +228,8 @@ DWORD DoDeletePort(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD
     UNREFERENCED_PARAMETER(cbOutputData);
     UNREFERENCED_PARAMETER(pcbOutputNeeded);
 
-    if (!HasAdministerRight(pIniXcvPort))
-        return ERROR_ACCESS_DENIED;
-    if (!IsStringInput(pInputData, cbInputData))
-        return ERROR_INVALID_PARAMETER;
+    if (!HasAdministerRight(pIniXcvPort)) return ERROR_ACCESS_DENIED;
+    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
 
     EnterMonitorLock();
     // The first record of that name. It stays while a handle or a job is
@@ -282,8 +249,7 @@ DWORD DoDeletePort(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD
 }
 
 BOOL WINAPI LcmAddPortEx(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE lpBuffer,
-                         LPWSTR lpMonitorName)
-{
+                         LPWSTR lpMonitorName) {
     LPCWSTR pszPortName;
     DWORD dwError;
 

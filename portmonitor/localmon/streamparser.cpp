@@ -69,10 +69,9 @@ static void EndCode(IniPort *pIniPort) {
 
 // The line action of code 0: codes the collected line and dwLines - 1 blank
 // lines after it. At the normal resolution (the pages tagged 100 dpi) the
-// count is halved and one-line codes are coded and dropped in turn. Lines belong to a page: outside one (before the
-// first Start page, after an End page) they are neither written nor counted,
-// since their code would stand where the file's header and links expect a
-// page block.
+// count is halved and one-line codes are coded and dropped in turn. Lines belong to a page: outside
+// one (before the first Start page, after an End page) they are neither written nor counted, since
+// their code would stand where the file's header and links expect a page block.
 void LineAction(IniPort *pIniPort) {
     WCHAR szTrace[PARSE_TRACE_CHARS];
     DWORD cbWritten;
@@ -105,9 +104,8 @@ void LineAction(IniPort *pIniPort) {
     }
 
     // All 2048 bytes become 0; those past cbLineDirty are 0 already.
-    memset(pIniPort->LineBuffer, 0, pIniPort->cbLineDirty < FAX_LINE_BUFFER
-                                        ? pIniPort->cbLineDirty
-                                        : FAX_LINE_BUFFER);
+    memset(pIniPort->LineBuffer, 0,
+           pIniPort->cbLineDirty < FAX_LINE_BUFFER ? pIniPort->cbLineDirty : FAX_LINE_BUFFER);
     pIniPort->cbLineDirty = 0;
 
     // The dwLines - 1 blank lines after it, all of the same code.

@@ -53,9 +53,7 @@ BOOL IS_COM_PORT(LPCWSTR pName) { return HasPortPrefix(pName, TEXT("COM")); }
 
 BOOL IS_LPT_PORT(LPCWSTR pName) { return HasPortPrefix(pName, TEXT("LPT")); }
 
-BOOL IS_FILE_PORT(LPCWSTR pName) {
-    return pName != NULL && _wcsicmp(pName, TEXT("FILE:")) == 0;
-}
+BOOL IS_FILE_PORT(LPCWSTR pName) { return pName != NULL && _wcsicmp(pName, TEXT("FILE:")) == 0; }
 
 // Names are compared unit by unit, never with lstrcmpW or lstrcmpiW: those
 // are collations, under which some code points weigh nothing (a soft hyphen,

@@ -21,21 +21,17 @@ static const XcvCommand XcvCommands[] = {
     {NULL, NULL},
 };
 
-BOOL IsStringInput(PBYTE pInputData, DWORD cbInputData)
-{
-    if (pInputData == NULL)
-        return FALSE;
+BOOL IsStringInput(PBYTE pInputData, DWORD cbInputData) {
+    if (pInputData == NULL) return FALSE;
     // Whole UTF-16 units only; an odd last byte belongs to none.
     for (DWORD i = 0; i + 1 < cbInputData; i += 2) {
-        if (pInputData[i] == 0 && pInputData[i + 1] == 0)
-            return TRUE;
+        if (pInputData[i] == 0 && pInputData[i + 1] == 0) return TRUE;
     }
     return FALSE;
 }
 
 IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
-                               ACCESS_MASK GrantedAccess)
-{
+                               ACCESS_MASK GrantedAccess) {
     IniXcvPort *pIniXcvPort;
     DWORD cb;
 
@@ -44,8 +40,7 @@ IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
 
     cb = (DWORD)sizeof(IniXcvPort) + ((DWORD)lstrlenW(pszName) + 1) * (DWORD)sizeof(WCHAR);
     pIniXcvPort = (IniXcvPort *)AllocZeroed(cb);
-    if (pIniXcvPort == NULL)
-        return NULL;
+    if (pIniXcvPort == NULL) return NULL;
 
     pIniXcvPort->pName = (LPWSTR)(pIniXcvPort + 1);
     lstrcpyW(pIniXcvPort->pName, pszName);
@@ -59,8 +54,7 @@ IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
         pIniLocalMon->pIniXcvPort = pIniXcvPort;
     } else {
         IniXcvPort *pLast = pIniLocalMon->pIniXcvPort;
-        while (pLast->pNext != NULL)
-            pLast = pLast->pNext;
+        while (pLast->pNext != NULL) pLast = pLast->pNext;
         pLast->pNext = pIniXcvPort;
     }
     return pIniXcvPort;
@@ -69,8 +63,7 @@ IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
 // The record is found by its address in the lists of the started monitors,
 // and read only once found there: a handle that was closed already, or was
 // never opened, is not touched. The caller holds the monitor lock.
-BOOL DeleteXcvPortEntry(IniXcvPort *pIniXcvPort)
-{
+BOOL DeleteXcvPortEntry(IniXcvPort *pIniXcvPort) {
     MonitorTrace(TEXT("DeleteXcvPortEntry"));
     for (IniLocalMon *pIniLocalMon = pIniLocalMonList; pIniLocalMon != NULL;
          pIniLocalMon = pIniLocalMon->pNext) {
@@ -87,13 +80,11 @@ BOOL DeleteXcvPortEntry(IniXcvPort *pIniXcvPort)
 }
 
 BOOL WINAPI XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess,
-                        PHANDLE phXcv)
-{
+                        PHANDLE phXcv) {
     IniXcvPort *pIniXcvPort;
 
     if (phXcv == NULL || hMonitor == NULL || pszObject == NULL) {
-        if (phXcv != NULL)
-            *phXcv = NULL;
+        if (phXcv != NULL) *phXcv = NULL;
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -106,33 +97,26 @@ BOOL WINAPI XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedA
     return pIniXcvPort != NULL;
 }
 
-BOOL WINAPI XcvClosePort(HANDLE hXcv)
-{
-    if (hXcv == NULL)
-        return TRUE;
+BOOL WINAPI XcvClosePort(HANDLE hXcv) {
+    if (hXcv == NULL) return TRUE;
     EnterMonitorLock();
     DeleteXcvPortEntry((IniXcvPort *)hXcv);
     LeaveMonitorLock();
     return TRUE;
 }
 
-DWORD WINAPI LcmXcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData,
-                            DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
-                            PDWORD pcbOutputNeeded)
-{
+DWORD WINAPI LcmXcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData,
+                            PBYTE pOutputData, DWORD cbOutputData, PDWORD pcbOutputNeeded) {
     DWORD cbUnused = 0;
 
     MonitorTrace(TEXT("LcmXcvDataPort"));
-    if (pszDataName == NULL || hXcv == NULL)
-        return ERROR_INVALID_PARAMETER;
+    if (pszDataName == NULL || hXcv == NULL) return ERROR_INVALID_PARAMETER;
     MonitorTrace(pszDataName);
 
     // A missing output buffer holds nothing; a missing needed-size slot
     // receives the size nowhere.
-    if (pOutputData == NULL)
-        cbOutputData = 0;
-    if (pcbOutputNeeded == NULL)
-        pcbOutputNeeded = &cbUnused;
+    if (pOutputData == NULL) cbOutputData = 0;
+    if (pcbOutputNeeded == NULL) pcbOutputNeeded = &cbUnused;
 
     // A command name matches only as written (IsSameName).
     for (const XcvCommand *pCommand = XcvCommands; pCommand->pszName != NULL; pCommand++) {

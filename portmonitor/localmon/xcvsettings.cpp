@@ -11,21 +11,18 @@
 #define RETRY_TIMEOUT_KEY TEXT("TransmissionRetryTimeout")
 #define RETRY_TIMEOUT_DEFAULT 45
 
-static BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort)
-{
+static BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort) {
     return (pIniXcvPort->GrantedAccess & SERVER_ACCESS_ADMINISTER) != 0;
 }
 
 // A platform call failed: its error code, never 0.
-static DWORD LastErrorOf(void)
-{
+static DWORD LastErrorOf(void) {
     DWORD dwError = GetLastError();
     return dwError != ERROR_SUCCESS ? dwError : ERROR_INVALID_FUNCTION;
 }
 
 DWORD GetMonitorUI(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
-                   PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort)
-{
+                   PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort) {
     LPCWSTR pszName = MONITOR_UI_NAME;
     DWORD cb = ((DWORD)lstrlenW(pszName) + 1) * (DWORD)sizeof(WCHAR);
 
@@ -35,24 +32,20 @@ DWORD GetMonitorUI(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD
     MonitorTrace(TEXT("GetMonitorUI"));
 
     *pcbOutputNeeded = cb;
-    if (cbOutputData < cb)
-        return ERROR_INSUFFICIENT_BUFFER;
+    if (cbOutputData < cb) return ERROR_INSUFFICIENT_BUFFER;
     lstrcpyW((LPWSTR)pOutputData, pszName);
     return ERROR_SUCCESS;
 }
 
 DWORD DoConfigureLPTPortCommandOK(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
                                   DWORD cbOutputData, PDWORD pcbOutputNeeded,
-                                  IniXcvPort *pIniXcvPort)
-{
+                                  IniXcvPort *pIniXcvPort) {
     UNREFERENCED_PARAMETER(pOutputData);
     UNREFERENCED_PARAMETER(cbOutputData);
     UNREFERENCED_PARAMETER(pcbOutputNeeded);
 
-    if (!HasAdministerRight(pIniXcvPort))
-        return ERROR_ACCESS_DENIED;
-    if (!IsStringInput(pInputData, cbInputData))
-        return ERROR_INVALID_PARAMETER;
+    if (!HasAdministerRight(pIniXcvPort)) return ERROR_ACCESS_DENIED;
+    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
 
     if (!WriteProfileStringW(RETRY_TIMEOUT_SECTION, RETRY_TIMEOUT_KEY, (LPCWSTR)pInputData))
         return LastErrorOf();
@@ -61,24 +54,20 @@ DWORD DoConfigureLPTPortCommandOK(PBYTE pInputData, DWORD cbInputData, PBYTE pOu
 
 DWORD DoGetTransmissionRetryTimeout(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
                                     DWORD cbOutputData, PDWORD pcbOutputNeeded,
-                                    IniXcvPort *pIniXcvPort)
-{
+                                    IniXcvPort *pIniXcvPort) {
     UNREFERENCED_PARAMETER(pInputData);
     UNREFERENCED_PARAMETER(cbInputData);
     UNREFERENCED_PARAMETER(pIniXcvPort);
 
     *pcbOutputNeeded = (DWORD)sizeof(DWORD);
-    if (cbOutputData < sizeof(DWORD))
-        return ERROR_INSUFFICIENT_BUFFER;
+    if (cbOutputData < sizeof(DWORD)) return ERROR_INSUFFICIENT_BUFFER;
     *(DWORD *)pOutputData =
         (DWORD)GetProfileIntW(RETRY_TIMEOUT_SECTION, RETRY_TIMEOUT_KEY, RETRY_TIMEOUT_DEFAULT);
     return ERROR_SUCCESS;
 }
 
 DWORD DoSetDefaultCommConfig(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
-                             DWORD cbOutputData, PDWORD pcbOutputNeeded,
-                             IniXcvPort *pIniXcvPort)
-{
+                             DWORD cbOutputData, PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort) {
     LPCOMMCONFIG pCommConfig = (LPCOMMCONFIG)pInputData;
     LPWSTR pszDevice = NULL;
     DWORD cchName;
@@ -88,11 +77,9 @@ DWORD DoSetDefaultCommConfig(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputD
     UNREFERENCED_PARAMETER(cbOutputData);
     UNREFERENCED_PARAMETER(pcbOutputNeeded);
 
-    if (!HasAdministerRight(pIniXcvPort))
-        return ERROR_ACCESS_DENIED;
+    if (!HasAdministerRight(pIniXcvPort)) return ERROR_ACCESS_DENIED;
     // The record must be whole, and hold all the bytes it says it has.
-    if (pInputData == NULL || cbInputData < sizeof(COMMCONFIG) ||
-        cbInputData < pCommConfig->dwSize)
+    if (pInputData == NULL || cbInputData < sizeof(COMMCONFIG) || cbInputData < pCommConfig->dwSize)
         return ERROR_INVALID_PARAMETER;
 
     // The device is the one the handle was opened for: its name without the
@@ -100,31 +87,25 @@ DWORD DoSetDefaultCommConfig(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputD
     cchName = (DWORD)lstrlenW(pIniXcvPort->pName);
     if (cchName > 0 && pIniXcvPort->pName[cchName - 1] == ':') {
         pszDevice = AllocStringCopy(pIniXcvPort->pName);
-        if (pszDevice == NULL)
-            return LastErrorOf();
+        if (pszDevice == NULL) return LastErrorOf();
         pszDevice[cchName - 1] = 0;
     }
 
     if (!SetDefaultCommConfigW(pszDevice, pCommConfig, pCommConfig->dwSize))
         dwError = LastErrorOf();
 
-    if (pszDevice != NULL)
-        GlobalFree(pszDevice);
+    if (pszDevice != NULL) GlobalFree(pszDevice);
     return dwError;
 }
 
 DWORD DoGetDefaultCommConfig(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
-                             DWORD cbOutputData, PDWORD pcbOutputNeeded,
-                             IniXcvPort *pIniXcvPort)
-{
+                             DWORD cbOutputData, PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort) {
     LPCOMMCONFIG pCommConfig = (LPCOMMCONFIG)pOutputData;
 
     UNREFERENCED_PARAMETER(pIniXcvPort);
 
-    if (cbOutputData < sizeof(COMMCONFIG))
-        return ERROR_INSUFFICIENT_BUFFER;
-    if (!IsStringInput(pInputData, cbInputData))
-        return ERROR_INVALID_PARAMETER;
+    if (cbOutputData < sizeof(COMMCONFIG)) return ERROR_INSUFFICIENT_BUFFER;
+    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
 
     pCommConfig->dwProviderSubType = PST_RS232;
     *pcbOutputNeeded = cbOutputData;

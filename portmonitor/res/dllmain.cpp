@@ -7,8 +7,7 @@
 // compiles this file; the native build calls DllEntryPoint itself.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID lpRes)
-{
+extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID lpRes) {
     (void)hModule;
     (void)dwReason;
     (void)lpRes;

@@ -9,25 +9,20 @@ struct AddDialog {
     DWORD dwResult;                     // ERROR_SUCCESS once added, else why not
 };
 
-static void TrimBlanks(LPWSTR pszText)
-{
+static void TrimBlanks(LPWSTR pszText) {
     int cch = lstrlenW(pszText);
     int iStart = 0;
-    while (iStart < cch && (pszText[iStart] == ' ' || pszText[iStart] == '\t'))
-        iStart++;
-    while (cch > iStart && (pszText[cch - 1] == ' ' || pszText[cch - 1] == '\t'))
-        cch--;
+    while (iStart < cch && (pszText[iStart] == ' ' || pszText[iStart] == '\t')) iStart++;
+    while (cch > iStart && (pszText[cch - 1] == ' ' || pszText[cch - 1] == '\t')) cch--;
     MoveMemory(pszText, pszText + iStart, (SIZE_T)(cch - iStart) * sizeof(WCHAR));
     pszText[cch - iStart] = 0;
 }
 
-static void FocusName(HWND hDlg)
-{
+static void FocusName(HWND hDlg) {
     SendMessageW(hDlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(hDlg, IDC_NEW_PORT), TRUE);
 }
 
-static void InitAddDialog(HWND hDlg)
-{
+static void InitAddDialog(HWND hDlg) {
     SetUiText(hDlg, 0, IDS_ADD_CAPTION);
     SetUiText(hDlg, IDC_ADD_PROMPT, IDS_ADD_PROMPT);
     SetUiText(hDlg, IDC_NEW_PORT_LABEL, IDS_NEW_PORT_LABEL);
@@ -40,8 +35,7 @@ static void InitAddDialog(HWND hDlg)
 
 // OK: checks the name with the monitor and adds it. TRUE when the dialog is
 // done.
-static BOOL AddOK(HWND hDlg, AddDialog *pDialog)
-{
+static BOOL AddOK(HWND hDlg, AddDialog *pDialog) {
     WCHAR szName[UI_NAME_MAX + 1];
     DWORD dwExists = 0;
     DWORD dwStatus;
@@ -60,10 +54,8 @@ static BOOL AddOK(HWND hDlg, AddDialog *pDialog)
     }
 
     dwStatus = XcvCommand(pDialog->hXcv, CMD_PORT_EXISTS, szName, &dwExists);
-    if (dwStatus == ERROR_SUCCESS && dwExists != 0)
-        dwStatus = ERROR_ALREADY_EXISTS;
-    if (dwStatus == ERROR_SUCCESS)
-        dwStatus = XcvCommand(pDialog->hXcv, CMD_ADD_PORT, szName, NULL);
+    if (dwStatus == ERROR_SUCCESS && dwExists != 0) dwStatus = ERROR_ALREADY_EXISTS;
+    if (dwStatus == ERROR_SUCCESS) dwStatus = XcvCommand(pDialog->hXcv, CMD_ADD_PORT, szName, NULL);
     if (dwStatus == ERROR_SUCCESS) {
         lstrcpyW(pDialog->szPortName, szName);
         pDialog->dwResult = ERROR_SUCCESS;
@@ -78,8 +70,7 @@ static BOOL AddOK(HWND hDlg, AddDialog *pDialog)
     return FALSE;
 }
 
-static INT_PTR CALLBACK AddDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+static INT_PTR CALLBACK AddDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     AddDialog *pDialog = (AddDialog *)GetWindowLongPtrW(hDlg, DWLP_USER);
 
     switch (uMsg) {
@@ -89,8 +80,7 @@ static INT_PTR CALLBACK AddDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
         return FALSE;  // the focus is set
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
-            if (AddOK(hDlg, pDialog))
-                EndDialog(hDlg, IDOK);
+            if (AddOK(hDlg, pDialog)) EndDialog(hDlg, IDOK);
             return TRUE;
         }
         if (LOWORD(wParam) == IDCANCEL) {
@@ -103,24 +93,20 @@ static INT_PTR CALLBACK AddDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARA
 }
 
 // The added port's name for the caller, who frees it with GlobalFree.
-static PWSTR CopyForCaller(PCWSTR pszName)
-{
+static PWSTR CopyForCaller(PCWSTR pszName) {
     SIZE_T cb = ((SIZE_T)lstrlenW(pszName) + 1) * sizeof(WCHAR);
     PWSTR pszCopy = (PWSTR)GlobalAlloc(GPTR, cb);
-    if (pszCopy != NULL)
-        CopyMemory(pszCopy, pszName, cb);
+    if (pszCopy != NULL) CopyMemory(pszCopy, pszName, cb);
     return pszCopy;
 }
 
 BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn,
-                      PWSTR *ppszPortNameOut)
-{
+                      PWSTR *ppszPortNameOut) {
     AddDialog Dialog;
     DWORD dwError;
     INT_PTR iResult;
 
-    if (ppszPortNameOut != NULL)
-        *ppszPortNameOut = NULL;
+    if (ppszPortNameOut != NULL) *ppszPortNameOut = NULL;
     if (!IsUsableName(pszMonitorNameIn) || !IsUsableServer(pszServer)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -140,15 +126,13 @@ BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn,
     dwError = Dialog.dwResult;
     if (iResult == -1) {
         dwError = GetLastError();
-        if (dwError == ERROR_SUCCESS)
-            dwError = ERROR_INVALID_FUNCTION;
+        if (dwError == ERROR_SUCCESS) dwError = ERROR_INVALID_FUNCTION;
     }
     XcvClose(Dialog.hXcv);
     if (dwError != ERROR_SUCCESS) {
         SetLastError(dwError);
         return FALSE;
     }
-    if (ppszPortNameOut != NULL)
-        *ppszPortNameOut = CopyForCaller(Dialog.szPortName);
+    if (ppszPortNameOut != NULL) *ppszPortNameOut = CopyForCaller(Dialog.szPortName);
     return TRUE;
 }

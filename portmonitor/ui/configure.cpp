@@ -18,48 +18,36 @@ struct ConfigureDialog {
 // Timeout entry check: the value in *pdwTimeout, or why it was refused.
 enum TimeoutCheck { TIMEOUT_VALID, TIMEOUT_EMPTY, TIMEOUT_NOT_NUMBER, TIMEOUT_OUT_OF_RANGE };
 
-static BOOL IsBlank(WCHAR ch)
-{
-    return ch == ' ' || ch == '\t';
-}
+static BOOL IsBlank(WCHAR ch) { return ch == ' ' || ch == '\t'; }
 
-static TimeoutCheck CheckTimeoutText(PCWSTR pszText, PDWORD pdwTimeout)
-{
+static TimeoutCheck CheckTimeoutText(PCWSTR pszText, PDWORD pdwTimeout) {
     PCWSTR pszEnd;
     DWORD dwValue = 0;
     BOOL bTooLarge = FALSE;
 
-    while (IsBlank(*pszText))
-        pszText++;
+    while (IsBlank(*pszText)) pszText++;
     pszEnd = pszText + lstrlenW(pszText);
-    while (pszEnd > pszText && IsBlank(pszEnd[-1]))
-        pszEnd--;
-    if (pszEnd == pszText)
-        return TIMEOUT_EMPTY;
+    while (pszEnd > pszText && IsBlank(pszEnd[-1])) pszEnd--;
+    if (pszEnd == pszText) return TIMEOUT_EMPTY;
 
     for (PCWSTR p = pszText; p < pszEnd; p++) {
-        if (*p < '0' || *p > '9')
-            return TIMEOUT_NOT_NUMBER;
+        if (*p < '0' || *p > '9') return TIMEOUT_NOT_NUMBER;
         // Past the upper bound the value stops growing: no overflow.
         if (!bTooLarge) {
             dwValue = dwValue * 10 + (DWORD)(*p - '0');
-            if (dwValue > TIMEOUT_MAX)
-                bTooLarge = TRUE;
+            if (dwValue > TIMEOUT_MAX) bTooLarge = TRUE;
         }
     }
-    if (bTooLarge || dwValue < TIMEOUT_MIN)
-        return TIMEOUT_OUT_OF_RANGE;
+    if (bTooLarge || dwValue < TIMEOUT_MIN) return TIMEOUT_OUT_OF_RANGE;
     *pdwTimeout = dwValue;
     return TIMEOUT_VALID;
 }
 
-static void FocusTimeout(HWND hDlg)
-{
+static void FocusTimeout(HWND hDlg) {
     SendMessageW(hDlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(hDlg, IDC_TIMEOUT), TRUE);
 }
 
-static void InitConfigureDialog(HWND hDlg, ConfigureDialog *pDialog)
-{
+static void InitConfigureDialog(HWND hDlg, ConfigureDialog *pDialog) {
     WCHAR szValue[16];
 
     SetUiText(hDlg, 0, IDS_CONFIGURE_CAPTION);
@@ -77,8 +65,7 @@ static void InitConfigureDialog(HWND hDlg, ConfigureDialog *pDialog)
 }
 
 // OK: checks the entry and sends it. TRUE when the dialog is done.
-static BOOL ConfigureOK(HWND hDlg, ConfigureDialog *pDialog)
-{
+static BOOL ConfigureOK(HWND hDlg, ConfigureDialog *pDialog) {
     WCHAR szEntry[TIMEOUT_TEXT_MAX];
     WCHAR szValue[16];
     DWORD dwTimeout = 0;
@@ -117,8 +104,7 @@ static BOOL ConfigureOK(HWND hDlg, ConfigureDialog *pDialog)
     return FALSE;
 }
 
-static INT_PTR CALLBACK ConfigureDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+static INT_PTR CALLBACK ConfigureDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     ConfigureDialog *pDialog = (ConfigureDialog *)GetWindowLongPtrW(hDlg, DWLP_USER);
 
     switch (uMsg) {
@@ -128,8 +114,7 @@ static INT_PTR CALLBACK ConfigureDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam,
         return FALSE;  // the focus is set
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
-            if (ConfigureOK(hDlg, pDialog))
-                EndDialog(hDlg, IDOK);
+            if (ConfigureOK(hDlg, pDialog)) EndDialog(hDlg, IDOK);
             return TRUE;
         }
         if (LOWORD(wParam) == IDCANCEL) {
@@ -141,8 +126,7 @@ static INT_PTR CALLBACK ConfigureDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam,
     return FALSE;
 }
 
-BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName)
-{
+BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName) {
     ConfigureDialog Dialog = {NULL, pszPortName, 0, ERROR_CANCELLED};
     DWORD dwError;
     INT_PTR iResult;
@@ -170,8 +154,7 @@ BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName)
     dwError = Dialog.dwResult;
     if (iResult == -1) {
         dwError = GetLastError();
-        if (dwError == ERROR_SUCCESS)
-            dwError = ERROR_INVALID_FUNCTION;
+        if (dwError == ERROR_SUCCESS) dwError = ERROR_INVALID_FUNCTION;
     }
     XcvClose(Dialog.hXcv);
     if (dwError != ERROR_SUCCESS) {

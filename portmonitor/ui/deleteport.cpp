@@ -3,8 +3,7 @@
 // user is told why.
 #include "qvmui.h"
 
-BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName)
-{
+BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName) {
     WCHAR szFormat[UI_TEXT_MAX];
     WCHAR szText[UI_TEXT_MAX];
     WCHAR szCaption[UI_TEXT_MAX];
@@ -26,8 +25,7 @@ BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName)
     LoadUiText(IDS_DELETE_CAPTION, szCaption, UI_TEXT_MAX);
     LoadUiText(IDS_DELETE_CONFIRM, szFormat, UI_TEXT_MAX);
     wsprintfW(szText, szFormat, pszPortName);
-    if (MessageBoxW(hWnd, szText, szCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
-        IDYES) {
+    if (MessageBoxW(hWnd, szText, szCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
         XcvClose(hXcv);
         SetLastError(ERROR_CANCELLED);
         return FALSE;

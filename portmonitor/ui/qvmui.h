@@ -58,8 +58,7 @@ void ShowUiError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName);
 void ShowOpenError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName);
 
 // ---------------------------------------------------------------- the dialogs
-BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn,
-                      PWSTR *ppszPortNameOut);
+BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn, PWSTR *ppszPortNameOut);
 BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName);
 BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName);
 

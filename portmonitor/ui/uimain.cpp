@@ -11,8 +11,7 @@ static MONITORUI UiTable = {
     DeletePortUI,
 };
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID lpReserved)
-{
+extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID lpReserved) {
     UNREFERENCED_PARAMETER(lpReserved);
     if (dwReason == DLL_PROCESS_ATTACH) {
         hUiInstance = hModule;
@@ -21,7 +20,4 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hModule, DWORD dwReason, LPVOID lpReser
     return TRUE;
 }
 
-extern "C" PMONITORUI WINAPI InitializePrintMonitorUI(VOID)
-{
-    return &UiTable;
-}
+extern "C" PMONITORUI WINAPI InitializePrintMonitorUI(VOID) { return &UiTable; }

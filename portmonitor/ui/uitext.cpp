@@ -5,53 +5,44 @@
 #define LANG_UI_CHINESE MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
 #define LANG_UI_ENGLISH MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)
 
-LANGID UiLanguage(void)
-{
+LANGID UiLanguage(void) {
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? LANG_UI_CHINESE
-                                                                      : LANG_UI_ENGLISH;
+                                                                     : LANG_UI_ENGLISH;
 }
 
 // Entry uId of the string table in one language: a string block holds 16
 // counted strings, block N the entries 16 * (N - 1) to 16 * N - 1.
-static BOOL FindUiText(UINT uId, LANGID wLanguage, LPWSTR pszText, int cchText)
-{
-    HRSRC hInfo = FindResourceExW(hUiInstance, (LPCWSTR)RT_STRING,
-                                  MAKEINTRESOURCEW((uId >> 4) + 1), wLanguage);
+static BOOL FindUiText(UINT uId, LANGID wLanguage, LPWSTR pszText, int cchText) {
+    HRSRC hInfo = FindResourceExW(hUiInstance, (LPCWSTR)RT_STRING, MAKEINTRESOURCEW((uId >> 4) + 1),
+                                  wLanguage);
     HGLOBAL hData;
     const WCHAR *pBlock;
     const WCHAR *pEnd;
     int cch;
 
-    if (hInfo == NULL || (hData = LoadResource(hUiInstance, hInfo)) == NULL)
-        return FALSE;
+    if (hInfo == NULL || (hData = LoadResource(hUiInstance, hInfo)) == NULL) return FALSE;
     pBlock = (const WCHAR *)LockResource(hData);
-    if (pBlock == NULL)
-        return FALSE;
+    if (pBlock == NULL) return FALSE;
     pEnd = pBlock + SizeofResource(hUiInstance, hInfo) / sizeof(WCHAR);
     for (UINT i = 0; i < (uId & 15); i++) {
-        if (pBlock >= pEnd)
-            return FALSE;
+        if (pBlock >= pEnd) return FALSE;
         pBlock += 1 + *pBlock;
     }
-    if (pBlock >= pEnd || *pBlock == 0 || pBlock + 1 + *pBlock > pEnd)
-        return FALSE;
+    if (pBlock >= pEnd || *pBlock == 0 || pBlock + 1 + *pBlock > pEnd) return FALSE;
     cch = *pBlock < cchText ? *pBlock : cchText - 1;
     CopyMemory(pszText, pBlock + 1, (SIZE_T)cch * sizeof(WCHAR));
     pszText[cch] = 0;
     return TRUE;
 }
 
-void LoadUiText(UINT uId, LPWSTR pszText, int cchText)
-{
-    if (cchText <= 0)
-        return;
+void LoadUiText(UINT uId, LPWSTR pszText, int cchText) {
+    if (cchText <= 0) return;
     pszText[0] = 0;
     if (!FindUiText(uId, UiLanguage(), pszText, cchText))
         FindUiText(uId, LANG_UI_ENGLISH, pszText, cchText);
 }
 
-void SetUiText(HWND hDlg, int idControl, UINT uId)
-{
+void SetUiText(HWND hDlg, int idControl, UINT uId) {
     WCHAR szText[UI_TEXT_MAX];
     LoadUiText(uId, szText, UI_TEXT_MAX);
     if (idControl == 0)
@@ -60,15 +51,13 @@ void SetUiText(HWND hDlg, int idControl, UINT uId)
         SetDlgItemTextW(hDlg, idControl, szText);
 }
 
-static void Show(HWND hOwner, UINT uCaption, PCWSTR pszText)
-{
+static void Show(HWND hOwner, UINT uCaption, PCWSTR pszText) {
     WCHAR szCaption[UI_TEXT_MAX];
     LoadUiText(uCaption, szCaption, UI_TEXT_MAX);
     MessageBoxW(hOwner, pszText, szCaption, MB_OK | MB_ICONWARNING);
 }
 
-void ShowUiMessage(HWND hOwner, UINT uCaption, UINT uFormat, PCWSTR pszArg)
-{
+void ShowUiMessage(HWND hOwner, UINT uCaption, UINT uFormat, PCWSTR pszArg) {
     WCHAR szFormat[UI_TEXT_MAX];
     WCHAR szText[UI_TEXT_MAX];
     LoadUiText(uFormat, szFormat, UI_TEXT_MAX);
@@ -79,8 +68,7 @@ void ShowUiMessage(HWND hOwner, UINT uCaption, UINT uFormat, PCWSTR pszArg)
 
 // The system's text for a code in the module's language (or the system's
 // own), without its line end; "" when it has none.
-static void SystemText(DWORD dwError, LPWSTR pszText, int cchText)
-{
+static void SystemText(DWORD dwError, LPWSTR pszText, int cchText) {
     DWORD cch = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
                                dwError, UiLanguage(), pszText, (DWORD)cchText, NULL);
     if (cch == 0)
@@ -93,21 +81,25 @@ static void SystemText(DWORD dwError, LPWSTR pszText, int cchText)
 }
 
 // The text of its own for a code, 0 when it has none.
-static UINT ErrorTextId(DWORD dwError)
-{
+static UINT ErrorTextId(DWORD dwError) {
     switch (dwError) {
-    case ERROR_ACCESS_DENIED: return IDS_ERR_ACCESS_DENIED;
-    case ERROR_ALREADY_EXISTS: return IDS_ERR_PORT_EXISTS;
-    case ERROR_INVALID_NAME: return IDS_ERR_INVALID_NAME;
-    case ERROR_BUSY: return IDS_ERR_PORT_BUSY;
+    case ERROR_ACCESS_DENIED:
+        return IDS_ERR_ACCESS_DENIED;
+    case ERROR_ALREADY_EXISTS:
+        return IDS_ERR_PORT_EXISTS;
+    case ERROR_INVALID_NAME:
+        return IDS_ERR_INVALID_NAME;
+    case ERROR_BUSY:
+        return IDS_ERR_PORT_BUSY;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_UNKNOWN_PORT: return IDS_ERR_NO_SUCH_PORT;
-    default: return 0;
+    case ERROR_UNKNOWN_PORT:
+        return IDS_ERR_NO_SUCH_PORT;
+    default:
+        return 0;
     }
 }
 
-void ShowUiError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName)
-{
+void ShowUiError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName) {
     WCHAR szFormat[UI_TEXT_MAX];
     WCHAR szSystem[UI_TEXT_MAX / 2];
     WCHAR szText[UI_TEXT_MAX];
@@ -123,8 +115,7 @@ void ShowUiError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName)
     Show(hOwner, uCaption, szText);
 }
 
-void ShowOpenError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName)
-{
+void ShowOpenError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName) {
     WCHAR szFormat[UI_TEXT_MAX];
     WCHAR szSystem[UI_TEXT_MAX / 2];
     WCHAR szText[UI_TEXT_MAX];

@@ -4,38 +4,31 @@
 #include "qvmui.h"
 
 // A call failed: its error code, never 0.
-static DWORD LastErrorOf(void)
-{
+static DWORD LastErrorOf(void) {
     DWORD dwError = GetLastError();
     return dwError != ERROR_SUCCESS ? dwError : ERROR_INVALID_FUNCTION;
 }
 
-BOOL IsUsableName(PCWSTR pszName)
-{
-    if (pszName == NULL || pszName[0] == 0)
-        return FALSE;
+BOOL IsUsableName(PCWSTR pszName) {
+    if (pszName == NULL || pszName[0] == 0) return FALSE;
     for (int i = 0; i <= UI_NAME_MAX; i++) {
-        if (pszName[i] == 0)
-            return TRUE;
+        if (pszName[i] == 0) return TRUE;
     }
     return FALSE;
 }
 
-BOOL IsUsableServer(PCWSTR pszServer)
-{
+BOOL IsUsableServer(PCWSTR pszServer) {
     return pszServer == NULL || pszServer[0] == 0 || IsUsableName(pszServer);
 }
 
-DWORD XcvOpen(PCWSTR pszServer, BOOL bMonitor, PCWSTR pszName, HANDLE *phXcv)
-{
+DWORD XcvOpen(PCWSTR pszServer, BOOL bMonitor, PCWSTR pszName, HANDLE *phXcv) {
     // "\\server\" + ",XcvMonitor " + name: both names are bounded.
     WCHAR szObject[2 * UI_NAME_MAX + 32];
     PRINTER_DEFAULTSW Defaults = {NULL, NULL, SERVER_ACCESS_ADMINISTER};
     PCWSTR pszKind = bMonitor ? L",XcvMonitor " : L",XcvPort ";
 
     *phXcv = NULL;
-    if (!IsUsableName(pszName) || !IsUsableServer(pszServer))
-        return ERROR_INVALID_PARAMETER;
+    if (!IsUsableName(pszName) || !IsUsableServer(pszServer)) return ERROR_INVALID_PARAMETER;
     szObject[0] = 0;
     if (pszServer != NULL && pszServer[0] != 0) {
         lstrcpyW(szObject, pszServer);
@@ -51,26 +44,21 @@ DWORD XcvOpen(PCWSTR pszServer, BOOL bMonitor, PCWSTR pszName, HANDLE *phXcv)
     return ERROR_SUCCESS;
 }
 
-void XcvClose(HANDLE hXcv)
-{
-    if (hXcv != NULL)
-        ClosePrinter(hXcv);
+void XcvClose(HANDLE hXcv) {
+    if (hXcv != NULL) ClosePrinter(hXcv);
 }
 
-DWORD XcvCommand(HANDLE hXcv, PCWSTR pszCommand, PCWSTR pszInput, PDWORD pdwOutput)
-{
+DWORD XcvCommand(HANDLE hXcv, PCWSTR pszCommand, PCWSTR pszInput, PDWORD pdwOutput) {
     DWORD dwOutput = 0;
     DWORD cbNeeded = 0;
     DWORD dwStatus = ERROR_SUCCESS;
     DWORD cbInput = 0;
 
-    if (pszInput != NULL)
-        cbInput = ((DWORD)lstrlenW(pszInput) + 1) * (DWORD)sizeof(WCHAR);
+    if (pszInput != NULL) cbInput = ((DWORD)lstrlenW(pszInput) + 1) * (DWORD)sizeof(WCHAR);
     if (!XcvDataW(hXcv, pszCommand, (PBYTE)pszInput, cbInput,
                   pdwOutput != NULL ? (PBYTE)&dwOutput : NULL,
                   pdwOutput != NULL ? (DWORD)sizeof(dwOutput) : 0, &cbNeeded, &dwStatus))
         return LastErrorOf();
-    if (dwStatus == ERROR_SUCCESS && pdwOutput != NULL)
-        *pdwOutput = dwOutput;
+    if (dwStatus == ERROR_SUCCESS && pdwOutput != NULL) *pdwOutput = dwOutput;
     return dwStatus;
 }

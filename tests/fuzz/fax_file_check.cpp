@@ -33,36 +33,41 @@ std::string At(uint32_t offset) { return " (block at " + std::to_string(offset) 
 
 // One block's directory; "" or what is wrong.
 std::string CheckBlock(const std::vector<uint8_t> &f, uint32_t p, uint32_t number, FaxPage *page) {
-    if (static_cast<uint64_t>(p) + kBlockStrip > f.size()) return "a page block runs past the end of the file" + At(p);
+    if (static_cast<uint64_t>(p) + kBlockStrip > f.size())
+        return "a page block runs past the end of the file" + At(p);
     if (Get16(f, p) != 16) return "a page directory without 16 entries" + At(p);
     uint32_t values[16];
     for (int i = 0; i < 16; ++i) {
         size_t e = p + 2 + 12 * static_cast<size_t>(i);
         if (Get16(f, e) != kEntries[i].tag || Get16(f, e + 2) != kEntries[i].type ||
             Get32(f, e + 4) != (kEntries[i].tag == 297 ? 2u : 1u))
-            return "directory entry " + std::to_string(i) + " has the wrong tag, type or count" + At(p);
+            return "directory entry " + std::to_string(i) + " has the wrong tag, type or count" +
+                   At(p);
         values[i] = Get32(f, e + 8);
     }
     const struct {
         int entry;
         uint32_t value;
-    } fixed[] = {{0, 2}, {3, 1}, {4, 3}, {5, 0}, {6, 1}, {7, p + kBlockStrip}, {8, 1},
-                 {11, p + 198}, {12, p + 206}, {13, 0}, {14, 2}, {15, number}};
+    } fixed[] = {{0, 2}, {3, 1},        {4, 3},        {5, 0},  {6, 1},  {7, p + kBlockStrip},
+                 {8, 1}, {11, p + 198}, {12, p + 206}, {13, 0}, {14, 2}, {15, number}};
     for (const auto &fx : fixed) {
         if (values[fx.entry] != fx.value)
             return "directory entry " + std::to_string(fx.entry) + " holds " +
                    std::to_string(values[fx.entry]) + ", not " + std::to_string(fx.value) + At(p);
     }
-    if (Get32(f, p + 198) != 200 || Get32(f, p + 202) != 1) return "XResolution is not 200/1" + At(p);
+    if (Get32(f, p + 198) != 200 || Get32(f, p + 202) != 1)
+        return "XResolution is not 200/1" + At(p);
     uint32_t yres = Get32(f, p + 206);
-    if ((yres != 200 && yres != 100) || Get32(f, p + 210) != 1) return "YResolution is not 200/1 or 100/1" + At(p);
+    if ((yres != 200 && yres != 100) || Get32(f, p + 210) != 1)
+        return "YResolution is not 200/1 or 100/1" + At(p);
     page->offset = p;
     page->width = values[1];
     page->length = values[2];
     page->stripBytes = values[10];
     page->next = Get32(f, p + 194);
     if (values[9] != page->length) return "RowsPerStrip differs from ImageLength" + At(p);
-    if (page->width != 0 && page->width != kWidth) return "ImageWidth is neither 0 nor 1728" + At(p);
+    if (page->width != 0 && page->width != kWidth)
+        return "ImageWidth is neither 0 nor 1728" + At(p);
     return "";
 }
 
@@ -85,7 +90,8 @@ std::string CheckFaxFile(const std::vector<uint8_t> &f, const std::string &hostP
             if (!error.empty()) return error;
             uint64_t stripEnd = static_cast<uint64_t>(p) + kBlockStrip + page.stripBytes;
             uint64_t blockEnd = page.next != 0 ? page.next : f.size();
-            if (page.next != 0 && page.next <= p) return "a page links back to an earlier offset" + At(p);
+            if (page.next != 0 && page.next <= p)
+                return "a page links back to an earlier offset" + At(p);
             if (page.stripBytes != 0 && stripEnd != blockEnd)
                 return "StripByteCounts " + std::to_string(page.stripBytes) + " does not reach " +
                        (page.next ? "the next block" : "the end of the file") + At(p);
@@ -106,7 +112,8 @@ std::string CheckFaxFile(const std::vector<uint8_t> &f, const std::string &hostP
     TIFFSetWarningHandler(Quiet);
     bool bAllComplete = !pages.empty();
     for (const FaxPage &page : pages)
-        bAllComplete = bAllComplete && page.stripBytes != 0 && page.width == kWidth && page.length != 0;
+        bAllComplete =
+            bAllComplete && page.stripBytes != 0 && page.width == kWidth && page.length != 0;
     std::string error;
     if (TIFF *tif = TIFFOpen(hostPath.c_str(), "rh")) {
         for (const FaxPage &page : pages) {

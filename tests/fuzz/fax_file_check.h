@@ -11,10 +11,10 @@
 namespace qvfuzz {
 
 struct FaxPage {
-    uint32_t offset = 0;       // of the block
+    uint32_t offset = 0;  // of the block
     uint32_t width = 0;
     uint32_t length = 0;
-    uint32_t stripBytes = 0;   // 0 while the page was never ended
+    uint32_t stripBytes = 0;  // 0 while the page was never ended
     uint32_t next = 0;
 };
 

@@ -43,9 +43,15 @@ bool StringIn(const uint8_t *pBuf, size_t lo, size_t hi, const WCHAR *p, std::u1
 void Call(qvfuzz::Monitor &m, FuzzedDataProvider &in, size_t cPorts) {
     DWORD level;
     switch (in.ConsumeIntegralInRange(0, 3)) {
-    case 0: level = in.ConsumeIntegral<DWORD>(); break;
-    case 1: level = in.ConsumeIntegralInRange<DWORD>(0, 4); break;
-    default: level = in.ConsumeIntegralInRange<DWORD>(1, 2); break;
+    case 0:
+        level = in.ConsumeIntegral<DWORD>();
+        break;
+    case 1:
+        level = in.ConsumeIntegralInRange<DWORD>(0, 4);
+        break;
+    default:
+        level = in.ConsumeIntegralInRange<DWORD>(1, 2);
+        break;
     }
     const bool bFailText = in.ConsumeIntegralInRange(0, 7) == 0;
     const bool bFailAlloc = in.ConsumeIntegralInRange(0, 7) == 0;
@@ -55,14 +61,19 @@ void Call(qvfuzz::Monitor &m, FuzzedDataProvider &in, size_t cPorts) {
     const size_t cbEntry = level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
     const std::u16string monitorName = Text(507, bFailText);
     const std::u16string description = Text(500, bFailText);
-    const size_t cbStrings = level == 1 ? 14 : 14 + (monitorName.size() + 1 + description.size() + 1) * 2;
+    const size_t cbStrings =
+        level == 1 ? 14 : 14 + (monitorName.size() + 1 + description.size() + 1) * 2;
     const size_t cbNeeded = (level == 1 || level == 2) ? cPorts * (cbEntry + cbStrings) : 0;
 
     // Sizes around the needed one are the interesting ones.
     DWORD cbBuf;
     switch (in.ConsumeIntegralInRange(0, 3)) {
-    case 0: cbBuf = in.ConsumeIntegralInRange<DWORD>(0, 1024); break;
-    case 1: cbBuf = static_cast<DWORD>(cbNeeded); break;
+    case 0:
+        cbBuf = in.ConsumeIntegralInRange<DWORD>(0, 1024);
+        break;
+    case 1:
+        cbBuf = static_cast<DWORD>(cbNeeded);
+        break;
     default: {
         long delta = in.ConsumeIntegralInRange<long>(-24, 24);
         cbBuf = static_cast<DWORD>(std::max<long>(0, static_cast<long>(cbNeeded) + delta));
@@ -77,7 +88,8 @@ void Call(qvfuzz::Monitor &m, FuzzedDataProvider &in, size_t cPorts) {
     qvplat::FailLoadString(bFailText);
     if (bFailAlloc) qvplat::FailAllocations(failSkip, 1);
     SetLastError(0);
-    BOOL bOk = m.pMonitor2->pfnEnumPorts(m.hMonitor, nullptr, level, pBuf, cbBuf, &needed, &returned);
+    BOOL bOk =
+        m.pMonitor2->pfnEnumPorts(m.hMonitor, nullptr, level, pBuf, cbBuf, &needed, &returned);
     DWORD dwError = GetLastError();
     qvplat::ClearAllocationFailures();
     qvplat::FailLoadString(false);
@@ -85,7 +97,8 @@ void Call(qvfuzz::Monitor &m, FuzzedDataProvider &in, size_t cPorts) {
     const DWORD cbSeen = pBuf ? cbBuf : 0;
     qvfuzz::Check(needed == cbNeeded, "the reported size is not what the records need");
     if (cbNeeded > cbSeen) {
-        qvfuzz::Check(!bOk && dwError == ERROR_INSUFFICIENT_BUFFER, "a short buffer did not give 122");
+        qvfuzz::Check(!bOk && dwError == ERROR_INSUFFICIENT_BUFFER,
+                      "a short buffer did not give 122");
         qvfuzz::Check(returned == kUnset, "a short buffer stored an entry count");
         for (uint8_t b : buffer) qvfuzz::Check(b == kFill, "a short buffer was written");
         return;
@@ -102,7 +115,8 @@ void Call(qvfuzz::Monitor &m, FuzzedDataProvider &in, size_t cPorts) {
     }
     if (!bOk) {
         // Only memory may run short; the entries before it stay and count.
-        qvfuzz::Check(bFailAlloc && dwError == ERROR_NOT_ENOUGH_MEMORY, "enumeration failed for no reason");
+        qvfuzz::Check(bFailAlloc && dwError == ERROR_NOT_ENOUGH_MEMORY,
+                      "enumeration failed for no reason");
         qvfuzz::Check(returned < cPorts, "a failed enumeration counts every record");
     } else {
         qvfuzz::Check(returned == cPorts, "not one entry per record");
@@ -133,7 +147,8 @@ void Call(qvfuzz::Monitor &m, FuzzedDataProvider &in, size_t cPorts) {
                           "a string outside the buffer's string area or without its terminator");
             qvfuzz::Check(s == expected[f], "a string with the wrong text");
             size_t at = static_cast<size_t>(reinterpret_cast<const uint8_t *>(fields[f]) - pBuf);
-            qvfuzz::Check(at + (s.size() + 1) * 2 == stringsLow, "strings not packed down from the end");
+            qvfuzz::Check(at + (s.size() + 1) * 2 == stringsLow,
+                          "strings not packed down from the end");
             stringsLow = at;
         }
     }

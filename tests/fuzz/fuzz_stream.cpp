@@ -35,7 +35,8 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         uint8_t chunk[65536];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + n);
         std::fclose(f);
     }
     return bytes;
@@ -72,8 +73,9 @@ Job RunJob(qvfuzz::Monitor &m, const uint8_t *stream, size_t cbStream,
         std::unique_ptr<uint8_t[]> buffer(new uint8_t[n ? n : 1]);
         std::copy(stream + done, stream + done + n, buffer.get());
         DWORD cbWritten = 0xDEADBEEF;
-        qvfuzz::Check(m.pMonitor2->pfnWritePort(hPort, buffer.get(), static_cast<DWORD>(n), &cbWritten),
-                      "WritePort returned FALSE");
+        qvfuzz::Check(
+            m.pMonitor2->pfnWritePort(hPort, buffer.get(), static_cast<DWORD>(n), &cbWritten),
+            "WritePort returned FALSE");
         qvfuzz::Check(cbWritten == n, "WritePort did not take the whole buffer");
         done += n;
     }

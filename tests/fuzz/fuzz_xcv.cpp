@@ -24,14 +24,35 @@ constexpr uint8_t kFill = 0xA5;
 constexpr DWORD kUnset = 0xCDCDCDCD;
 
 const char16_t *const kCommands[] = {
-    u"MonitorUI",   u"ConfigureLPTPortCommandOK", u"AddPort",
-    u"DeletePort",  u"PortExists",                u"PortIsValid",
-    u"GetTransmissionRetryTimeout", u"SetDefaultCommConfig", u"GetDefaultCommConfig",
+    u"MonitorUI",
+    u"ConfigureLPTPortCommandOK",
+    u"AddPort",
+    u"DeletePort",
+    u"PortExists",
+    u"PortIsValid",
+    u"GetTransmissionRetryTimeout",
+    u"SetDefaultCommConfig",
+    u"GetDefaultCommConfig",
 };
 const char16_t *const kNames[] = {
-    u"KZPORT", u"kzport", u"KZPORT:", u"COM1:", u"COM1", u"lpt1:", u"FILE:", u"file:",
-    u"C:\\probe.txt", u"C:\\windows\\win.ini", u"C:\\missing\\x", u"\\\\.\\NONSPOOLED_KZPORT",
-    u"", u"45", u"-1", u"99999999999", u",XcvMonitor Quorvan", u",XcvPort KZPORT",
+    u"KZPORT",
+    u"kzport",
+    u"KZPORT:",
+    u"COM1:",
+    u"COM1",
+    u"lpt1:",
+    u"FILE:",
+    u"file:",
+    u"C:\\probe.txt",
+    u"C:\\windows\\win.ini",
+    u"C:\\missing\\x",
+    u"\\\\.\\NONSPOOLED_KZPORT",
+    u"",
+    u"45",
+    u"-1",
+    u"99999999999",
+    u",XcvMonitor Quorvan",
+    u",XcvPort KZPORT",
 };
 
 std::u16string Pick(FuzzedDataProvider &in, const char16_t *const *table, size_t n) {
@@ -46,7 +67,8 @@ std::u16string Pick(FuzzedDataProvider &in, const char16_t *const *table, size_t
         std::u16string s = table[in.ConsumeIntegralInRange<size_t>(0, n - 1)];
         if (!s.empty()) {
             size_t at = in.ConsumeIntegralInRange<size_t>(0, s.size() - 1);
-            s[at] = in.ConsumeBool() ? static_cast<char16_t>(s[at] ^ 0x20) : in.ConsumeIntegral<char16_t>();
+            s[at] = in.ConsumeBool() ? static_cast<char16_t>(s[at] ^ 0x20)
+                                     : in.ConsumeIntegral<char16_t>();
         }
         return s;
     }
@@ -156,7 +178,8 @@ void Command(qvfuzz::Monitor &m, World &w, FuzzedDataProvider &in, HANDLE hXcv, 
         break;
     case 0:
         qvfuzz::Check(bNullNeeded || needed == 20, "MonitorUI: needed size is not 20");
-        qvfuzz::Check(r == (cbOutSeen < 20 ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS), "MonitorUI: wrong result");
+        qvfuzz::Check(r == (cbOutSeen < 20 ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS),
+                      "MonitorUI: wrong result");
         if (r == 0) {
             qvfuzz::Check(std::memcmp(pOut, u"qvmui.dll", 20) == 0, "MonitorUI: wrong name");
             cbAnswer = 20;
@@ -171,11 +194,13 @@ void Command(qvfuzz::Monitor &m, World &w, FuzzedDataProvider &in, HANDLE hXcv, 
             qvfuzz::Check(r == 0, "GetTransmissionRetryTimeout failed");
             DWORD v;
             std::memcpy(&v, pOut, 4);
-            qvfuzz::Check(v == static_cast<DWORD>(GetProfileIntW(u"windows", u"TransmissionRetryTimeout", 45)),
+            qvfuzz::Check(v == static_cast<DWORD>(
+                                   GetProfileIntW(u"windows", u"TransmissionRetryTimeout", 45)),
                           "GetTransmissionRetryTimeout: another value than the profile's");
             cbAnswer = 4;
         } else if (!bString) {
-            qvfuzz::Check(r == ERROR_INVALID_PARAMETER, "PortExists: an unterminated name did not give 87");
+            qvfuzz::Check(r == ERROR_INVALID_PARAMETER,
+                          "PortExists: an unterminated name did not give 87");
         } else if (r == 0) {
             DWORD v;
             std::memcpy(&v, pOut, 4);
@@ -189,7 +214,8 @@ void Command(qvfuzz::Monitor &m, World &w, FuzzedDataProvider &in, HANDLE hXcv, 
         break;
     case 8:
         if (cbOutSeen < sizeof(COMMCONFIG)) {
-            qvfuzz::Check(r == ERROR_INSUFFICIENT_BUFFER, "GetDefaultCommConfig: short output not 122");
+            qvfuzz::Check(r == ERROR_INSUFFICIENT_BUFFER,
+                          "GetDefaultCommConfig: short output not 122");
             qvfuzz::Check(needed == kUnset, "GetDefaultCommConfig: short output stored a size");
         } else {
             cbAnswer = cbOutSeen;
@@ -199,7 +225,8 @@ void Command(qvfuzz::Monitor &m, World &w, FuzzedDataProvider &in, HANDLE hXcv, 
         break;
     }
     if (bChanging && !bAdmin) {
-        qvfuzz::Check(r == ERROR_ACCESS_DENIED, "a changing command without the right did not give 5");
+        qvfuzz::Check(r == ERROR_ACCESS_DENIED,
+                      "a changing command without the right did not give 5");
         qvfuzz::Check(needed == kUnset, "a refused command stored a needed size");
     }
     if ((iCommand == 2 || iCommand == 3) && bAdmin && !bString)
@@ -212,27 +239,30 @@ void Command(qvfuzz::Monitor &m, World &w, FuzzedDataProvider &in, HANDLE hXcv, 
         qvfuzz::Check(portsAfter == portsBefore + 1, "AddPort succeeded without a new record");
         qvfuzz::Check(portsKeysAfter.count(u"KZPORT") == 1, "AddPort succeeded without its key");
     } else if (iCommand == 3 && r == 0) {
-        qvfuzz::Check(portsAfter + 1 == portsBefore, "DeletePort succeeded without removing a record");
+        qvfuzz::Check(portsAfter + 1 == portsBefore,
+                      "DeletePort succeeded without removing a record");
         qvfuzz::Check(cPortOpens == 0, "DeletePort removed a record that a port handle holds");
     } else {
-        qvfuzz::Check(portsAfter == portsBefore, "the port list changed without a port command's success");
-        qvfuzz::Check(portsKeysAfter == portsKeysBefore, "\"ports\" changed without a port command's success");
+        qvfuzz::Check(portsAfter == portsBefore,
+                      "the port list changed without a port command's success");
+        qvfuzz::Check(portsKeysAfter == portsKeysBefore,
+                      "\"ports\" changed without a port command's success");
     }
     if (!w.bFailureScripted && !w.bEnumMayFail && bAdmin && bString) {
         if (iCommand == 2) {
             DWORD expected = SpoolerHas(w, text) ? ERROR_ALREADY_EXISTS
-                             : text != u"KZPORT"  ? ERROR_INVALID_NAME
-                                                  : ERROR_SUCCESS;
+                             : text != u"KZPORT" ? ERROR_INVALID_NAME
+                                                 : ERROR_SUCCESS;
             if (r != expected)
-                qvfuzz::Fail("AddPort \"" + qvplat::U8(text) + "\": " + std::to_string(r) + ", not " +
-                             std::to_string(expected));
+                qvfuzz::Fail("AddPort \"" + qvplat::U8(text) + "\": " + std::to_string(r) +
+                             ", not " + std::to_string(expected));
         } else if (iCommand == 3) {
             DWORD expected = !bRecordBefore   ? ERROR_FILE_NOT_FOUND
                              : cPortOpens > 0 ? ERROR_BUSY
                                               : ERROR_SUCCESS;
             if (r != expected)
-                qvfuzz::Fail("DeletePort \"" + qvplat::U8(text) + "\": " + std::to_string(r) + ", not " +
-                             std::to_string(expected));
+                qvfuzz::Fail("DeletePort \"" + qvplat::U8(text) + "\": " + std::to_string(r) +
+                             ", not " + std::to_string(expected));
         }
     }
 
@@ -261,7 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 1: {
             if (handles.size() >= 8) break;
             std::u16string object = Pick(in, kNames, sizeof kNames / sizeof *kNames);
-            ACCESS_MASK access = in.ConsumeBool() ? SERVER_ACCESS_ADMINISTER : in.ConsumeIntegral<uint32_t>();
+            ACCESS_MASK access =
+                in.ConsumeBool() ? SERVER_ACCESS_ADMINISTER : in.ConsumeIntegral<uint32_t>();
             HANDLE h = reinterpret_cast<HANDLE>(1);
             BOOL bOk = m.pMonitor2->pfnXcvOpenPort(m.hMonitor, object.c_str(), access, &h);
             if (w.bFailureScripted) {
@@ -274,9 +305,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             IniXcvPort *p = m.pIniLocalMon->pIniXcvPort;
             while (p && p->pNext) p = p->pNext;
             qvfuzz::Check(p == h, "a new transceive handle is not at the list's tail");
-            qvfuzz::Check(qvplat::U16(qvplat::U8(p->pName)) == qvplat::U16(qvplat::U8(object.c_str())) &&
-                              p->GrantedAccess == access,
-                          "a transceive handle lost its name or access");
+            qvfuzz::Check(
+                qvplat::U16(qvplat::U8(p->pName)) == qvplat::U16(qvplat::U8(object.c_str())) &&
+                    p->GrantedAccess == access,
+                "a transceive handle lost its name or access");
             handles.push_back(h);
             break;
         }
@@ -302,15 +334,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         case 8: {  // the spooler's port list
             switch (in.ConsumeIntegralInRange(0, 3)) {
-            case 0: w.spoolerPorts.clear(); break;
-            case 1: w.spoolerPorts = {u"KZPORT"}; break;
+            case 0:
+                w.spoolerPorts.clear();
+                break;
+            case 1:
+                w.spoolerPorts = {u"KZPORT"};
+                break;
             case 2: {
                 // As the spooler holds it: up to its first zero unit.
                 std::u16string name = Pick(in, kNames, sizeof kNames / sizeof *kNames);
                 w.spoolerPorts.push_back(name.substr(0, name.find(u'\0')));
                 break;
             }
-            default: w.spoolerPorts = {u"LPT1:", u"COM1:", u"FILE:"}; break;
+            default:
+                w.spoolerPorts = {u"LPT1:", u"COM1:", u"FILE:"};
+                break;
             }
             qvplat::SetSpoolerPorts(w.spoolerPorts);
             break;
@@ -319,13 +357,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             w.bFailureScripted = true;
             switch (in.ConsumeIntegralInRange(0, 4)) {
             case 0:
-                qvplat::FailEnumPorts(in.ConsumeIntegralInRange(0, 1), in.ConsumeIntegralInRange<DWORD>(0, 200));
+                qvplat::FailEnumPorts(in.ConsumeIntegralInRange(0, 1),
+                                      in.ConsumeIntegralInRange<DWORD>(0, 200));
                 w.bEnumMayFail = true;  // until the failure is met, which the harness cannot see
                 break;
-            case 1: qvplat::FailLoadLibrary(true); break;
-            case 2: qvplat::FailGetProcAddress(true); break;
-            case 3: qvplat::FailProfileWrites(true); break;
-            default: qvplat::FailAllocations(in.ConsumeIntegralInRange(0, 3), 1); break;
+            case 1:
+                qvplat::FailLoadLibrary(true);
+                break;
+            case 2:
+                qvplat::FailGetProcAddress(true);
+                break;
+            case 3:
+                qvplat::FailProfileWrites(true);
+                break;
+            default:
+                qvplat::FailAllocations(in.ConsumeIntegralInRange(0, 3), 1);
+                break;
             }
             break;
         }
@@ -333,7 +380,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (portHandles.size() < 3 && in.ConsumeBool()) {
                 std::u16string name = in.ConsumeBool() ? u"KZPORT" : u"kzport";
                 HANDLE hPort = nullptr;
-                if (m.pMonitor2->pfnOpenPort(m.hMonitor, name.data(), &hPort)) portHandles.push_back(hPort);
+                if (m.pMonitor2->pfnOpenPort(m.hMonitor, name.data(), &hPort))
+                    portHandles.push_back(hPort);
             } else if (!portHandles.empty()) {
                 m.pMonitor2->pfnClosePort(portHandles.back());
                 portHandles.pop_back();

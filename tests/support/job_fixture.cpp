@@ -55,7 +55,8 @@ void JobTest::WriteCut(const qvstream::Bytes &data, const std::vector<size_t> &c
         std::vector<uint8_t> buffer(data.begin() + static_cast<long>(done),
                                     data.begin() + static_cast<long>(done + n));
         DWORD cbWritten = 0xDEAD;
-        EXPECT_TRUE(pMonitor2->pfnWritePort(pPort, buffer.data(), static_cast<DWORD>(n), &cbWritten));
+        EXPECT_TRUE(
+            pMonitor2->pfnWritePort(pPort, buffer.data(), static_cast<DWORD>(n), &cbWritten));
         EXPECT_EQ(cbWritten, n);
         done += n;
     }
@@ -95,7 +96,8 @@ void JobTest::SetTime(WORD wHour, WORD wMinute, WORD wSecond, WORD wDay) {
 
 std::vector<uint8_t> ReadHostFile(const std::string &hostPath) {
     std::ifstream in(hostPath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 bool HostFileExists(const std::string &hostPath) {

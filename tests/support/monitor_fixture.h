@@ -41,8 +41,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::string root;          // host folder behind C:\ and the rest
-    bool bCheckLeaks = true;   // TearDown checks qvplat::LiveAllocations()
+    std::string root;         // host folder behind C:\ and the rest
+    bool bCheckLeaks = true;  // TearDown checks qvplat::LiveAllocations()
 
 private:
     long liveAtStart = 0;

@@ -133,4 +133,3 @@ const std::vector<FaxRows> &FaxTestPages() {
     }();
     return pages;
 }
-

@@ -100,16 +100,16 @@ struct JobOutcome {
     DWORD cPages = 0;
     DWORD dwWriteError = 0;
     DWORD dwAnnounceError = 0;  // the write of End doc that failed
-    bool bPageOpen = false;  // the last page was begun and never ended
+    bool bPageOpen = false;     // the last page was begun and never ended
     bool bAnnounced = false;
     BOOL bEnded = FALSE;
 };
 
 // Judges a finished job; prints its line or says what is wrong with it.
-bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream,
-               const JobOutcome &job) {
+bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream, const JobOutcome &job) {
     if (job.dwWriteError != 0) {
-        Complain(job.tiffPath, "writing the fax failed: " + qvfax::Win32ErrorText(job.dwWriteError));
+        Complain(job.tiffPath,
+                 "writing the fax failed: " + qvfax::Win32ErrorText(job.dwWriteError));
         return false;
     }
     if (job.cPages == 0) {
@@ -118,8 +118,8 @@ bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream,
         return false;
     }
     if (!job.bAnnounced) {
-        std::string made = "the fax " + job.tiffPath + " (" +
-                           Plural(job.cPages, "page", "pages") + ") was made but not announced";
+        std::string made = "the fax " + job.tiffPath + " (" + Plural(job.cPages, "page", "pages") +
+                           ") was made but not announced";
         if (HasEndDoc(stream)) {
             Complain(name, made + ": End doc could not write its group file or win.ini: " +
                                qvfax::Win32ErrorText(job.dwAnnounceError));
@@ -130,8 +130,10 @@ bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream,
         return false;
     }
     if (!job.bEnded) {
-        Complain(name, "the fax " + job.tiffPath + " was made, but handing it to the fax client "
-                       "failed: " + qvfax::Win32ErrorText(GetLastError()));
+        Complain(name, "the fax " + job.tiffPath +
+                           " was made, but handing it to the fax client "
+                           "failed: " +
+                           qvfax::Win32ErrorText(GetLastError()));
         return false;
     }
     std::error_code ec;
@@ -180,8 +182,8 @@ bool RunCapture(const CaptureOptions &options) {
     qvplat::Reset();
     fs::create_symlink(outAbsolute, fs::path(workspace.root) / "drive_q", ec);
     if (ec) {
-        Complain(workspace.root, "cannot map the output folder there: " +
-                                     qvfax::ErrnoText(ec.value()));
+        Complain(workspace.root,
+                 "cannot map the output folder there: " + qvfax::ErrnoText(ec.value()));
         return false;
     }
     qvplat::SetCommonDocuments(kOutDrive);
@@ -218,13 +220,15 @@ bool RunCapture(const CaptureOptions &options) {
         std::u16string portName(PORT_NAME);
         HANDLE hPort = nullptr;
         if (!pMonitor2->pfnOpenPort(hMonitor, portName.data(), &hPort)) {
-            Complain(name, "the port KZPORT did not open: " + qvfax::Win32ErrorText(GetLastError()));
+            Complain(name,
+                     "the port KZPORT did not open: " + qvfax::Win32ErrorText(GetLastError()));
             bOk = false;
             break;
         }
         if (!pMonitor2->pfnStartDocPort(hPort, printer.data(), jobId, 1, nullptr)) {
-            Complain(options.outDir, "the job of " + name + " did not start: no fax file could be "
-                                     "made in this folder: " +
+            Complain(options.outDir, "the job of " + name +
+                                         " did not start: no fax file could be "
+                                         "made in this folder: " +
                                          qvfax::Win32ErrorText(GetLastError()));
             pMonitor2->pfnClosePort(hPort);
             bOk = false;
@@ -260,9 +264,8 @@ bool RunCapture(const CaptureOptions &options) {
         GetProfileStringW(kFaxFileSection, kFaxFileKey, u"", szAnnounced, MAX_PATH);
         job.bAnnounced = tiff == szAnnounced;
         std::u16string prefix(kOutDrive);
-        std::string file = qvplat::U8(tiff.substr(tiff.compare(0, prefix.size(), prefix) == 0
-                                                      ? prefix.size()
-                                                      : 0));
+        std::string file = qvplat::U8(
+            tiff.substr(tiff.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0));
         job.tiffPath = (fs::path(options.outDir) / file).lexically_normal().string();
         std::string group = file.size() >= 3 ? file.substr(0, file.size() - 3) + "fax" : file;
         if (fs::exists(outAbsolute / group, ec))

@@ -13,35 +13,66 @@ namespace qvfax {
 
 std::string ErrnoText(int error) {
     std::string text = std::strerror(error);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
 
 std::string Win32ErrorText(DWORD dwError) {
     const char *words;
     switch (dwError) {
-    case ERROR_FILE_NOT_FOUND: words = "no such file"; break;
-    case ERROR_PATH_NOT_FOUND: words = "no such folder"; break;
-    case ERROR_ACCESS_DENIED: words = "permission denied"; break;
-    case ERROR_INVALID_HANDLE: words = "the file is not open"; break;
+    case ERROR_FILE_NOT_FOUND:
+        words = "no such file";
+        break;
+    case ERROR_PATH_NOT_FOUND:
+        words = "no such folder";
+        break;
+    case ERROR_ACCESS_DENIED:
+        words = "permission denied";
+        break;
+    case ERROR_INVALID_HANDLE:
+        words = "the file is not open";
+        break;
     case ERROR_NOT_ENOUGH_MEMORY:
     case 14:  // ERROR_OUTOFMEMORY
         words = "out of memory";
         break;
-    case ERROR_WRITE_FAULT: words = "the device could not write"; break;
-    case ERROR_SHARING_VIOLATION: words = "the file is in use"; break;
+    case ERROR_WRITE_FAULT:
+        words = "the device could not write";
+        break;
+    case ERROR_SHARING_VIOLATION:
+        words = "the file is in use";
+        break;
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL: words = "no space left on the device"; break;
-    case ERROR_INVALID_PARAMETER: words = "invalid parameter"; break;
+    case ERROR_DISK_FULL:
+        words = "no space left on the device";
+        break;
+    case ERROR_INVALID_PARAMETER:
+        words = "invalid parameter";
+        break;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: words = "the file exists"; break;
+    case ERROR_ALREADY_EXISTS:
+        words = "the file exists";
+        break;
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: words = "the name is not a valid file name"; break;
-    case 206: words = "the name is too long"; break;  // ERROR_FILENAME_EXCED_RANGE
-    case ERROR_NEGATIVE_SEEK: words = "a seek before the start of the file"; break;
-    case ERROR_FILE_TOO_LARGE: words = "the file would pass 4 GiB"; break;
-    case ERROR_SUCCESS: words = "no reason given"; break;
-    default: words = "failed"; break;
+    case ERROR_BAD_PATHNAME:
+        words = "the name is not a valid file name";
+        break;
+    case 206:
+        words = "the name is too long";
+        break;  // ERROR_FILENAME_EXCED_RANGE
+    case ERROR_NEGATIVE_SEEK:
+        words = "a seek before the start of the file";
+        break;
+    case ERROR_FILE_TOO_LARGE:
+        words = "the file would pass 4 GiB";
+        break;
+    case ERROR_SUCCESS:
+        words = "no reason given";
+        break;
+    default:
+        words = "failed";
+        break;
     }
     return std::string(words) + " (error " + std::to_string(dwError) + ")";
 }

@@ -18,7 +18,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qvfax capture STREAM... [--out DIR] [--doc NAME] [--yres N] [--buffer BYTES] [--trace]\n"
+    "usage: qvfax capture STREAM... [--out DIR] [--doc NAME] [--yres N] [--buffer BYTES] "
+    "[--trace]\n"
     "       qvfax stream PBM... > STREAM\n"
     "       qvfax codes STREAM\n"
     "\n"
@@ -94,7 +95,8 @@ int Capture(int argc, char **argv) {
 int Stream(int argc, char **argv) {
     if (argc == 0) return Usage("stream needs at least one PBM file");
     if (isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qvfax: the stream is binary; send it to a file: qvfax stream PBM... > FILE\n");
+        std::fprintf(
+            stderr, "qvfax: the stream is binary; send it to a file: qvfax stream PBM... > FILE\n");
         return 2;
     }
     std::vector<qvstream::Page> pages;
@@ -114,8 +116,10 @@ int Stream(int argc, char **argv) {
             if (images[k].height == 0) {
                 // A page without lines would make a page the TIFF file
                 // cannot describe.
-                std::fprintf(stderr, "qvfax: %s: image %zu has a height of 0: a page needs at "
-                             "least one line\n", argv[i], k + 1);
+                std::fprintf(stderr,
+                             "qvfax: %s: image %zu has a height of 0: a page needs at "
+                             "least one line\n",
+                             argv[i], k + 1);
                 return 1;
             }
             std::string note;
@@ -166,10 +170,17 @@ int Codes(int argc, char **argv) {
         }
         const char *status = "";
         switch (code.status) {
-        case qvstream::CodeInfo::Done: break;
-        case qvstream::CodeInfo::OverLength: status = "  (over length: dropped)"; break;
-        case qvstream::CodeInfo::BadCount: status = "  (count not decimal: dropped)"; break;
-        case qvstream::CodeInfo::Unclosed: status = "  (not closed before the end)"; break;
+        case qvstream::CodeInfo::Done:
+            break;
+        case qvstream::CodeInfo::OverLength:
+            status = "  (over length: dropped)";
+            break;
+        case qvstream::CodeInfo::BadCount:
+            status = "  (count not decimal: dropped)";
+            break;
+        case qvstream::CodeInfo::Unclosed:
+            status = "  (not closed before the end)";
+            break;
         }
         if (code.number < 0) {
             std::printf("0x%08zX  %-4s  %-11s  %s\n", code.offset, "-", "-", status + 2);

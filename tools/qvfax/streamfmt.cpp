@@ -123,9 +123,9 @@ bool ReadPbm(const Bytes &data, std::vector<PbmImage> *images, std::string *erro
         while (pos < data.size() && std::isspace(data[pos])) ++pos;
         if (pos >= data.size()) break;
         if (pos + 1 >= data.size() || data[pos] != 'P' || data[pos + 1] != '4') {
-            *error = images->empty() ? "not a raw PBM (P4) file"
-                                     : "unexpected data after image " +
-                                           std::to_string(images->size());
+            *error = images->empty()
+                         ? "not a raw PBM (P4) file"
+                         : "unexpected data after image " + std::to_string(images->size());
             return false;
         }
         pos += 2;
@@ -164,8 +164,8 @@ Page PageFromImage(const PbmImage &image, std::string *note) {
     Page page;
     note->clear();
     if (image.width < kLineWidth) {
-        *note = "padded from " + std::to_string(image.width) + " to " +
-                std::to_string(kLineWidth) + " pixels with white";
+        *note = "padded from " + std::to_string(image.width) + " to " + std::to_string(kLineWidth) +
+                " pixels with white";
     } else if (image.width > kLineWidth) {
         *note = "cropped from " + std::to_string(image.width) + " to " +
                 std::to_string(kLineWidth) + " pixels";
@@ -187,8 +187,8 @@ Page PageFromImage(const PbmImage &image, std::string *note) {
 }
 
 Bytes WritePbm(const Page &page) {
-    std::string header = "P4\n" + std::to_string(kLineWidth) + " " +
-                         std::to_string(page.rows.size()) + "\n";
+    std::string header =
+        "P4\n" + std::to_string(kLineWidth) + " " + std::to_string(page.rows.size()) + "\n";
     Bytes out(header.begin(), header.end());
     for (const Row &row : page.rows) out.insert(out.end(), row.begin(), row.end());
     return out;
@@ -197,15 +197,23 @@ Bytes WritePbm(const Page &page) {
 // ---------------------------------------------------------------- code listing
 const char *CodeName(int number) {
     switch (number) {
-    case 0: return "Lines";
-    case 1: return "Start doc";
-    case 2: return "End doc";
-    case 3: return "Start page";
-    case 4: return "End page";
-    case 5: return "Abort";
+    case 0:
+        return "Lines";
+    case 1:
+        return "Start doc";
+    case 2:
+        return "End doc";
+    case 3:
+        return "Start page";
+    case 4:
+        return "End page";
+    case 5:
+        return "Abort";
     case 6:
-    case 7: return "Width reset";
-    default: return "Other";
+    case 7:
+        return "Width reset";
+    default:
+        return "Other";
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace qvstream {
 
-constexpr int kLineBytes = 216;   // one 1728-pixel scan line
+constexpr int kLineBytes = 216;  // one 1728-pixel scan line
 constexpr int kLineWidth = 1728;
 constexpr unsigned kMaxCount = 9999;  // the largest count a line code holds
 
@@ -60,9 +60,9 @@ Bytes WritePbm(const Page &page);
 // The control codes of a stream, read as the monitor reads the whole stream
 // in one buffer.
 struct CodeInfo {
-    size_t offset;        // of the opener
-    int number;           // digit byte - '0', or -1 when the stream ended first
-    std::string params;   // the parameter bytes read
+    size_t offset;       // of the opener
+    int number;          // digit byte - '0', or -1 when the stream ended first
+    std::string params;  // the parameter bytes read
     enum Status { Done, OverLength, BadCount, Unclosed } status;
 };
 struct CodeListing {

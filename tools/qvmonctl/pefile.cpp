@@ -9,8 +9,7 @@ namespace {
 
 const char kMonitorEntry[] = "InitializePrintMonitor2";
 
-bool ReadWhole(const std::wstring &path, std::vector<BYTE> *pData)
-{
+bool ReadWhole(const std::wstring &path, std::vector<BYTE> *pData) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -23,9 +22,9 @@ bool ReadWhole(const std::wstring &path, std::vector<BYTE> *pData)
     if (bOk) {
         pData->resize(static_cast<size_t>(size.QuadPart));
         DWORD cbRead = 0;
-        bOk = pData->empty() || (ReadFile(h, pData->data(), static_cast<DWORD>(pData->size()),
-                                          &cbRead, nullptr) &&
-                                 cbRead == pData->size());
+        bOk = pData->empty() ||
+              (ReadFile(h, pData->data(), static_cast<DWORD>(pData->size()), &cbRead, nullptr) &&
+               cbRead == pData->size());
     }
     DWORD dwError = GetLastError();
     CloseHandle(h);
@@ -37,15 +36,14 @@ bool ReadWhole(const std::wstring &path, std::vector<BYTE> *pData)
 struct Image {
     const std::vector<BYTE> &data;
 
-    template <typename T> bool Get(size_t offset, T *pValue) const
-    {
+    template <typename T>
+    bool Get(size_t offset, T *pValue) const {
         if (offset > data.size() || sizeof(T) > data.size() - offset) return false;
         std::memcpy(pValue, data.data() + offset, sizeof(T));
         return true;
     }
     // The zero-terminated name at offset equals text.
-    bool NameIs(size_t offset, const char *text) const
-    {
+    bool NameIs(size_t offset, const char *text) const {
         size_t n = std::strlen(text) + 1;
         return offset <= data.size() && n <= data.size() - offset &&
                std::memcmp(data.data() + offset, text, n) == 0;
@@ -53,8 +51,7 @@ struct Image {
 };
 
 // The file offset of a relative virtual address, through the section table.
-bool RvaToOffset(const Image &image, size_t sections, WORD cSections, DWORD rva, size_t *pOffset)
-{
+bool RvaToOffset(const Image &image, size_t sections, WORD cSections, DWORD rva, size_t *pOffset) {
     for (WORD i = 0; i < cSections; ++i) {
         IMAGE_SECTION_HEADER section;
         if (!image.Get(sections + i * sizeof(section), &section)) return false;
@@ -62,23 +59,22 @@ bool RvaToOffset(const Image &image, size_t sections, WORD cSections, DWORD rva,
                          ? section.Misc.VirtualSize
                          : section.SizeOfRawData;
         if (rva >= section.VirtualAddress && rva - section.VirtualAddress < size) {
-            *pOffset = static_cast<size_t>(section.PointerToRawData) + (rva - section.VirtualAddress);
+            *pOffset =
+                static_cast<size_t>(section.PointerToRawData) + (rva - section.VirtualAddress);
             return true;
         }
     }
     return false;
 }
 
-bool ExportsMonitorEntry(const Image &image, size_t sections, WORD cSections, DWORD exportRva)
-{
+bool ExportsMonitorEntry(const Image &image, size_t sections, WORD cSections, DWORD exportRva) {
     size_t dirOffset = 0;
     IMAGE_EXPORT_DIRECTORY dir;
     if (!exportRva || !RvaToOffset(image, sections, cSections, exportRva, &dirOffset) ||
         !image.Get(dirOffset, &dir))
         return false;
     size_t names = 0;
-    if (!dir.NumberOfNames ||
-        !RvaToOffset(image, sections, cSections, dir.AddressOfNames, &names))
+    if (!dir.NumberOfNames || !RvaToOffset(image, sections, cSections, dir.AddressOfNames, &names))
         return false;
     for (DWORD i = 0; i < dir.NumberOfNames && i < 65536; ++i) {
         DWORD nameRva = 0;
@@ -93,8 +89,7 @@ bool ExportsMonitorEntry(const Image &image, size_t sections, WORD cSections, DW
 
 }  // namespace
 
-bool InspectPeFile(const std::wstring &path, PeFacts *pFacts)
-{
+bool InspectPeFile(const std::wstring &path, PeFacts *pFacts) {
     *pFacts = PeFacts{};
     std::vector<BYTE> data;
     if (!ReadWhole(path, &data)) return false;
@@ -120,19 +115,20 @@ bool InspectPeFile(const std::wstring &path, PeFacts *pFacts)
     if (!image.Get(optional, &magic)) return true;
     if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
         IMAGE_OPTIONAL_HEADER32 header;
-        if (image.Get(optional, &header) && header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT)
+        if (image.Get(optional, &header) &&
+            header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT)
             exportRva = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
         IMAGE_OPTIONAL_HEADER64 header;
-        if (image.Get(optional, &header) && header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT)
+        if (image.Get(optional, &header) &&
+            header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT)
             exportRva = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     }
     pFacts->bMonitor = ExportsMonitorEntry(image, sections, file.NumberOfSections, exportRva);
     return true;
 }
 
-std::wstring FileVersionText(const std::wstring &path)
-{
+std::wstring FileVersionText(const std::wstring &path) {
     DWORD dwHandle = 0;
     DWORD cb = GetFileVersionInfoSizeW(path.c_str(), &dwHandle);
     if (!cb) return L"";

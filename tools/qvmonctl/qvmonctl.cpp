@@ -44,8 +44,7 @@ const wchar_t kMonitorsKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Print\\Moni
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kNeedAdmin = 3, kNotInstalled = 4 };
 
-void Write(HANDLE h, const std::wstring &text)
-{
+void Write(HANDLE h, const std::wstring &text) {
     DWORD mode = 0, cb = 0;
     if (GetConsoleMode(h, &mode)) {
         WriteConsoleW(h, text.c_str(), static_cast<DWORD>(text.size()), &cb, nullptr);
@@ -60,17 +59,15 @@ void Write(HANDLE h, const std::wstring &text)
 }
 
 void Say(const std::wstring &line) { Write(GetStdHandle(STD_OUTPUT_HANDLE), line + L"\n"); }
-void Complain(const std::wstring &line)
-{
+void Complain(const std::wstring &line) {
     Write(GetStdHandle(STD_ERROR_HANDLE), L"qvmonctl: " + line + L"\n");
 }
 
-std::wstring SystemMessage(DWORD dwError)
-{
+std::wstring SystemMessage(DWORD dwError) {
     wchar_t *pText = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, dwError, 0, reinterpret_cast<LPWSTR>(&pText), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, dwError, 0, reinterpret_cast<LPWSTR>(&pText), 0, nullptr);
     std::wstring text = n ? std::wstring(pText, n) : L"";
     if (pText) LocalFree(pText);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
@@ -82,8 +79,7 @@ const wchar_t kAdminHint[] =
     L"administrator rights are needed: run qvmonctl from a command prompt started with "
     L"\"Run as administrator\"";
 
-int Failed(const std::wstring &what, DWORD dwError)
-{
+int Failed(const std::wstring &what, DWORD dwError) {
     if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_PRIVILEGE_NOT_HELD) {
         Complain(what + L": " + SystemMessage(dwError));
         Complain(kAdminHint);
@@ -93,8 +89,7 @@ int Failed(const std::wstring &what, DWORD dwError)
     return kFailed;
 }
 
-bool IsAdministrator()
-{
+bool IsAdministrator() {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID pAdmins = nullptr;
     BOOL bMember = FALSE;
@@ -113,8 +108,7 @@ struct Platform {
     WORD wMachine;
 };
 
-bool RunningPlatform(Platform *pPlatform)
-{
+bool RunningPlatform(Platform *pPlatform) {
     SYSTEM_INFO si{};
     GetNativeSystemInfo(&si);
     switch (si.wProcessorArchitecture) {
@@ -129,40 +123,38 @@ bool RunningPlatform(Platform *pPlatform)
     }
 }
 
-const wchar_t *MachineName(WORD machine)
-{
+const wchar_t *MachineName(WORD machine) {
     switch (machine) {
-    case IMAGE_FILE_MACHINE_I386: return L"32-bit (x86)";
-    case IMAGE_FILE_MACHINE_AMD64: return L"64-bit (x64)";
-    default: return L"an unknown platform";
+    case IMAGE_FILE_MACHINE_I386:
+        return L"32-bit (x86)";
+    case IMAGE_FILE_MACHINE_AMD64:
+        return L"64-bit (x64)";
+    default:
+        return L"an unknown platform";
     }
 }
 
-std::wstring SystemFolder()
-{
+std::wstring SystemFolder() {
     wchar_t dir[MAX_PATH] = {};
     GetSystemDirectoryW(dir, MAX_PATH);
     return dir;
 }
 
-std::wstring ProgramFolder()
-{
+std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring s(path, n);
     return s.substr(0, s.find_last_of(L'\\'));
 }
 
-std::wstring FaxFolder()
-{
+std::wstring FaxFolder() {
     wchar_t path[MAX_PATH] = {};
     DWORD n = GetEnvironmentVariableW(L"PUBLIC", path, MAX_PATH);
     return n && n < MAX_PATH ? std::wstring(path) + L"\\Documents" : L"the Public Documents folder";
 }
 
 // The registered monitor's DLL; false when the monitor is not registered.
-bool RegisteredMonitor(std::wstring *pDll, DWORD *pdwError)
-{
+bool RegisteredMonitor(std::wstring *pDll, DWORD *pdwError) {
     *pdwError = 0;
     DWORD cbNeeded = 0, cReturned = 0;
     if (!EnumMonitorsW(nullptr, 2, nullptr, 0, &cbNeeded, &cReturned) &&
@@ -187,8 +179,7 @@ bool RegisteredMonitor(std::wstring *pDll, DWORD *pdwError)
 }
 
 // The monitor that serves the port, "" when the spooler lists no such port.
-std::wstring PortMonitor()
-{
+std::wstring PortMonitor() {
     DWORD cbNeeded = 0, cReturned = 0;
     EnumPortsW(nullptr, 2, nullptr, 0, &cbNeeded, &cReturned);
     if (!cbNeeded) return L"";
@@ -204,22 +195,19 @@ std::wstring PortMonitor()
 std::wstring MonitorKey() { return std::wstring(kMonitorsKey) + kMonitorName; }
 std::wstring PortsKey() { return MonitorKey() + L"\\Ports"; }
 std::wstring PortKey() { return PortsKey() + L"\\" + kPortName; }
-std::wstring PortKeyName()
-{
+std::wstring PortKeyName() {
     return L"Monitors\\" + std::wstring(kMonitorName) + L"\\Ports\\" + kPortName;
 }
 
-DWORD AddPortKey()
-{
+DWORD AddPortKey() {
     HKEY hKey = nullptr;
-    DWORD dwError = RegCreateKeyExW(HKEY_LOCAL_MACHINE, PortKey().c_str(), 0, nullptr, 0,
-                                    KEY_WRITE, nullptr, &hKey, nullptr);
+    DWORD dwError = RegCreateKeyExW(HKEY_LOCAL_MACHINE, PortKey().c_str(), 0, nullptr, 0, KEY_WRITE,
+                                    nullptr, &hKey, nullptr);
     if (dwError == ERROR_SUCCESS) RegCloseKey(hKey);
     return dwError;
 }
 
-bool HasKey(const std::wstring &key)
-{
+bool HasKey(const std::wstring &key) {
     HKEY hKey = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return false;
@@ -230,8 +218,7 @@ bool HasKey(const std::wstring &key)
 // Removes the port's key, then "Ports" and the monitor's key if the spooler
 // left them behind empty (a key with subkeys is not deleted). A key that is
 // not there is no failure.
-DWORD RemoveKeys()
-{
+DWORD RemoveKeys() {
     DWORD dwError = RegDeleteKeyW(HKEY_LOCAL_MACHINE, PortKey().c_str());
     if (dwError != ERROR_SUCCESS && dwError != ERROR_FILE_NOT_FOUND) return dwError;
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, PortsKey().c_str());
@@ -240,15 +227,13 @@ DWORD RemoveKeys()
 }
 
 // "version 1.2.3.4" for a file with a version resource, else "no version".
-std::wstring VersionOf(const std::wstring &path)
-{
+std::wstring VersionOf(const std::wstring &path) {
     std::wstring version = FileVersionText(path);
     return version.empty() ? L"no version" : L"version " + version;
 }
 
 // Both files exist and hold the same bytes.
-bool SameContents(const std::wstring &a, const std::wstring &b)
-{
+bool SameContents(const std::wstring &a, const std::wstring &b) {
     HANDLE h[2];
     h[0] = CreateFileW(a.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
@@ -276,8 +261,7 @@ bool SameContents(const std::wstring &a, const std::wstring &b)
 }
 
 // The local printers whose ports include the monitor's port, by name.
-std::wstring PrintersOnPort()
-{
+std::wstring PrintersOnPort() {
     DWORD cbNeeded = 0, cReturned = 0;
     EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &cbNeeded, &cReturned);
     if (!cbNeeded) return L"";
@@ -297,7 +281,8 @@ std::wstring PrintersOnPort()
             while (!port.empty() && port.front() == L' ') port.erase(port.begin());
             while (!port.empty() && port.back() == L' ') port.pop_back();
             if (lstrcmpiW(port.c_str(), kPortName) == 0) {
-                names += (names.empty() ? L"\"" : L", \"") + std::wstring(pInfo[i].pPrinterName) + L"\"";
+                names +=
+                    (names.empty() ? L"\"" : L", \"") + std::wstring(pInfo[i].pPrinterName) + L"\"";
                 break;
             }
             begin = end + 1;
@@ -308,8 +293,7 @@ std::wstring PrintersOnPort()
 
 // Says what is wrong with a file that is not a monitor DLL for this system;
 // true when it is one.
-bool CheckMonitorFile(const std::wstring &source, const Platform &platform)
-{
+bool CheckMonitorFile(const std::wstring &source, const Platform &platform) {
     PeFacts facts;
     if (!InspectPeFile(source, &facts)) {
         Complain(L"cannot read the monitor DLL " + source + L": " + SystemMessage(GetLastError()));
@@ -324,13 +308,15 @@ bool CheckMonitorFile(const std::wstring &source, const Platform &platform)
         return false;
     }
     if (facts.wMachine != platform.wMachine) {
-        Complain(source + L" is built for " + MachineName(facts.wMachine) + L", but this system is " +
-                 MachineName(platform.wMachine) + L": use the qvmon.dll built for it");
+        Complain(source + L" is built for " + MachineName(facts.wMachine) +
+                 L", but this system is " + MachineName(platform.wMachine) +
+                 L": use the qvmon.dll built for it");
         return false;
     }
     if (!facts.bMonitor) {
-        Complain(source + L" is a DLL but not a print monitor: it does not export "
-                          L"InitializePrintMonitor2");
+        Complain(source +
+                 L" is a DLL but not a print monitor: it does not export "
+                 L"InitializePrintMonitor2");
         return false;
     }
     return true;
@@ -338,8 +324,8 @@ bool CheckMonitorFile(const std::wstring &source, const Platform &platform)
 
 // Says what is wrong with the port's settings dialogs beside the monitor's
 // file; true when it is a DLL for the same system.
-bool CheckUiFile(const std::wstring &uiSource, const std::wstring &source, const Platform &platform)
-{
+bool CheckUiFile(const std::wstring &uiSource, const std::wstring &source,
+                 const Platform &platform) {
     PeFacts facts;
     if (!InspectPeFile(uiSource, &facts)) {
         Complain(L"cannot read the port's settings dialogs " + uiSource + L": " +
@@ -361,8 +347,7 @@ bool CheckUiFile(const std::wstring &uiSource, const std::wstring &source, const
 // Puts source in target's place; a target still held open is moved aside
 // first and removed at the next restart. False, with the last error set and
 // target as it was, when that fails too.
-bool ReplaceFile(const std::wstring &source, const std::wstring &target)
-{
+bool ReplaceFile(const std::wstring &source, const std::wstring &target) {
     if (CopyFileW(source.c_str(), target.c_str(), FALSE)) return true;
     std::wstring aside = target + L".old";
     if (MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -377,16 +362,16 @@ bool ReplaceFile(const std::wstring &source, const std::wstring &target)
     return false;
 }
 
-const std::wstring kPrintersInTheWay = L"remove the printers that use the port, or point them at "
-                                       L"another port, then install again";
+const std::wstring kPrintersInTheWay =
+    L"remove the printers that use the port, or point them at "
+    L"another port, then install again";
 
 // Replaces the files of the registered monitor that differ from the ones
 // given. The settings dialogs' file is simply replaced. For the monitor's,
 // the spooler lets the monitor go, the new file takes the old one's place,
 // and the monitor is registered again; printers on the port keep it.
 int Replace(const std::wstring &source, const std::wstring &target, const std::wstring &uiSource,
-            const std::wstring &uiTarget, const Platform &platform)
-{
+            const std::wstring &uiTarget, const Platform &platform) {
     bool bMonitor = !SameContents(source, target);
     if (bMonitor) {
         std::wstring printers = PrintersOnPort();
@@ -415,7 +400,8 @@ int Replace(const std::wstring &source, const std::wstring &target, const std::w
                      kPrintersInTheWay);
             return kFailed;
         }
-        return Failed(L"the spooler did not let the installed monitor go (DeleteMonitorW)", dwError);
+        return Failed(L"the spooler did not let the installed monitor go (DeleteMonitorW)",
+                      dwError);
     }
 
     MONITOR_INFO_2W info{};
@@ -434,16 +420,15 @@ int Replace(const std::wstring &source, const std::wstring &target, const std::w
         return Failed(L"the file is replaced, but the spooler refused the monitor (AddMonitorW)",
                       GetLastError());
     if (DWORD dwError = AddPortKey())
-        return Failed(L"the monitor is replaced, but the key " + PortKeyName() +
-                          L" cannot be created",
-                      dwError);
+        return Failed(
+            L"the monitor is replaced, but the key " + PortKeyName() + L" cannot be created",
+            dwError);
     Say(L"replaced: monitor \"" + name + L"\" now runs " + target + L" (" + VersionOf(target) +
         L", in place of " + oldVersion + L")");
     return kDone;
 }
 
-int Install(const std::wstring &source)
-{
+int Install(const std::wstring &source) {
     Platform platform{};
     if (!RunningPlatform(&platform)) {
         Complain(L"this processor architecture is not supported");
@@ -451,8 +436,9 @@ int Install(const std::wstring &source)
     }
     BOOL bWow64 = FALSE;
     if (IsWow64Process(GetCurrentProcess(), &bWow64) && bWow64) {
-        Complain(L"this is the 32-bit qvmonctl on 64-bit Windows, whose spooler loads only 64-bit "
-                 L"monitors: run the 64-bit qvmonctl with its qvmon.dll");
+        Complain(
+            L"this is the 32-bit qvmonctl on 64-bit Windows, whose spooler loads only 64-bit "
+            L"monitors: run the 64-bit qvmonctl with its qvmon.dll");
         return kFailed;
     }
     if (!CheckMonitorFile(source, platform)) return kFailed;
@@ -508,14 +494,16 @@ int Install(const std::wstring &source)
     }
     Say(L"installed: monitor \"" + name + L"\" for " + environment + L", " + target + L" (" +
         VersionOf(target) + L")");
-    Say(L"installed: the port's settings dialogs, " + uiTarget + L" (" + VersionOf(uiTarget) + L")");
-    Say(L"the port " + std::wstring(kPortName) + L" can now be chosen for the fax printer; faxes "
-        L"land in " + FaxFolder());
+    Say(L"installed: the port's settings dialogs, " + uiTarget + L" (" + VersionOf(uiTarget) +
+        L")");
+    Say(L"the port " + std::wstring(kPortName) +
+        L" can now be chosen for the fax printer; faxes "
+        L"land in " +
+        FaxFolder());
     return kDone;
 }
 
-int Uninstall()
-{
+int Uninstall() {
     if (!IsAdministrator()) {
         Complain(kAdminHint);
         return kNeedAdmin;
@@ -532,10 +520,11 @@ int Uninstall()
     if (registered) {
         std::wstring environment = platform.pEnvironment, name = kMonitorName;
         if (!DeleteMonitorW(nullptr, environment.data(), name.data()))
-            return Failed(L"the spooler did not remove the monitor (DeleteMonitorW); remove the "
-                          L"printers that use the port " +
-                              std::wstring(kPortName) + L" first",
-                          GetLastError());
+            return Failed(
+                L"the spooler did not remove the monitor (DeleteMonitorW); remove the "
+                L"printers that use the port " +
+                    std::wstring(kPortName) + L" first",
+                GetLastError());
         Say(L"removed: monitor \"" + name + L"\"");
     }
     bool bHadKey = HasKey(PortKey());
@@ -559,8 +548,7 @@ int Uninstall()
     return kDone;
 }
 
-int Status()
-{
+int Status() {
     std::wstring dll;
     DWORD dwError = 0;
     bool registered = RegisteredMonitor(&dll, &dwError);
@@ -578,7 +566,8 @@ int Status()
     Say(L"file " + uiTarget + L" (the port's settings dialogs): " +
         (uiPresent ? L"present, " + VersionOf(uiTarget) : L"missing"));
     Say(L"port " + std::wstring(kPortName) + L": " +
-        (portMonitor.empty() ? std::wstring(L"not listed") : L"listed by \"" + portMonitor + L"\""));
+        (portMonitor.empty() ? std::wstring(L"not listed")
+                             : L"listed by \"" + portMonitor + L"\""));
     Say(L"key " + PortKeyName() + L": " +
         (bRouted ? std::wstring(L"present (the spooler can route the port to the monitor)")
                  : std::wstring(L"missing (a spooler that routes ports by it cannot reach the "
@@ -593,16 +582,14 @@ int Status()
     return kNotInstalled;
 }
 
-int Usage()
-{
+int Usage() {
     Complain(L"usage: qvmonctl install [DLL] | uninstall | status");
     return kUsage;
 }
 
 }  // namespace
 
-int wmain(int argc, wchar_t **argv)
-{
+int wmain(int argc, wchar_t **argv) {
     if (argc < 2) return Usage();
     std::wstring command = argv[1];
     if (command == L"install" && argc <= 3) {

@@ -21,8 +21,7 @@ namespace {
 
 int warnings = 0;
 
-void CountWarning(const char *module, const char *fmt, va_list ap)
-{
+void CountWarning(const char *module, const char *fmt, va_list ap) {
     ++warnings;
     std::fprintf(stderr, "libtiff warning: %s: ", module ? module : "");
     std::vfprintf(stderr, fmt, ap);
@@ -31,8 +30,7 @@ void CountWarning(const char *module, const char *fmt, va_list ap)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     TIFFSetWarningHandler(CountWarning);
     if (argc < 3) {
         std::fprintf(stderr, "usage: qvmon_tiff_rows TIFF PBM...\n");
@@ -41,7 +39,8 @@ int main(int argc, char **argv)
     std::vector<std::vector<qvstream::Row>> expected;
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
-        qvstream::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        qvstream::Bytes data((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
         std::vector<qvstream::PbmImage> images;
         std::string error, note;
         if (!qvstream::ReadPbm(data, &images, &error)) {

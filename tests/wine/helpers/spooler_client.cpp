@@ -17,8 +17,7 @@
 
 #include <vector>
 
-void Print(const std::wstring &line)
-{
+void Print(const std::wstring &line) {
     std::wstring text = line + L"\n";
     int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
@@ -27,8 +26,7 @@ void Print(const std::wstring &line)
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s.data(), static_cast<DWORD>(n - 1), &cb, nullptr);
 }
 
-int Error(const wchar_t *pCall)
-{
+int Error(const wchar_t *pCall) {
     Print(std::wstring(L"error ") + pCall + L" " + std::to_wstring(GetLastError()));
     return 1;
 }
@@ -36,8 +34,7 @@ int Error(const wchar_t *pCall)
 namespace {
 
 template <typename Fn>
-bool Enumerate(Fn fn, std::vector<BYTE> *pBuf, DWORD *pcReturned)
-{
+bool Enumerate(Fn fn, std::vector<BYTE> *pBuf, DWORD *pcReturned) {
     DWORD cbNeeded = 0;
     *pcReturned = 0;
     if (fn(nullptr, 0, &cbNeeded, pcReturned)) return true;
@@ -48,13 +45,12 @@ bool Enumerate(Fn fn, std::vector<BYTE> *pBuf, DWORD *pcReturned)
 
 std::wstring Str(LPCWSTR p) { return p ? p : L"(null)"; }
 
-int Monitors()
-{
+int Monitors() {
     std::vector<BYTE> buf;
     DWORD n = 0;
-    if (!Enumerate([](LPBYTE p, DWORD cb, LPDWORD pcb, LPDWORD pc) {
-            return EnumMonitorsW(nullptr, 2, p, cb, pcb, pc);
-        }, &buf, &n))
+    if (!Enumerate([](LPBYTE p, DWORD cb, LPDWORD pcb,
+                      LPDWORD pc) { return EnumMonitorsW(nullptr, 2, p, cb, pcb, pc); },
+                   &buf, &n))
         return Error(L"EnumMonitorsW");
     auto *pInfo = reinterpret_cast<MONITOR_INFO_2W *>(buf.data());
     for (DWORD i = 0; i < n; ++i)
@@ -62,19 +58,18 @@ int Monitors()
     return 0;
 }
 
-int Ports()
-{
+int Ports() {
     std::vector<BYTE> buf;
     DWORD n = 0;
-    if (!Enumerate([](LPBYTE p, DWORD cb, LPDWORD pcb, LPDWORD pc) {
-            return EnumPortsW(nullptr, 1, p, cb, pcb, pc);
-        }, &buf, &n))
+    if (!Enumerate([](LPBYTE p, DWORD cb, LPDWORD pcb,
+                      LPDWORD pc) { return EnumPortsW(nullptr, 1, p, cb, pcb, pc); },
+                   &buf, &n))
         return Error(L"EnumPortsW 1");
     auto *p1 = reinterpret_cast<PORT_INFO_1W *>(buf.data());
     for (DWORD i = 0; i < n; ++i) Print(L"port1 " + Str(p1[i].pName));
-    if (!Enumerate([](LPBYTE p, DWORD cb, LPDWORD pcb, LPDWORD pc) {
-            return EnumPortsW(nullptr, 2, p, cb, pcb, pc);
-        }, &buf, &n))
+    if (!Enumerate([](LPBYTE p, DWORD cb, LPDWORD pcb,
+                      LPDWORD pc) { return EnumPortsW(nullptr, 2, p, cb, pcb, pc); },
+                   &buf, &n))
         return Error(L"EnumPortsW 2");
     auto *p2 = reinterpret_cast<PORT_INFO_2W *>(buf.data());
     for (DWORD i = 0; i < n; ++i)
@@ -83,8 +78,7 @@ int Ports()
     return 0;
 }
 
-int Xcv(const std::wstring &monitor, const std::wstring &port)
-{
+int Xcv(const std::wstring &monitor, const std::wstring &port) {
     std::wstring object = L",XcvMonitor " + monitor;
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
     HANDLE hXcv = nullptr;
@@ -108,8 +102,8 @@ int Xcv(const std::wstring &monitor, const std::wstring &port)
 
     value = 0xFFFFFFFF;
     cbNeeded = 0;
-    if (!XcvDataW(hXcv, L"GetTransmissionRetryTimeout", nullptr, 0,
-                  reinterpret_cast<PBYTE>(&value), sizeof value, &cbNeeded, &dwStatus))
+    if (!XcvDataW(hXcv, L"GetTransmissionRetryTimeout", nullptr, 0, reinterpret_cast<PBYTE>(&value),
+                  sizeof value, &cbNeeded, &dwStatus))
         return Error(L"XcvDataW GetTransmissionRetryTimeout");
     Print(L"GetTransmissionRetryTimeout " + std::to_wstring(dwStatus) + L" " +
           std::to_wstring(cbNeeded) + L" " + std::to_wstring(value));
@@ -119,8 +113,7 @@ int Xcv(const std::wstring &monitor, const std::wstring &port)
 
 }  // namespace
 
-int wmain(int argc, wchar_t **argv)
-{
+int wmain(int argc, wchar_t **argv) {
     std::wstring cmd = argc > 1 ? argv[1] : L"";
     if (cmd == L"monitors") return Monitors();
     if (cmd == L"ports") return Ports();
@@ -129,8 +122,9 @@ int wmain(int argc, wchar_t **argv)
         return PrintJobs(argv[2], argv[3], argv[4], argc == 6 ? _wtoi(argv[5]) : 1);
     if (cmd == L"addprinter" && argc == 4) return AddFaxPrinter(argv[2], argv[3]);
     if (cmd == L"deleteprinter" && argc == 3) return DeleteFaxPrinter(argv[2]);
-    Print(L"usage: qvmon_spooler_client monitors | ports | xcv MONITOR PORT | "
-          L"print PRINTER STREAM DOCUMENT [COUNT] | addprinter PRINTER PORT | "
-          L"deleteprinter PRINTER");
+    Print(
+        L"usage: qvmon_spooler_client monitors | ports | xcv MONITOR PORT | "
+        L"print PRINTER STREAM DOCUMENT [COUNT] | addprinter PRINTER PORT | "
+        L"deleteprinter PRINTER");
     return 2;
 }

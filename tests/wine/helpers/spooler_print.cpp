@@ -41,15 +41,13 @@ const size_t kTraceHead = 40, kTraceTail = 20;
 CRITICAL_SECTION traceLock;
 std::vector<std::wstring> traces;
 
-void AddTrace(const std::wstring &text)
-{
+void AddTrace(const std::wstring &text) {
     EnterCriticalSection(&traceLock);
     traces.push_back(text);
     LeaveCriticalSection(&traceLock);
 }
 
-std::vector<std::wstring> TakeTraces()
-{
+std::vector<std::wstring> TakeTraces() {
     EnterCriticalSection(&traceLock);
     std::vector<std::wstring> taken;
     taken.swap(traces);
@@ -59,8 +57,7 @@ std::vector<std::wstring> TakeTraces()
 
 // The debugger output of this process: parameters are the length including
 // the terminator and the text, UTF-16 or ANSI.
-LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo)
-{
+LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo) {
     const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
     if (r->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
     size_t cch = static_cast<size_t>(r->ExceptionInformation[0]);
@@ -80,8 +77,7 @@ LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo)
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-std::wstring Escaped(const std::wstring &text)
-{
+std::wstring Escaped(const std::wstring &text) {
     std::wstring out;
     for (wchar_t c : text) {
         if (c == L'\r') {
@@ -95,8 +91,7 @@ std::wstring Escaped(const std::wstring &text)
     return out;
 }
 
-bool ReadWholeFile(const std::wstring &path, std::string *pData)
-{
+bool ReadWholeFile(const std::wstring &path, std::string *pData) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -107,8 +102,7 @@ bool ReadWholeFile(const std::wstring &path, std::string *pData)
     return true;
 }
 
-std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey)
-{
+std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey) {
     wchar_t value[MAX_PATH * 2] = {};
     GetProfileStringW(pSection, pKey, L"", value, MAX_PATH * 2);
     return value;
@@ -116,8 +110,7 @@ std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey)
 
 // One job; an empty result when it printed, else the call that failed.
 std::wstring PrintOneJob(const std::wstring &printer, const std::string &stream,
-                         const std::wstring &document, DWORD *pdwError)
-{
+                         const std::wstring &document, DWORD *pdwError) {
     std::wstring name = printer, doc = document, datatype = L"RAW";
     HANDLE hPrinter = nullptr;
     if (!OpenPrinterW(name.data(), &hPrinter, nullptr)) {
@@ -130,8 +123,8 @@ std::wstring PrintOneJob(const std::wstring &printer, const std::string &stream,
         failed = L"StartDocPrinterW";
     } else {
         for (size_t done = 0; failed.empty() && done < stream.size();) {
-            DWORD cb = static_cast<DWORD>(
-                stream.size() - done < kPieceBytes ? stream.size() - done : kPieceBytes);
+            DWORD cb = static_cast<DWORD>(stream.size() - done < kPieceBytes ? stream.size() - done
+                                                                             : kPieceBytes);
             DWORD cbWritten = 0;
             if (!WritePrinter(hPrinter, const_cast<char *>(stream.data() + done), cb, &cbWritten)) {
                 failed = L"WritePrinter";
@@ -151,8 +144,7 @@ std::wstring PrintOneJob(const std::wstring &printer, const std::string &stream,
 }  // namespace
 
 int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
-              const std::wstring &document, int count)
-{
+              const std::wstring &document, int count) {
     std::string stream;
     if (!ReadWholeFile(streamPath, &stream)) return Error(L"ReadFile");
     InitializeCriticalSection(&traceLock);
@@ -182,8 +174,7 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
     return printed == count ? 0 : 1;
 }
 
-int AddFaxPrinter(const std::wstring &printer, const std::wstring &port)
-{
+int AddFaxPrinter(const std::wstring &printer, const std::wstring &port) {
     std::wstring driver = kDriverName, file = L"wineps.drv";
     DRIVER_INFO_3W di{};
     di.cVersion = 3;
@@ -210,8 +201,7 @@ int AddFaxPrinter(const std::wstring &printer, const std::wstring &port)
     return 0;
 }
 
-int DeleteFaxPrinter(const std::wstring &printer)
-{
+int DeleteFaxPrinter(const std::wstring &printer) {
     std::wstring name = printer, driver = kDriverName;
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE hPrinter = nullptr;
@@ -223,7 +213,8 @@ int DeleteFaxPrinter(const std::wstring &printer)
         SetLastError(dwError);
         return Error(L"DeletePrinter");
     }
-    if (!DeletePrinterDriverW(nullptr, nullptr, driver.data())) return Error(L"DeletePrinterDriverW");
+    if (!DeletePrinterDriverW(nullptr, nullptr, driver.data()))
+        return Error(L"DeletePrinterDriverW");
     Print(L"deleted printer " + printer);
     return 0;
 }

@@ -18,8 +18,7 @@ namespace {
 
 std::wstring reportPath;
 
-void AppendReport(const std::string &line)
-{
+void AppendReport(const std::string &line) {
     HANDLE h = CreateFileW(reportPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                            OPEN_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
@@ -29,8 +28,7 @@ void AppendReport(const std::string &line)
     CloseHandle(h);
 }
 
-LRESULT CALLBACK ClientWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK ClientWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
     case WM_COPYDATA: {
         const auto *pCds = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
@@ -61,8 +59,7 @@ LRESULT CALLBACK ClientWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
-{
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int) {
     int argc = 0;
     LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc < 3) return 2;
@@ -80,8 +77,8 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
         if (!RegisterClassW(&wc)) return 3;
         // The window exists before the first message is pumped, so a
         // process that is idle for input already has it.
-        if (!CreateWindowExW(0, L"QuorvanConnector", L"Quorvan Connector", WS_OVERLAPPEDWINDOW,
-                             0, 0, 200, 100, nullptr, nullptr, hInstance, nullptr))
+        if (!CreateWindowExW(0, L"QuorvanConnector", L"Quorvan Connector", WS_OVERLAPPEDWINDOW, 0,
+                             0, 200, 100, nullptr, nullptr, hInstance, nullptr))
             return 4;
         AppendReport("window");
     } else if (mode != L"nowindow") {

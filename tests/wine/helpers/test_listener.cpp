@@ -13,8 +13,7 @@
 
 namespace {
 
-std::string Utf8(const std::wstring &w)
-{
+std::string Utf8(const std::wstring &w) {
     int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
     if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
@@ -23,8 +22,7 @@ std::string Utf8(const std::wstring &w)
 
 }  // namespace
 
-int wmain(int argc, wchar_t **argv)
-{
+int wmain(int argc, wchar_t **argv) {
     if (argc >= 2 && std::wstring(argv[1]) == L"noop") return 0;
     if (argc < 4 || std::wstring(argv[1]) != L"listen") return 2;
 

@@ -13,8 +13,7 @@ namespace qvhost {
 
 // ------------------------------------------------------------ strings
 
-std::string Utf8(const std::wstring &w)
-{
+std::string Utf8(const std::wstring &w) {
     if (w.empty()) return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
                                 nullptr, nullptr);
@@ -24,8 +23,7 @@ std::string Utf8(const std::wstring &w)
     return s;
 }
 
-static std::wstring FromCodePage(UINT cp, const char *p, size_t cb)
-{
+static std::wstring FromCodePage(UINT cp, const char *p, size_t cb) {
     if (!cb) return {};
     int n = MultiByteToWideChar(cp, 0, p, static_cast<int>(cb), nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
@@ -33,7 +31,9 @@ static std::wstring FromCodePage(UINT cp, const char *p, size_t cb)
     return w;
 }
 
-std::wstring Wide(const std::string &utf8) { return FromCodePage(CP_UTF8, utf8.data(), utf8.size()); }
+std::wstring Wide(const std::string &utf8) {
+    return FromCodePage(CP_UTF8, utf8.data(), utf8.size());
+}
 
 // ------------------------------------------------------------ traces
 
@@ -41,14 +41,12 @@ namespace {
 std::mutex traceMutex;
 std::vector<std::string> traceLines;
 
-void AddTrace(std::string line)
-{
+void AddTrace(std::string line) {
     std::lock_guard<std::mutex> lock(traceMutex);
     traceLines.push_back(std::move(line));
 }
 
-LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo)
-{
+LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo) {
     const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
     if (r->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
     // Parameters: the length including the terminator, and the text.
@@ -70,28 +68,24 @@ LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo)
 
 void InstallTraceCapture() { AddVectoredExceptionHandler(1, OnDebugPrint); }
 
-std::vector<std::string> Traces()
-{
+std::vector<std::string> Traces() {
     std::lock_guard<std::mutex> lock(traceMutex);
     return traceLines;
 }
 
-void ClearTraces()
-{
+void ClearTraces() {
     std::lock_guard<std::mutex> lock(traceMutex);
     traceLines.clear();
 }
 
 bool HasTrace(const std::string &text) { return CountTrace(text) > 0; }
 
-int CountTrace(const std::string &text)
-{
+int CountTrace(const std::string &text) {
     auto t = Traces();
     return static_cast<int>(std::count(t.begin(), t.end(), text));
 }
 
-bool HasTraceContaining(const std::string &part)
-{
+bool HasTraceContaining(const std::string &part) {
     for (const auto &t : Traces())
         if (t.find(part) != std::string::npos) return true;
     return false;
@@ -99,8 +93,7 @@ bool HasTraceContaining(const std::string &part)
 
 // ------------------------------------------------------------ the monitor
 
-std::wstring SuiteDir()
-{
+std::wstring SuiteDir() {
     wchar_t path[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring s(path, n);
@@ -109,69 +102,60 @@ std::wstring SuiteDir()
 
 static HMODULE hMonitorModule;
 
-HMODULE Monitor()
-{
+HMODULE Monitor() {
     if (!hMonitorModule) hMonitorModule = LoadLibraryW((SuiteDir() + L"\\qvmon.dll").c_str());
     return hMonitorModule;
 }
 
-void UnloadMonitor()
-{
+void UnloadMonitor() {
     if (!hMonitorModule) return;
     for (int i = 0; i < 16 && GetModuleHandleW(L"qvmon.dll"); ++i) FreeLibrary(hMonitorModule);
     hMonitorModule = nullptr;
 }
 
-InitializeFn Initialize()
-{
+InitializeFn Initialize() {
     HMODULE h = Monitor();
     return h ? reinterpret_cast<InitializeFn>(
                    reinterpret_cast<void *>(GetProcAddress(h, "InitializePrintMonitor2")))
              : nullptr;
 }
 
-MonitorSession::MonitorSession()
-{
+MonitorSession::MonitorSession() {
     init.cbSize = sizeof(init);
     init.bLocal = TRUE;
     InitializeFn pfn = Initialize();
     if (pfn) table = pfn(&init, &hMonitor);
 }
 
-MonitorSession::~MonitorSession()
-{
+MonitorSession::~MonitorSession() {
     if (table && table->pfnShutdown) table->pfnShutdown(hMonitor);
 }
 
-HANDLE MonitorSession::OpenPort(const wchar_t *pName)
-{
+HANDLE MonitorSession::OpenPort(const wchar_t *pName) {
     HANDLE h = nullptr;
     if (!table || !table->pfnOpenPort) return nullptr;
     std::wstring name = pName;
     return table->pfnOpenPort(hMonitor, name.data(), &h) ? h : nullptr;
 }
 
-HANDLE MonitorSession::OpenXcv(const wchar_t *pObject, ACCESS_MASK access)
-{
+HANDLE MonitorSession::OpenXcv(const wchar_t *pObject, ACCESS_MASK access) {
     HANDLE h = nullptr;
     if (!table || !table->pfnXcvOpenPort) return nullptr;
     return table->pfnXcvOpenPort(hMonitor, pObject, access, &h) ? h : nullptr;
 }
 
 DWORD MonitorSession::Xcv(HANDLE hXcv, const wchar_t *pCommand, const void *pIn, DWORD cbIn,
-                          void *pOut, DWORD cbOut, DWORD *pcbNeeded)
-{
+                          void *pOut, DWORD cbOut, DWORD *pcbNeeded) {
     DWORD dwNeeded = 0xFFFFFFFF;
-    DWORD r = table->pfnXcvDataPort(hXcv, pCommand, static_cast<PBYTE>(const_cast<void *>(pIn)),
-                                    cbIn, static_cast<PBYTE>(pOut), cbOut,
-                                    pcbNeeded ? pcbNeeded : &dwNeeded);
+    DWORD r =
+        table->pfnXcvDataPort(hXcv, pCommand, static_cast<PBYTE>(const_cast<void *>(pIn)), cbIn,
+                              static_cast<PBYTE>(pOut), cbOut, pcbNeeded ? pcbNeeded : &dwNeeded);
     return r;
 }
 
 // ------------------------------------------------------------ the stand-in spooler
 
-std::vector<std::wstring> StubCalls()
-{
+std::vector<std::wstring> StubCalls() {
     DWORD cch = StubCallRecord(nullptr, 0);
     std::wstring record(cch + 1, L'\0');
     StubCallRecord(record.data(), cch + 1);
@@ -189,8 +173,7 @@ std::vector<std::wstring> StubCalls()
 
 // ------------------------------------------------------------ files and profile
 
-std::wstring PublicDocuments()
-{
+std::wstring PublicDocuments() {
     wchar_t path[MAX_PATH] = {};
     SHGetSpecialFolderPathW(nullptr, path, CSIDL_COMMON_DOCUMENTS, TRUE);
     std::wstring s = path;
@@ -198,20 +181,17 @@ std::wstring PublicDocuments()
     return s;
 }
 
-std::wstring WinIniPath()
-{
+std::wstring WinIniPath() {
     wchar_t dir[MAX_PATH] = {};
     GetWindowsDirectoryW(dir, MAX_PATH);
     return std::wstring(dir) + L"\\win.ini";
 }
 
-bool FileExists(const std::wstring &path)
-{
+bool FileExists(const std::wstring &path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool ReadFileBytes(const std::wstring &path, std::string *pData)
-{
+bool ReadFileBytes(const std::wstring &path, std::string *pData) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -223,8 +203,7 @@ bool ReadFileBytes(const std::wstring &path, std::string *pData)
     return true;
 }
 
-bool WriteFileBytes(const std::wstring &path, const std::string &data)
-{
+bool WriteFileBytes(const std::wstring &path, const std::string &data) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD cb = 0;
@@ -233,8 +212,7 @@ bool WriteFileBytes(const std::wstring &path, const std::string &data)
     return ok && cb == data.size();
 }
 
-std::string ReadTextAsUtf8(const std::wstring &path)
-{
+std::string ReadTextAsUtf8(const std::wstring &path) {
     std::string bytes;
     if (!ReadFileBytes(path, &bytes)) return {};
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -245,35 +223,33 @@ std::string ReadTextAsUtf8(const std::wstring &path)
     return Utf8(FromCodePage(CP_ACP, bytes.data(), bytes.size()));
 }
 
-std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey, const wchar_t *pDefault)
-{
+std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey, const wchar_t *pDefault) {
     wchar_t buf[1024] = {};
     GetProfileStringW(pSection, pKey, pDefault, buf, 1024);
     return buf;
 }
 
 std::wstring PrivateProfile(const std::wstring &file, const wchar_t *pSection, const wchar_t *pKey,
-                            const wchar_t *pDefault)
-{
+                            const wchar_t *pDefault) {
     wchar_t buf[1024] = {};
     GetPrivateProfileStringW(pSection, pKey, pDefault, buf, 1024, file.c_str());
     return buf;
 }
 
-void DeleteProfileSection(const wchar_t *pSection) { WriteProfileStringW(pSection, nullptr, nullptr); }
+void DeleteProfileSection(const wchar_t *pSection) {
+    WriteProfileStringW(pSection, nullptr, nullptr);
+}
 
 // ------------------------------------------------------------ processes
 
 std::wstring Quote(const std::wstring &s) { return L"\"" + s + L"\""; }
 
-static bool StartsWithNoCase(const std::wstring &s, const std::wstring &prefix)
-{
+static bool StartsWithNoCase(const std::wstring &s, const std::wstring &prefix) {
     return s.size() >= prefix.size() &&
            lstrcmpiW(s.substr(0, prefix.size()).c_str(), prefix.c_str()) == 0;
 }
 
-static std::wstring EnvironmentBlock(const std::vector<std::wstring> &overrides)
-{
+static std::wstring EnvironmentBlock(const std::vector<std::wstring> &overrides) {
     std::vector<std::wstring> vars;
     wchar_t *pEnv = GetEnvironmentStringsW();
     for (const wchar_t *p = pEnv; *p; p += lstrlenW(p) + 1) vars.emplace_back(p);
@@ -295,8 +271,7 @@ static std::wstring EnvironmentBlock(const std::vector<std::wstring> &overrides)
 }
 
 static bool Launch(const std::wstring &commandLine, const std::vector<std::wstring> &overrides,
-                   HANDLE hOutput, PROCESS_INFORMATION *pPi)
-{
+                   HANDLE hOutput, PROCESS_INFORMATION *pPi) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     if (hOutput) {
@@ -312,8 +287,7 @@ static bool Launch(const std::wstring &commandLine, const std::vector<std::wstri
                           pPi) != FALSE;
 }
 
-Child Start(const std::wstring &commandLine, const std::vector<std::wstring> &overrides)
-{
+Child Start(const std::wstring &commandLine, const std::vector<std::wstring> &overrides) {
     PROCESS_INFORMATION pi{};
     Child child;
     if (!Launch(commandLine, overrides, nullptr, &pi)) return child;
@@ -323,8 +297,7 @@ Child Start(const std::wstring &commandLine, const std::vector<std::wstring> &ov
     return child;
 }
 
-bool WaitExit(Child &child, DWORD timeoutMs, DWORD *pExitCode)
-{
+bool WaitExit(Child &child, DWORD timeoutMs, DWORD *pExitCode) {
     if (!child.hProcess) return false;
     if (WaitForSingleObject(child.hProcess, timeoutMs) != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 255);
@@ -342,8 +315,7 @@ bool WaitExit(Child &child, DWORD timeoutMs, DWORD *pExitCode)
 }
 
 int Run(const std::wstring &commandLine, std::string *pOutput,
-        const std::vector<std::wstring> &overrides, DWORD timeoutMs)
-{
+        const std::vector<std::wstring> &overrides, DWORD timeoutMs) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE hRead = nullptr, hWrite = nullptr;
     if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return -1;

@@ -65,8 +65,8 @@ bool WriteFileBytes(const std::wstring &path, const std::string &data);
 std::string ReadTextAsUtf8(const std::wstring &path);  // ANSI or UTF-16 with BOM
 std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey,
                      const wchar_t *pDefault = L"<missing>");
-std::wstring PrivateProfile(const std::wstring &file, const wchar_t *pSection,
-                            const wchar_t *pKey, const wchar_t *pDefault = L"<missing>");
+std::wstring PrivateProfile(const std::wstring &file, const wchar_t *pSection, const wchar_t *pKey,
+                            const wchar_t *pDefault = L"<missing>");
 void DeleteProfileSection(const wchar_t *pSection);
 
 std::string Utf8(const std::wstring &w);

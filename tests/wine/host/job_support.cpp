@@ -2,8 +2,7 @@
 
 namespace qvhost {
 
-std::string Code(int digit, const std::string &params)
-{
+std::string Code(int digit, const std::string &params) {
     std::string code = "\x7B\x1B";
     code += static_cast<char>('0' + digit);
     code += params;
@@ -11,8 +10,7 @@ std::string Code(int digit, const std::string &params)
     return code;
 }
 
-std::string SmallDocument()
-{
+std::string SmallDocument() {
     std::string doc = Code(1) + Code(3) + Code(0, "4");
     std::string row(216, '\0');
     for (size_t i = 40; i < 80; ++i) row[i] = '\xFF';
@@ -21,15 +19,13 @@ std::string SmallDocument()
     return doc;
 }
 
-void ClearHandOffProfile()
-{
+void ClearHandOffProfile() {
     DeleteProfileSection(L"Quorvan,FAX:");
     DeleteProfileSection(L"QuorvanPrinter");
     DeleteProfileSection(L"QuorvanFolderMonitorServer");
 }
 
-void JobTest::SetUp()
-{
+void JobTest::SetUp() {
     ASSERT_NE(s.table, nullptr);
     StubReset();
     ClearHandOffProfile();
@@ -37,14 +33,12 @@ void JobTest::SetUp()
     ASSERT_NE(hPort, nullptr) << "OpenPort: " << GetLastError();
 }
 
-void JobTest::TearDown()
-{
+void JobTest::TearDown() {
     if (hPort) s.table->pfnClosePort(hPort);
     ClearHandOffProfile();
 }
 
-BOOL JobTest::StartDoc(DWORD jobId, const wchar_t *pPrinter)
-{
+BOOL JobTest::StartDoc(DWORD jobId, const wchar_t *pPrinter) {
     std::wstring printer = pPrinter ? pPrinter : L"";
     DOC_INFO_1W info{};
     std::wstring doc = L"ignored";
@@ -53,8 +47,7 @@ BOOL JobTest::StartDoc(DWORD jobId, const wchar_t *pPrinter)
                                     reinterpret_cast<LPBYTE>(&info));
 }
 
-void JobTest::Write(const std::string &bytes, size_t cbChunk)
-{
+void JobTest::Write(const std::string &bytes, size_t cbChunk) {
     std::string copy = bytes;
     for (size_t pos = 0; pos < copy.size(); pos += cbChunk) {
         DWORD cb = static_cast<DWORD>(std::min(cbChunk, copy.size() - pos));

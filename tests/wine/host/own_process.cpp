@@ -22,8 +22,7 @@ constexpr DWORD kHostException = 0xE0515601;
 
 int cFailures = 0;
 
-void Check(bool bOk, const char *pszWhat, const char *pszDetail = "")
-{
+void Check(bool bOk, const char *pszWhat, const char *pszDetail = "") {
     std::printf("%s %s%s%s\n", bOk ? "ok" : "FAIL", pszWhat, *pszDetail ? ": " : "", pszDetail);
     std::fflush(stdout);
     if (!bOk) ++cFailures;
@@ -40,8 +39,7 @@ struct LoadedMonitor {
     MONITORINIT init{};
 };
 
-bool Load(LoadedMonitor *pMon)
-{
+bool Load(LoadedMonitor *pMon) {
     pMon->hModule = LoadLibraryW(szMonitorPath);
     if (!pMon->hModule) return false;
     auto pfn = reinterpret_cast<InitializeFn>(
@@ -54,8 +52,7 @@ bool Load(LoadedMonitor *pMon)
 }
 
 // Shuts the monitor down and unloads it; true when the module is gone.
-bool Unload(LoadedMonitor *pMon)
-{
+bool Unload(LoadedMonitor *pMon) {
     if (pMon->pTable) pMon->pTable->pfnShutdown(pMon->hMonitor);
     pMon->pTable = nullptr;
     if (pMon->hModule) FreeLibrary(pMon->hModule);
@@ -63,8 +60,7 @@ bool Unload(LoadedMonitor *pMon)
     return GetModuleHandleW(L"qvmon.dll") == nullptr;
 }
 
-HANDLE OpenKzPort(LoadedMonitor *pMon)
-{
+HANDLE OpenKzPort(LoadedMonitor *pMon) {
     wchar_t szName[] = L"KZPORT";
     HANDLE hPort = nullptr;
     return pMon->pTable->pfnOpenPort(pMon->hMonitor, szName, &hPort) ? hPort : nullptr;
@@ -76,8 +72,7 @@ volatile LONG cHostExceptions = 0;
 volatile LONG cFaultTraces = 0;
 volatile LONG cProbeTraces = 0;
 
-bool TraceIs(const EXCEPTION_RECORD *r, const char *pszText)
-{
+bool TraceIs(const EXCEPTION_RECORD *r, const char *pszText) {
     if (r->NumberParameters < 2) return false;
     size_t cch = static_cast<size_t>(r->ExceptionInformation[0]);
     if (cch) --cch;
@@ -95,8 +90,7 @@ bool TraceIs(const EXCEPTION_RECORD *r, const char *pszText)
 
 // Continues the host's own exception and takes every trace; counts the
 // traces that the checks look for.
-LONG CALLBACK HostHandler(EXCEPTION_POINTERS *pInfo)
-{
+LONG CALLBACK HostHandler(EXCEPTION_POINTERS *pInfo) {
     const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
     if (r->ExceptionCode == kHostException) {
         InterlockedIncrement(&cHostExceptions);
@@ -115,8 +109,7 @@ LONG CALLBACK HostHandler(EXCEPTION_POINTERS *pInfo)
 // Entry points that leave the error code alone keep it across their traces,
 // although each trace here (no handler, no debugger) goes through a system
 // call that sets it.
-int CheckLastError()
-{
+int CheckLastError() {
     char szDetail[128];
 
     SetLastError(0x1234);
@@ -190,8 +183,7 @@ struct NullCall {
     BOOL (*pfnCall)(const NullCallArgs &a);
 };
 
-int CheckNullHandles()
-{
+int CheckNullHandles() {
     LoadedMonitor mon;
     if (!Load(&mon)) {
         Check(false, "the monitor starts");
@@ -237,8 +229,7 @@ int CheckNullHandles()
 
 // WritePort on a buffer the process may not read, cFaults times; then the
 // monitor goes away and the process raises exceptions of its own.
-int CheckFaultThenUnload(int cFaults)
-{
+int CheckFaultThenUnload(int cFaults) {
     char szDetail[128];
 
     AddVectoredExceptionHandler(1, HostHandler);
@@ -288,8 +279,7 @@ struct HeapUse {
     long long cbBlocks;
 };
 
-HeapUse BusyHeapBytes()
-{
+HeapUse BusyHeapBytes() {
     HANDLE heaps[256];
     DWORD cHeaps = GetProcessHeaps(256, heaps);
     HeapUse use = {0, 0};
@@ -307,8 +297,7 @@ HeapUse BusyHeapBytes()
     return use;
 }
 
-DWORD FreeTlsSlots()
-{
+DWORD FreeTlsSlots() {
     static DWORD slots[4096];
     DWORD n = 0;
     while (n < 4096 && (slots[n] = TlsAlloc()) != TLS_OUT_OF_INDEXES) ++n;
@@ -318,8 +307,7 @@ DWORD FreeTlsSlots()
 
 // One cycle as a spooler that loads the monitor per job makes it: load,
 // start, (open the port, write 4 bytes, close,) shut down, unload.
-bool Cycle(bool bWrite)
-{
+bool Cycle(bool bWrite) {
     LoadedMonitor mon;
     bool bOk = Load(&mon);
     if (bOk && bWrite) {
@@ -334,8 +322,7 @@ bool Cycle(bool bWrite)
 
 // "write:N" or "bare:N": N cycles after a few to settle; the TLS slots and
 // the heap bytes in use before and after them.
-int CheckCycles(const std::string &argument)
-{
+int CheckCycles(const std::string &argument) {
     char szDetail[160];
     bool bWrite = argument.rfind("write:", 0) == 0;
     long cCycles = std::atol(argument.substr(argument.find(':') + 1).c_str());
@@ -372,8 +359,7 @@ int CheckCycles(const std::string &argument)
 
 }  // namespace
 
-int RunOwnProcessCheck(const std::string &check, const std::string &argument)
-{
+int RunOwnProcessCheck(const std::string &check, const std::string &argument) {
     std::wstring path = SuiteDir() + L"\\qvmon.dll";
     lstrcpynW(szMonitorPath, path.c_str(), MAX_PATH);
     if (check == "last-error") return CheckLastError();
@@ -385,8 +371,7 @@ int RunOwnProcessCheck(const std::string &check, const std::string &argument)
 }
 
 int RunInOwnProcess(const std::wstring &check, const std::wstring &argument, std::string *pOutput,
-                    unsigned long timeoutMs)
-{
+                    unsigned long timeoutMs) {
     wchar_t szExe[MAX_PATH];
     DWORD cch = GetModuleFileNameW(nullptr, szExe, MAX_PATH);
     std::wstring cmd = Quote(std::wstring(szExe, cch)) + L" --own-process " + check;

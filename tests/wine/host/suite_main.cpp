@@ -9,8 +9,7 @@
 #include "host_support.h"
 #include "own_process.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--own-process") == 0)
         return qvhost::RunOwnProcessCheck(argv[2], argc >= 4 ? argv[3] : "");
     qvhost::InstallTraceCapture();

@@ -13,23 +13,20 @@ using namespace qvhost;
 
 namespace {
 
-bool Defined(const wchar_t *pName)
-{
+bool Defined(const wchar_t *pName) {
     wchar_t targets[1024] = {};
     return QueryDosDeviceW(pName, targets, 1024) != 0;
 }
 
 class DosDevice : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(s.table, nullptr);
         StubReset();
         ASSERT_FALSE(Defined(L"KZPORT"));
     }
     // Defines the port's DOS device, where Wine lets the check run on it.
-    void DefinePortDevice(DWORD dwFlags, const wchar_t *pTarget)
-    {
+    void DefinePortDevice(DWORD dwFlags, const wchar_t *pTarget) {
         if (sizeof(void *) == 4)
             GTEST_SKIP() << "Wine: DefineDosDeviceW with a name of 7 or more characters "
                             "(\"NONSPOOLED_KZPORT\") crashes a 32-bit process; the native suite "
@@ -40,8 +37,7 @@ protected:
             GTEST_SKIP() << "Wine: DefineDosDeviceW reports success, but QueryDosDeviceW does not "
                             "see the definition; the native suite covers the check";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!bDefined) return;
         for (int i = 0; i < 4; ++i) DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"KZPORT", nullptr);
         DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"NONSPOOLED_KZPORT", nullptr);
@@ -52,8 +48,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DosDevice, NoDeviceOfThePortsName)
-{
+TEST_F(DosDevice, NoDeviceOfThePortsName) {
     ClearTraces();
     HANDLE h = s.OpenPort(L"kzport");
     ASSERT_NE(h, nullptr);
@@ -67,8 +62,7 @@ TEST_F(DosDevice, NoDeviceOfThePortsName)
 
 // A device whose only target is the spooler's pipe for the port has nothing
 // to redirect to: the open fails and the second name is gone again.
-TEST_F(DosDevice, OnlyTheSpoolersPipe)
-{
+TEST_F(DosDevice, OnlyTheSpoolersPipe) {
     DefinePortDevice(DDD_RAW_TARGET_PATH, L"\\Device\\NamedPipe\\Spooler\\KZPORT");
     if (IsSkipped() || HasFatalFailure()) return;
     ClearTraces();
@@ -84,12 +78,11 @@ TEST_F(DosDevice, OnlyTheSpoolersPipe)
 // A device with a real target: the second name reaches it, the device is
 // opened and closed again, the second name is removed, and the record keeps
 // the first target.
-TEST_F(DosDevice, RedirectedToARealDevice)
-{
+TEST_F(DosDevice, RedirectedToARealDevice) {
     DefinePortDevice(DDD_RAW_TARGET_PATH, L"\\Device\\Null");
     if (IsSkipped() || HasFatalFailure()) return;
-    HANDLE hProbe = CreateFileW(L"\\\\.\\KZPORT", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE hProbe =
+        CreateFileW(L"\\\\.\\KZPORT", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (hProbe == INVALID_HANDLE_VALUE)
         GTEST_SKIP() << "Wine cannot open a raw DOS device target here (error " << GetLastError()
                      << "); the native suite covers the redirection";

@@ -12,13 +12,13 @@ using namespace qvhost;
 namespace {
 
 // The names in the export directory of a loaded module.
-std::set<std::string> ExportNames(HMODULE h)
-{
+std::set<std::string> ExportNames(HMODULE h) {
     std::set<std::string> names;
     auto *base = reinterpret_cast<const BYTE *>(h);
     auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
     auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const IMAGE_DATA_DIRECTORY &dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     if (!dir.VirtualAddress) return names;
     auto *exp = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + dir.VirtualAddress);
     auto *rva = reinterpret_cast<const DWORD *>(base + exp->AddressOfNames);
@@ -30,8 +30,7 @@ std::set<std::string> ExportNames(HMODULE h)
 
 DWORD WINAPI DoNothing(LPVOID) { return 0; }
 
-bool InsideModule(HMODULE h, const void *p)
-{
+bool InsideModule(HMODULE h, const void *p) {
     auto *base = reinterpret_cast<const BYTE *>(h);
     auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(
         base + reinterpret_cast<const IMAGE_DOS_HEADER *>(base)->e_lfanew);
@@ -41,8 +40,7 @@ bool InsideModule(HMODULE h, const void *p)
 
 }  // namespace
 
-TEST(Entry, ExportsExactlyTheTwoPlainNames)
-{
+TEST(Entry, ExportsExactlyTheTwoPlainNames) {
     HMODULE h = Monitor();
     ASSERT_NE(h, nullptr) << "LoadLibraryW(qvmon.dll) failed: " << GetLastError();
     EXPECT_EQ(ExportNames(h), (std::set<std::string>{"DllEntryPoint", "InitializePrintMonitor2"}));
@@ -53,8 +51,7 @@ TEST(Entry, ExportsExactlyTheTwoPlainNames)
 // start and its end one "Load Lib" each (the C runtime gives the DLL static
 // TLS, so the system keeps reporting threads after DisableThreadLibraryCalls),
 // and the unload one "Load Lib".
-TEST(Entry, EachLoaderNotificationReachesDllEntryPointOnce)
-{
+TEST(Entry, EachLoaderNotificationReachesDllEntryPointOnce) {
     UnloadMonitor();
     ASSERT_EQ(GetModuleHandleW(L"qvmon.dll"), nullptr);
     ClearTraces();
@@ -78,8 +75,7 @@ TEST(Entry, EachLoaderNotificationReachesDllEntryPointOnce)
     EXPECT_EQ(Traces(), (std::vector<std::string>{"Load Lib", "LocalMonInit"}));
 }
 
-TEST(Entry, RefusesARemoteSpooler)
-{
+TEST(Entry, RefusesARemoteSpooler) {
     InitializeFn pfn = Initialize();
     ASSERT_NE(pfn, nullptr);
     MONITORINIT init{};
@@ -95,8 +91,7 @@ TEST(Entry, RefusesARemoteSpooler)
     EXPECT_FALSE(HasTrace("Start LocalMonInitializePrintMonitor2 bLocal = 1"));
 }
 
-TEST(Entry, TableAndMonitorHandle)
-{
+TEST(Entry, TableAndMonitorHandle) {
     ClearTraces();
     MonitorSession s;
     ASSERT_NE(s.table, nullptr);
@@ -136,8 +131,7 @@ TEST(Entry, TableAndMonitorHandle)
     EXPECT_TRUE(HasTrace("Start LocalMonInitializePrintMonitor2 bLocal = 1"));
 }
 
-TEST(Entry, ShutdownThroughTheTable)
-{
+TEST(Entry, ShutdownThroughTheTable) {
     InitializeFn pfn = Initialize();
     ASSERT_NE(pfn, nullptr);
     MONITORINIT init{};
@@ -157,8 +151,7 @@ TEST(Entry, ShutdownThroughTheTable)
     EXPECT_EQ(again.Mon()->pIniPort->pNext, nullptr);
 }
 
-TEST(Entry, StringTableInChinese)
-{
+TEST(Entry, StringTableInChinese) {
     HMODULE h = Monitor();
     ASSERT_NE(h, nullptr);
     EXPECT_NE(FindResourceExW(h, RT_STRING, MAKEINTRESOURCEW(500 / 16 + 1),

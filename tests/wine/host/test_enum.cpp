@@ -11,12 +11,11 @@ using namespace qvhost;
 
 namespace {
 
-const wchar_t kDescription[] = L"Quorvan 端口";       // text 500
+const wchar_t kDescription[] = L"Quorvan 端口";        // text 500
 const wchar_t kMonitorName[] = L"Quorvan 打印监视器";  // text 507
 
 DWORD Level1Size() { return sizeof(PORT_INFO_1W) + sizeof(L"KZPORT"); }
-DWORD Level2Size()
-{
+DWORD Level2Size() {
     return sizeof(PORT_INFO_2W) + sizeof(L"KZPORT") + sizeof(kMonitorName) + sizeof(kDescription);
 }
 
@@ -25,8 +24,7 @@ struct EnumResult {
     DWORD dwError, cbNeeded, cReturned;
 };
 
-EnumResult Enumerate(MonitorSession &s, DWORD level, std::vector<BYTE> &buf)
-{
+EnumResult Enumerate(MonitorSession &s, DWORD level, std::vector<BYTE> &buf) {
     EnumResult r{};
     r.cbNeeded = 0xDEADBEEF;
     r.cReturned = 0xDEADBEEF;
@@ -39,8 +37,7 @@ EnumResult Enumerate(MonitorSession &s, DWORD level, std::vector<BYTE> &buf)
 
 }  // namespace
 
-TEST(Enum, TheFiguresOfThisTarget)
-{
+TEST(Enum, TheFiguresOfThisTarget) {
     if (sizeof(void *) == 4) {
         EXPECT_EQ(Level1Size(), 18u);
         EXPECT_EQ(Level2Size(), 84u);
@@ -52,8 +49,7 @@ TEST(Enum, TheFiguresOfThisTarget)
 
 // A buffer one byte short is refused with the size needed and left alone;
 // the exact size is filled to its last byte.
-TEST(Enum, Level1ExactAndOneByteShort)
-{
+TEST(Enum, Level1ExactAndOneByteShort) {
     MonitorSession s;
     ASSERT_NE(s.table, nullptr);
     std::vector<BYTE> buf(Level1Size() - 1, 0xCD);
@@ -74,8 +70,7 @@ TEST(Enum, Level1ExactAndOneByteShort)
     EXPECT_EQ(reinterpret_cast<BYTE *>(pInfo->pName), buf.data() + buf.size() - sizeof(L"KZPORT"));
 }
 
-TEST(Enum, Level2WithTheChineseTexts)
-{
+TEST(Enum, Level2WithTheChineseTexts) {
     MonitorSession s;
     ASSERT_NE(s.table, nullptr);
     std::vector<BYTE> buf;
@@ -112,8 +107,7 @@ TEST(Enum, Level2WithTheChineseTexts)
     EXPECT_EQ(buf[buf.size() - 2], 0);
 }
 
-TEST(Enum, Level3IsRefused)
-{
+TEST(Enum, Level3IsRefused) {
     MonitorSession s;
     ASSERT_NE(s.table, nullptr);
     std::vector<BYTE> buf(256, 0);

@@ -9,8 +9,7 @@ using namespace qvhost;
 
 using FaultGuard = JobTest;
 
-TEST_F(FaultGuard, BufferInAPageWithNoAccess)
-{
+TEST_F(FaultGuard, BufferInAPageWithNoAccess) {
     StubSetJob(nullptr, TRUE, 196, 1, 0);
     ASSERT_TRUE(StartDoc(70));
     Write(Code(1) + Code(3) + Code(0, "2"));

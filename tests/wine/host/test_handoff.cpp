@@ -22,8 +22,7 @@ struct CopyData {
     std::string bytes;
 };
 
-std::vector<CopyData> ReadCopyData(const std::wstring &report)
-{
+std::vector<CopyData> ReadCopyData(const std::wstring &report) {
     std::vector<CopyData> messages;
     std::string text;
     if (!ReadFileBytes(report, &text)) return messages;
@@ -52,8 +51,7 @@ HWND ClientWindow() { return FindWindowW(L"QuorvanConnector", L"Quorvan Connecto
 
 class HandOff : public JobTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         JobTest::SetUp();
         hQuit = CreateEventW(nullptr, TRUE, FALSE, kQuitEvent);
         ResetEvent(hQuit);
@@ -62,8 +60,7 @@ protected:
         ASSERT_TRUE(NoClientWindow()) << "a client window is left from an earlier case";
         StubSetJob(nullptr, TRUE, 196, 1, 0);  // a file named after the time of day
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetEvent(hQuit);
         if (client.hProcess) WaitExit(client, 10000);
         NoClientWindow();
@@ -72,21 +69,18 @@ protected:
     }
 
     // Waits a little for any client window to go away.
-    bool NoClientWindow()
-    {
+    bool NoClientWindow() {
         for (int i = 0; i < 100 && ClientWindow(); ++i) Sleep(50);
         return ClientWindow() == nullptr;
     }
 
-    std::wstring ClientCommand(const wchar_t *pMode)
-    {
+    std::wstring ClientCommand(const wchar_t *pMode) {
         std::wstring cmd = Quote(SuiteDir() + L"\\qvmon_test_client.exe") + L" " + pMode;
         if (std::wstring(pMode) == L"window") cmd += L" " + Quote(report);
         return cmd + L" " + kQuitEvent;
     }
 
-    void StartClientWindow()
-    {
+    void StartClientWindow() {
         client = Start(ClientCommand(L"window"));
         ASSERT_NE(client.hProcess, nullptr);
         ASSERT_EQ(WaitForInputIdle(client.hProcess, 10000), 0u);
@@ -95,8 +89,7 @@ protected:
     }
 
     // One small document from start to end; the result of EndDocPort.
-    BOOL PrintSmallDocument(DWORD jobId)
-    {
+    BOOL PrintSmallDocument(DWORD jobId) {
         EXPECT_TRUE(StartDoc(jobId));
         Write(SmallDocument());
         return EndDoc();
@@ -109,8 +102,7 @@ protected:
 
 }  // namespace
 
-TEST_F(HandOff, FolderMonitorRequestAnswered)
-{
+TEST_F(HandOff, FolderMonitorRequestAnswered) {
     StartClientWindow();
     WriteProfileStringW(L"QuorvanFolderMonitorServer", L"WannaSendAdv", L"1");
     EXPECT_TRUE(PrintSmallDocument(51));
@@ -120,8 +112,7 @@ TEST_F(HandOff, FolderMonitorRequestAnswered)
     EXPECT_TRUE(ReadCopyData(report).empty()) << "the window was sent the file as well";
 }
 
-TEST_F(HandOff, ClientWindowGetsExactlyOneCopyData)
-{
+TEST_F(HandOff, ClientWindowGetsExactlyOneCopyData) {
     StartClientWindow();
     WriteProfileStringW(L"QuorvanFolderMonitorServer", L"WannaSendAdv", L"01");
     EXPECT_TRUE(PrintSmallDocument(52));
@@ -138,8 +129,7 @@ TEST_F(HandOff, ClientWindowGetsExactlyOneCopyData)
               std::string(reinterpret_cast<const char *>(path.c_str()), 2 * (path.size() + 1)));
 }
 
-TEST_F(HandOff, FileNamedAfterTheDocumentIsNotSent)
-{
+TEST_F(HandOff, FileNamedAfterTheDocumentIsNotSent) {
     StartClientWindow();
     StubSetJob(L"TP000044", TRUE, 196, 1, 0);
     EXPECT_TRUE(PrintSmallDocument(53));
@@ -147,14 +137,12 @@ TEST_F(HandOff, FileNamedAfterTheDocumentIsNotSent)
     EXPECT_TRUE(ReadCopyData(report).empty());
 }
 
-TEST_F(HandOff, NoWindowAndNoClientPathname)
-{
+TEST_F(HandOff, NoWindowAndNoClientPathname) {
     EXPECT_TRUE(PrintSmallDocument(54));
     EXPECT_FALSE(HasTraceContaining("Failed."));
 }
 
-TEST_F(HandOff, ClientStartedFromClientPathname)
-{
+TEST_F(HandOff, ClientStartedFromClientPathname) {
     WriteProfileStringW(L"Quorvan,FAX:", L"Client pathname", ClientCommand(L"window").c_str());
     EXPECT_TRUE(PrintSmallDocument(55));
     HWND hWnd = ClientWindow();
@@ -173,8 +161,7 @@ TEST_F(HandOff, ClientStartedFromClientPathname)
 // is traced, EndDocPort returns FALSE and the job was closed before. Once the
 // window has taken no messages for 5 s the system calls it hung, and the next
 // job gives up at once.
-TEST_F(HandOff, ClientWindowThatTakesNoMessages)
-{
+TEST_F(HandOff, ClientWindowThatTakesNoMessages) {
     client = Start(ClientCommand(L"hung"));
     ASSERT_NE(client.hProcess, nullptr);
     for (int i = 0; i < 200 && !ClientWindow(); ++i) Sleep(50);
@@ -206,8 +193,7 @@ TEST_F(HandOff, ClientWindowThatTakesNoMessages)
 
 // Each failure to start the client ends EndDocPort with FALSE and its trace;
 // the document itself was closed before.
-TEST_F(HandOff, ClientStartFailures)
-{
+TEST_F(HandOff, ClientStartFailures) {
     struct Case {
         std::wstring pathname;
         const char *pTrace;

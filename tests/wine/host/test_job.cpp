@@ -14,15 +14,13 @@ using namespace qvhost;
 
 namespace {
 
-std::wstring Environment(const wchar_t *pName)
-{
+std::wstring Environment(const wchar_t *pName) {
     wchar_t buf[MAX_PATH * 2] = {};
     GetEnvironmentVariableW(pName, buf, MAX_PATH * 2);
     return buf;
 }
 
-std::string ReadReport(const std::wstring &path)
-{
+std::string ReadReport(const std::wstring &path) {
     std::string text;
     ReadFileBytes(path, &text);
     return text;
@@ -32,8 +30,7 @@ std::string ReadReport(const std::wstring &path)
 
 using Job = JobTest;
 
-TEST_F(Job, WholeJobOfTheTestPages)
-{
+TEST_F(Job, WholeJobOfTheTestPages) {
     std::wstring streamPath = Environment(L"QV_JOB_STREAM");
     ASSERT_FALSE(streamPath.empty())
         << "QV_JOB_STREAM names no stream: scripts/stages/30-windows.sh makes it from "
@@ -82,8 +79,11 @@ TEST_F(Job, WholeJobOfTheTestPages)
 
     struct Key {
         const wchar_t *pKey, *pValue;
-    } keys[] = {{L"Planes", L"1"},    {L"BitsPixel", L"1"},   {L"Files", L"1"},
-                {L"FirstPage", L"1"}, {L"TotalPages", L"11"}};
+    } keys[] = {{L"Planes", L"1"},
+                {L"BitsPixel", L"1"},
+                {L"Files", L"1"},
+                {L"FirstPage", L"1"},
+                {L"TotalPages", L"11"}};
     for (const Key &k : keys)
         EXPECT_EQ(PrivateProfile(fax, L"Quorvan", k.pKey), k.pValue) << Utf8(k.pKey);
     EXPECT_EQ(Profile(L"Quorvan,FAX:", L"Groupfile name"), fax);
@@ -99,8 +99,7 @@ TEST_F(Job, WholeJobOfTheTestPages)
 }
 
 // A start that the spooler refuses leaves no file and no printer behind.
-TEST_F(Job, OpenPrinterRefused)
-{
+TEST_F(Job, OpenPrinterRefused) {
     StubSetJob(L"CP000043", TRUE, 196, 1, 0);
     StubSetOpenPrinterError(ERROR_ACCESS_DENIED);
     const std::wstring tif = PublicDocuments() + L"CP000043.tif";
@@ -115,8 +114,7 @@ TEST_F(Job, OpenPrinterRefused)
 // rule by its letters, but a file system that keeps names in UTF-8 (Wine's)
 // cannot hold it: the file takes the time name, and the fax is made and
 // announced. A name with surrogate pairs is a name like any other.
-TEST_F(Job, DocumentNameThatCannotBeAFileNameTakesTheTimeName)
-{
+TEST_F(Job, DocumentNameThatCannotBeAFileNameTakesTheTimeName) {
     const std::wstring surrogates = L"CP\xD800\xD801\xDBFF\xDC00\xDC01\xDFFF";
     ASSERT_EQ(surrogates.size(), 8u);
     // What the platform answers for such a name, for the record.

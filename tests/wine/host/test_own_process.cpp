@@ -9,8 +9,7 @@ using namespace qvhost;
 namespace {
 
 void ExpectCheckPasses(const std::wstring &check, const std::wstring &argument = L"",
-                       unsigned long timeoutMs = 120000)
-{
+                       unsigned long timeoutMs = 120000) {
     std::string output;
     int exitCode = RunInOwnProcess(check, argument, &output, timeoutMs);
     EXPECT_EQ(exitCode, 0) << "exit code 0x" << std::hex << exitCode << "; findings:\n" << output;
@@ -35,8 +34,7 @@ TEST(OwnProcess, SeveralFaultsThenUnload) { ExpectCheckPasses(L"fault-then-unloa
 
 // A spooler that loads the monitor for each job: 5,000 jobs' worth of loads
 // with a WritePort each lose no TLS slot and no heap; nor do bare loads.
-TEST(OwnProcess, FiveThousandLoadsWithAWrite)
-{
+TEST(OwnProcess, FiveThousandLoadsWithAWrite) {
     ExpectCheckPasses(L"cycles", L"write:5000", 600000);
 }
 TEST(OwnProcess, BareLoadsLeaveNoHeap) { ExpectCheckPasses(L"cycles", L"bare:1000"); }

@@ -19,23 +19,18 @@ const std::string kMonitorName = "Quorvan 打印监视器";
 std::wstring Ctl() { return Quote(SuiteDir() + L"\\..\\qvmonctl.exe"); }
 std::wstring Client() { return Quote(SuiteDir() + L"\\qvmon_spooler_client.exe"); }
 
-bool Has(const std::string &out, const std::string &line)
-{
+bool Has(const std::string &out, const std::string &line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
 }
 
-int RunSystem(const std::wstring &cmd, std::string *pOut)
-{
-    return Run(cmd, pOut, {}, 60000);
-}
+int RunSystem(const std::wstring &cmd, std::string *pOut) { return Run(cmd, pOut, {}, 60000); }
 
 std::wstring ProductDir() { return SuiteDir() + L"\\.."; }
 
 // A copy of one of the product's DLLs in dir that is a different file of
 // another version: the fixed file version's low part becomes `tweak` (the
 // loader checks no checksum of a DLL).
-bool CopyAsOtherVersion(const wchar_t *pName, const std::wstring &dir, WORD tweak)
-{
+bool CopyAsOtherVersion(const wchar_t *pName, const std::wstring &dir, WORD tweak) {
     std::string data;
     if (!ReadFileBytes(ProductDir() + L"\\" + pName, &data)) return false;
     const char signature[] = {'\xBD', '\x04', '\xEF', '\xFE'};  // VS_FFI_SIGNATURE
@@ -48,25 +43,23 @@ bool CopyAsOtherVersion(const wchar_t *pName, const std::wstring &dir, WORD twea
 
 // The monitor and its settings dialogs of another version, side by side as
 // they ship; the path of its qvmon.dll.
-std::wstring OtherVersionOfTheMonitor(WORD tweak)
-{
+std::wstring OtherVersionOfTheMonitor(WORD tweak) {
     std::wstring dir = SuiteDir() + L"\\other-" + std::to_wstring(tweak);
     CreateDirectoryW(dir.c_str(), nullptr);
-    if (!CopyAsOtherVersion(L"qvmon.dll", dir, tweak) || !CopyAsOtherVersion(L"qvmui.dll", dir, tweak))
+    if (!CopyAsOtherVersion(L"qvmon.dll", dir, tweak) ||
+        !CopyAsOtherVersion(L"qvmui.dll", dir, tweak))
         return L"";
     return dir + L"\\qvmon.dll";
 }
 
-std::string Version(WORD tweak)
-{
+std::string Version(WORD tweak) {
     return std::to_string(QV_VERSION_MAJOR) + "." + std::to_string(QV_VERSION_MINOR) + "." +
            std::to_string(QV_VERSION_PATCH) + "." + std::to_string(tweak);
 }
 
 }  // namespace
 
-TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall)
-{
+TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall) {
     std::string out;
     ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 4) << out;
     EXPECT_TRUE(Has(out, "not installed")) << out;
@@ -79,9 +72,12 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall)
 
     ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
     EXPECT_TRUE(Has(out, "port KZPORT: listed by \"" + kMonitorName + "\"")) << out;
-    EXPECT_TRUE(Has(out, "file C:\\windows\\system32\\qvmui.dll (the port's settings dialogs): "
-                         "present, version " QV_VERSION_TEXT)) << out;
-    EXPECT_NE(out.find("qvmon.dll: present, version " QV_VERSION_TEXT "\n"), std::string::npos) << out;
+    EXPECT_TRUE(Has(out,
+                    "file C:\\windows\\system32\\qvmui.dll (the port's settings dialogs): "
+                    "present, version " QV_VERSION_TEXT))
+        << out;
+    EXPECT_NE(out.find("qvmon.dll: present, version " QV_VERSION_TEXT "\n"), std::string::npos)
+        << out;
 
     ASSERT_EQ(RunSystem(Client() + L" monitors", &out), 0) << out;
     EXPECT_TRUE(Has(out, "monitor " + kMonitorName + "|qvmon.dll")) << out;
@@ -110,8 +106,7 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall)
     EXPECT_TRUE(Has(out, "not installed: nothing to remove")) << out;
 }
 
-TEST(SpoolerHost, InstallerRefusals)
-{
+TEST(SpoolerHost, InstallerRefusals) {
     std::string out;
     EXPECT_EQ(RunSystem(Ctl(), &out), 2) << out;
     EXPECT_EQ(RunSystem(Ctl() + L" remove", &out), 2) << out;
@@ -127,11 +122,13 @@ TEST(SpoolerHost, InstallerRefusals)
         std::string message;
     };
     std::vector<Case> cases = {
-        {std::wstring(dir) + L"\\win.ini", "win.ini is not a DLL: it is not a Windows program file"},
+        {std::wstring(dir) + L"\\win.ini",
+         "win.ini is not a DLL: it is not a Windows program file"},
         {SuiteDir() + L"\\no such.dll", "cannot read the monitor DLL "},
         {ProductDir() + L"\\qvmonctl.exe", "qvmonctl.exe is a Windows program, not a DLL"},
         {SuiteDir() + L"\\spoolss.dll",
-         "spoolss.dll is a DLL but not a print monitor: it does not export InitializePrintMonitor2"},
+         "spoolss.dll is a DLL but not a print monitor: it does not export "
+         "InitializePrintMonitor2"},
     };
     if (FileExists(other)) cases.push_back({other, "use the qvmon.dll built for it"});
     for (const Case &c : cases) {
@@ -146,8 +143,7 @@ TEST(SpoolerHost, InstallerRefusals)
 // An installed monitor whose file differs from the one given is replaced
 // (the spooler lets it go, the file is copied, the monitor registered
 // again), unless printers use the port; the same file again is left alone.
-TEST(SpoolerHost, InstallReplacesADifferentFile)
-{
+TEST(SpoolerHost, InstallReplacesADifferentFile) {
     std::string out;
     std::wstring next = OtherVersionOfTheMonitor(9);
     ASSERT_FALSE(next.empty());
@@ -155,15 +151,19 @@ TEST(SpoolerHost, InstallReplacesADifferentFile)
     EXPECT_NE(out.find("(version " QV_VERSION_TEXT ")"), std::string::npos) << out;
 
     ASSERT_EQ(RunSystem(Ctl() + L" install " + Quote(next), &out), 0) << out;
-    EXPECT_TRUE(Has(out, "replaced: the port's settings dialogs, C:\\windows\\system32\\qvmui.dll "
-                         "(version " + Version(9) + ", in place of version " QV_VERSION_TEXT ")"))
+    EXPECT_TRUE(Has(out,
+                    "replaced: the port's settings dialogs, C:\\windows\\system32\\qvmui.dll "
+                    "(version " +
+                        Version(9) + ", in place of version " QV_VERSION_TEXT ")"))
         << out;
-    EXPECT_TRUE(Has(out, "replaced: monitor \"" + kMonitorName + "\" now runs "
-                         "C:\\windows\\system32\\qvmon.dll (version " + Version(9) +
-                         ", in place of version " QV_VERSION_TEXT ")"))
+    EXPECT_TRUE(Has(out, "replaced: monitor \"" + kMonitorName +
+                             "\" now runs "
+                             "C:\\windows\\system32\\qvmon.dll (version " +
+                             Version(9) + ", in place of version " QV_VERSION_TEXT ")"))
         << out;
     ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
-    EXPECT_NE(out.find("qvmon.dll: present, version " + Version(9) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("qvmon.dll: present, version " + Version(9) + "\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("qvmui.dll (the port's settings dialogs): present, version " + Version(9)),
               std::string::npos)
         << out;
@@ -178,8 +178,9 @@ TEST(SpoolerHost, InstallReplacesADifferentFile)
     // A printer on the port keeps the installed file in place.
     ASSERT_EQ(RunSystem(Client() + L" addprinter \"qvmon test fax\" KZPORT", &out), 0) << out;
     EXPECT_EQ(RunSystem(Ctl() + L" install", &out), 1) << out;
-    EXPECT_NE(out.find("cannot be replaced while printers use the port KZPORT (\"qvmon test fax\")"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("cannot be replaced while printers use the port KZPORT (\"qvmon test fax\")"),
+        std::string::npos)
         << out;
     ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
     EXPECT_NE(out.find("version " + Version(9)), std::string::npos) << out;

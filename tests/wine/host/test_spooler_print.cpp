@@ -26,21 +26,18 @@ const wchar_t kPrinter[] = L"Quorvan Fax";
 std::wstring Ctl() { return Quote(SuiteDir() + L"\\..\\qvmonctl.exe"); }
 std::wstring Client() { return Quote(SuiteDir() + L"\\qvmon_spooler_client.exe"); }
 
-std::wstring Environment(const wchar_t *pName)
-{
+std::wstring Environment(const wchar_t *pName) {
     wchar_t buf[MAX_PATH * 2] = {};
     GetEnvironmentVariableW(pName, buf, MAX_PATH * 2);
     return buf;
 }
 
-bool Has(const std::string &out, const std::string &line)
-{
+bool Has(const std::string &out, const std::string &line) {
     return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
 }
 
 // The rest of the line that starts with "<what> 1 " in the client's output.
-std::string Field(const std::string &out, const std::string &what)
-{
+std::string Field(const std::string &out, const std::string &what) {
     std::string text = "\n" + out, key = "\n" + what + " 1 ";
     size_t at = text.find(key);
     if (at == std::string::npos) return "";
@@ -50,8 +47,7 @@ std::string Field(const std::string &out, const std::string &what)
 }
 
 // The line that the client window writes for a WM_COPYDATA of this path.
-std::string CopyDataLine(const std::wstring &path)
-{
+std::string CopyDataLine(const std::wstring &path) {
     size_t cb = 2 * (path.size() + 1);
     std::string line = "copydata 0 0 " + std::to_string(cb) + " ";
     const auto *p = reinterpret_cast<const unsigned char *>(path.c_str());
@@ -63,8 +59,7 @@ std::string CopyDataLine(const std::wstring &path)
     return line + "\n";
 }
 
-std::string ReadReport(const std::wstring &path)
-{
+std::string ReadReport(const std::wstring &path) {
     std::string text;
     ReadFileBytes(path, &text);
     return text;
@@ -75,8 +70,7 @@ std::string ReadReport(const std::wstring &path)
 // empty prefix.
 class SpoolerPrint : public testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         std::string out;
         if (bPrinter) qvhost::Run(Client() + L" deleteprinter " + Quote(kPrinter), &out);
         if (hQuit) {
@@ -96,8 +90,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort)
-{
+TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort) {
     std::wstring streamPath = Environment(L"QV_JOB_STREAM");
     ASSERT_FALSE(streamPath.empty())
         << "QV_JOB_STREAM names no stream: scripts/stages/30-windows.sh makes it";
@@ -115,22 +108,22 @@ TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort)
     DeleteFileW(clientReport.c_str());
     HANDLE hReady = CreateEventW(nullptr, TRUE, FALSE, L"qvmon-suite-print-listener-ready");
     listener = Start(Quote(SuiteDir() + L"\\qvmon_test_listener.exe") +
-                           L" listen qvmon-suite-print-listener-ready " + Quote(listenerReport));
+                     L" listen qvmon-suite-print-listener-ready " + Quote(listenerReport));
     ASSERT_NE(listener.hProcess, nullptr);
     ASSERT_EQ(WaitForSingleObject(hReady, 20000), WAIT_OBJECT_0) << "the listener did not start";
     CloseHandle(hReady);
     hQuit = CreateEventW(nullptr, TRUE, FALSE, kQuitEvent);
     ResetEvent(hQuit);
     client = Start(Quote(SuiteDir() + L"\\qvmon_test_client.exe") + L" window " +
-                         Quote(clientReport) + L" " + kQuitEvent);
+                   Quote(clientReport) + L" " + kQuitEvent);
     ASSERT_NE(client.hProcess, nullptr);
     ASSERT_EQ(WaitForInputIdle(client.hProcess, 10000), 0u);
     for (int i = 0; i < 100 && !FindWindowW(L"QuorvanConnector", L"Quorvan Connector"); ++i)
         Sleep(50);
 
-    EXPECT_EQ(qvhost::Run(Client() + L" print " + Quote(L"KZPORT, Port") + L" " + Quote(streamPath) +
-                      L" " + Quote(kDocument),
-                  &out, {}, 120000),
+    EXPECT_EQ(qvhost::Run(Client() + L" print " + Quote(L"KZPORT, Port") + L" " +
+                              Quote(streamPath) + L" " + Quote(kDocument),
+                          &out, {}, 120000),
               0)
         << out;
     EXPECT_TRUE(Has(out, "job 1 ok")) << out;
@@ -150,8 +143,11 @@ TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort)
     EXPECT_EQ(Profile(L"Quorvan,FAX:", L"Groupfile name"), fax);
     struct Key {
         const wchar_t *pKey, *pValue;
-    } keys[] = {{L"Planes", L"1"},    {L"BitsPixel", L"1"},   {L"Files", L"1"},
-                {L"FirstPage", L"1"}, {L"TotalPages", L"11"}};
+    } keys[] = {{L"Planes", L"1"},
+                {L"BitsPixel", L"1"},
+                {L"Files", L"1"},
+                {L"FirstPage", L"1"},
+                {L"TotalPages", L"11"}};
     for (const Key &k : keys)
         EXPECT_EQ(PrivateProfile(fax, L"Quorvan", k.pKey), k.pValue) << Utf8(k.pKey);
 
@@ -159,8 +155,8 @@ TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort)
     ASSERT_TRUE(ReadFileBytes(tif, &data)) << Utf8(tif);
     DWORD exitCode = 99;
     ASSERT_TRUE(WaitExit(listener, 20000, &exitCode)) << "the listener was not woken";
-    EXPECT_EQ(ReadReport(listenerReport), "event set\ngroup " + Utf8(fax) + "\nTotalPages 11\nfax " +
-                                              Utf8(tif) + "\ntiffsize " +
+    EXPECT_EQ(ReadReport(listenerReport), "event set\ngroup " + Utf8(fax) +
+                                              "\nTotalPages 11\nfax " + Utf8(tif) + "\ntiffsize " +
                                               std::to_string(data.size()) + "\n");
     // A time-named fax goes to the client's window.
     EXPECT_EQ(ReadReport(clientReport), "window\n" + CopyDataLine(tif));
@@ -177,8 +173,7 @@ TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort)
 
 // A printer on the port, with a driver made of Wine's own files: the job is
 // spooled, and the print processor sends it to the port at EndDocPrinter.
-TEST_F(SpoolerPrint, JobThroughAPrinterOnThePort)
-{
+TEST_F(SpoolerPrint, JobThroughAPrinterOnThePort) {
     std::wstring streamPath = Environment(L"QV_JOB_STREAM");
     ASSERT_FALSE(streamPath.empty());
     ClearHandOffProfile();
@@ -190,9 +185,9 @@ TEST_F(SpoolerPrint, JobThroughAPrinterOnThePort)
 
     const std::wstring tif = PublicDocuments() + L"CP000126.tif";
     const std::wstring fax = PublicDocuments() + L"CP000126.fax";
-    EXPECT_EQ(qvhost::Run(Client() + L" print " + Quote(kPrinter) + L" " + Quote(streamPath) +
-                              L" CP000126",
-                          &out, {}, 120000),
+    EXPECT_EQ(qvhost::Run(
+                  Client() + L" print " + Quote(kPrinter) + L" " + Quote(streamPath) + L" CP000126",
+                  &out, {}, 120000),
               0)
         << out;
     EXPECT_TRUE(Has(out, "job 1 ok")) << out;

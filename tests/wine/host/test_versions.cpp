@@ -14,8 +14,7 @@ using namespace qvhost;
 namespace {
 
 // A string of the version resource's U.S. English, Unicode block.
-std::wstring VersionString(const std::vector<BYTE> &block, const wchar_t *pName)
-{
+std::wstring VersionString(const std::vector<BYTE> &block, const wchar_t *pName) {
     void *pValue = nullptr;
     UINT cch = 0;
     std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + pName;
@@ -25,8 +24,7 @@ std::wstring VersionString(const std::vector<BYTE> &block, const wchar_t *pName)
 
 }  // namespace
 
-TEST(Versions, ShippedBinariesCarryTheProjectVersion)
-{
+TEST(Versions, ShippedBinariesCarryTheProjectVersion) {
     struct Binary {
         const wchar_t *pName;
         DWORD dwFileType;
@@ -41,11 +39,14 @@ TEST(Versions, ShippedBinariesCarryTheProjectVersion)
         ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, cb, block.data()));
         VS_FIXEDFILEINFO *pInfo = nullptr;
         UINT cbInfo = 0;
-        ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&pInfo), &cbInfo));
+        ASSERT_TRUE(
+            VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&pInfo), &cbInfo));
         ASSERT_GE(cbInfo, sizeof(VS_FIXEDFILEINFO));
         EXPECT_EQ(pInfo->dwSignature, VS_FFI_SIGNATURE);
-        EXPECT_EQ(pInfo->dwFileVersionMS, static_cast<DWORD>(MAKELONG(QV_VERSION_MINOR, QV_VERSION_MAJOR)));
-        EXPECT_EQ(pInfo->dwFileVersionLS, static_cast<DWORD>(MAKELONG(QV_VERSION_TWEAK, QV_VERSION_PATCH)));
+        EXPECT_EQ(pInfo->dwFileVersionMS,
+                  static_cast<DWORD>(MAKELONG(QV_VERSION_MINOR, QV_VERSION_MAJOR)));
+        EXPECT_EQ(pInfo->dwFileVersionLS,
+                  static_cast<DWORD>(MAKELONG(QV_VERSION_TWEAK, QV_VERSION_PATCH)));
         EXPECT_EQ(pInfo->dwProductVersionMS, pInfo->dwFileVersionMS);
         EXPECT_EQ(pInfo->dwProductVersionLS, pInfo->dwFileVersionLS);
         EXPECT_EQ(pInfo->dwFileType, b.dwFileType);
@@ -55,8 +56,7 @@ TEST(Versions, ShippedBinariesCarryTheProjectVersion)
     }
 }
 
-TEST(Versions, InstallerAsksForAdministratorRights)
-{
+TEST(Versions, InstallerAsksForAdministratorRights) {
     std::wstring path = SuiteDir() + L"\\..\\qvmonctl.exe";
     HMODULE hExe = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(hExe, nullptr) << GetLastError();
@@ -64,7 +64,8 @@ TEST(Versions, InstallerAsksForAdministratorRights)
     ASSERT_NE(hRes, nullptr) << "no manifest";
     HGLOBAL hData = LoadResource(hExe, hRes);
     ASSERT_NE(hData, nullptr);
-    std::string manifest(static_cast<const char *>(LockResource(hData)), SizeofResource(hExe, hRes));
+    std::string manifest(static_cast<const char *>(LockResource(hData)),
+                         SizeofResource(hExe, hRes));
     EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\""),
               std::string::npos)
         << manifest;

@@ -13,8 +13,7 @@ namespace {
 
 class Xcv : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(s.table, nullptr);
         StubReset();
         hAdmin = s.OpenXcv(L"KZPORT", SERVER_ACCESS_ADMINISTER);
@@ -22,22 +21,19 @@ protected:
         ASSERT_NE(hAdmin, nullptr);
         ASSERT_NE(hUser, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (hAdmin) s.table->pfnXcvClosePort(hAdmin);
         if (hUser) s.table->pfnXcvClosePort(hUser);
     }
 
     DWORD Command(HANDLE h, const wchar_t *pCommand, const std::wstring &input, void *pOut,
-                  DWORD cbOut, DWORD *pcbNeeded = nullptr)
-    {
+                  DWORD cbOut, DWORD *pcbNeeded = nullptr) {
         return s.Xcv(h, pCommand, input.c_str(),
                      static_cast<DWORD>((input.size() + 1) * sizeof(wchar_t)), pOut, cbOut,
                      pcbNeeded);
     }
 
-    DWORD RetryTimeout()
-    {
+    DWORD RetryTimeout() {
         DWORD value = 0xFFFFFFFF, cbNeeded = 0;
         EXPECT_EQ(s.Xcv(hUser, L"GetTransmissionRetryTimeout", nullptr, 0, &value, sizeof value,
                         &cbNeeded),
@@ -51,8 +47,7 @@ protected:
     HANDLE hUser = nullptr;
 };
 
-int PortsInList(MonitorSession &s)
-{
+int PortsInList(MonitorSession &s) {
     DWORD cbNeeded = 0, cReturned = 0;
     BYTE buf[512];
     if (!s.table->pfnEnumPorts(s.hMonitor, nullptr, 1, buf, sizeof buf, &cbNeeded, &cReturned))
@@ -62,8 +57,7 @@ int PortsInList(MonitorSession &s)
 
 }  // namespace
 
-TEST_F(Xcv, MonitorUIAndUnknownNames)
-{
+TEST_F(Xcv, MonitorUIAndUnknownNames) {
     wchar_t out[16] = {};
     DWORD cbNeeded = 0;
     EXPECT_EQ(s.Xcv(hUser, L"MonitorUI", nullptr, 0, out, 19, &cbNeeded),
@@ -77,8 +71,7 @@ TEST_F(Xcv, MonitorUIAndUnknownNames)
 
 // "ConfigureLPTPortCommandOK" writes the real profile, which the next
 // "GetTransmissionRetryTimeout" reads back.
-TEST_F(Xcv, RetryTimeoutOnTheRealWinIni)
-{
+TEST_F(Xcv, RetryTimeoutOnTheRealWinIni) {
     WriteProfileStringW(L"windows", L"TransmissionRetryTimeout", nullptr);
     EXPECT_EQ(RetryTimeout(), 45u);
 
@@ -103,8 +96,7 @@ TEST_F(Xcv, RetryTimeoutOnTheRealWinIni)
 
 // Deleting the port removes the record and its "ports" key; adding it back
 // asks the spooler (the stand-in's port list), makes the record and the key.
-TEST_F(Xcv, DeleteAndAddThePortOnTheRealWinIni)
-{
+TEST_F(Xcv, DeleteAndAddThePortOnTheRealWinIni) {
     WriteProfileStringW(L"ports", L"KZPORT", L"");
     EXPECT_EQ(Command(hUser, L"DeletePort", L"KZPORT", nullptr, 0),
               static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -141,8 +133,7 @@ TEST_F(Xcv, DeleteAndAddThePortOnTheRealWinIni)
 // gives some code points no weight (a soft hyphen, a zero-width no-break
 // space); names holding them are other names, refused by AddPort and
 // AddPortEx, not opened and not deleted.
-TEST_F(Xcv, NamesTheCollationWouldTakeForThePortAreRefused)
-{
+TEST_F(Xcv, NamesTheCollationWouldTakeForThePortAreRefused) {
     const wchar_t *odd[] = {L"KZ\u00ADPORT", L"KZPORT\uFEFF", L"\u200BKZPORT"};
     WriteProfileStringW(L"ports", L"KZPORT", nullptr);
     for (const wchar_t *pName : odd) {
@@ -175,18 +166,15 @@ TEST_F(Xcv, NamesTheCollationWouldTakeForThePortAreRefused)
     WriteProfileStringW(L"ports", L"KZPORT", nullptr);
 }
 
-TEST_F(Xcv, PortExistsAsksTheSpooler)
-{
+TEST_F(Xcv, PortExistsAsksTheSpooler) {
     struct Case {
         const wchar_t *pPorts;
         DWORD dwEnumError;
         const wchar_t *pName;
         DWORD expected;
     } cases[] = {
-        {L"LPT1:\nKZPORT", 0, L"KZPORT", 1},
-        {L"LPT1:\nKZPORT", 0, L"kzport", 1},
-        {L"LPT1:\nCOM1:", 0, L"KZPORT", 0},
-        {L"", 0, L"KZPORT", 0},
+        {L"LPT1:\nKZPORT", 0, L"KZPORT", 1},      {L"LPT1:\nKZPORT", 0, L"kzport", 1},
+        {L"LPT1:\nCOM1:", 0, L"KZPORT", 0},       {L"", 0, L"KZPORT", 0},
         {L"", ERROR_ACCESS_DENIED, L"KZPORT", 1},  // a list it cannot read
     };
     for (const Case &c : cases) {
@@ -204,8 +192,7 @@ TEST_F(Xcv, PortExistsAsksTheSpooler)
 }
 
 // "PortIsValid" probes real paths and leaves no file behind.
-TEST_F(Xcv, PortIsValidOnRealFiles)
-{
+TEST_F(Xcv, PortIsValidOnRealFiles) {
     std::wstring dir = PublicDocuments() + L"qvmon-probe";
     CreateDirectoryW(dir.c_str(), nullptr);
     std::wstring fresh = dir + L"\\fresh.prn";
@@ -230,8 +217,7 @@ TEST_F(Xcv, PortIsValidOnRealFiles)
     RemoveDirectoryW(dir.c_str());
 }
 
-TEST_F(Xcv, DefaultCommConfigOfCom1)
-{
+TEST_F(Xcv, DefaultCommConfigOfCom1) {
     BYTE out[256];
     std::memset(out, 0, sizeof out);
     DWORD cbNeeded = 0x5A5A;
@@ -245,9 +231,8 @@ TEST_F(Xcv, DefaultCommConfigOfCom1)
     EXPECT_GE(cbNeeded, static_cast<DWORD>(sizeof(COMMCONFIG)));
     EXPECT_LE(cbNeeded, static_cast<DWORD>(sizeof out));
 
-    EXPECT_NE(Command(hUser, L"GetDefaultCommConfig", L"QVNOSUCHDEVICE", out, sizeof out,
-                      &cbNeeded),
-              0u);
+    EXPECT_NE(
+        Command(hUser, L"GetDefaultCommConfig", L"QVNOSUCHDEVICE", out, sizeof out, &cbNeeded), 0u);
 
     // Setting the defaults needs the administer right; the device is the
     // handle's name without its colon.

@@ -32,8 +32,7 @@ CRITICAL_SECTION csStub;
 Script *pScript;
 
 struct Init {
-    Init()
-    {
+    Init() {
         InitializeCriticalSection(&csStub);
         pScript = new Script;
     }
@@ -47,8 +46,7 @@ public:
     Locked &operator=(const Locked &) = delete;
 };
 
-void Record(const std::wstring &line)
-{
+void Record(const std::wstring &line) {
     pScript->record += line;
     pScript->record += L'\n';
 }
@@ -56,8 +54,7 @@ void Record(const std::wstring &line)
 std::wstring Num(unsigned long long v) { return std::to_wstring(v); }
 
 // Places a string at the tail of [pBase, *pEnd) and returns its address.
-LPWSTR PackString(const std::wstring &s, LPBYTE *pEnd)
-{
+LPWSTR PackString(const std::wstring &s, LPBYTE *pEnd) {
     DWORD cb = static_cast<DWORD>((s.size() + 1) * sizeof(WCHAR));
     *pEnd -= cb;
     std::memcpy(*pEnd, s.c_str(), cb);
@@ -69,8 +66,7 @@ LPWSTR PackString(const std::wstring &s, LPBYTE *pEnd)
 // ------------------------------------------------------------ spooler services
 
 extern "C" WINBOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter,
-                                       LPPRINTER_DEFAULTSW pDefault)
-{
+                                       LPPRINTER_DEFAULTSW pDefault) {
     Locked lock;
     Record(L"OpenPrinterW \"" + std::wstring(pPrinterName ? pPrinterName : L"(null)") + L"\"" +
            (pDefault ? L" defaults" : L""));
@@ -83,8 +79,7 @@ extern "C" WINBOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter,
 }
 
 extern "C" WINBOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob,
-                                  DWORD cbBuf, LPDWORD pcbNeeded)
-{
+                                  DWORD cbBuf, LPDWORD pcbNeeded) {
     Locked lock;
     Record(L"GetJobW " + Num(JobId) + L" " + Num(Level) + L" " + Num(cbBuf));
     if (hPrinter != STUB_PRINTER_HANDLE) {
@@ -121,30 +116,26 @@ extern "C" WINBOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPB
 }
 
 extern "C" WINBOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob,
-                                  DWORD Command)
-{
+                                  DWORD Command) {
     Locked lock;
     Record(L"SetJobW " + Num(JobId) + L" " + Num(Level) + L" " + Num(Command) +
            (pJob ? L" data" : L"") + (hPrinter == STUB_PRINTER_HANDLE ? L"" : L" bad-handle"));
     return hPrinter == STUB_PRINTER_HANDLE;
 }
 
-extern "C" WINBOOL WINAPI ClosePrinter(HANDLE hPrinter)
-{
+extern "C" WINBOOL WINAPI ClosePrinter(HANDLE hPrinter) {
     Locked lock;
     Record(hPrinter == STUB_PRINTER_HANDLE ? L"ClosePrinter" : L"ClosePrinter bad-handle");
     return hPrinter == STUB_PRINTER_HANDLE;
 }
 
-extern "C" HANDLE WINAPI RevertToPrinterSelf(VOID)
-{
+extern "C" HANDLE WINAPI RevertToPrinterSelf(VOID) {
     Locked lock;
     Record(L"RevertToPrinterSelf");
     return STUB_TOKEN_HANDLE;
 }
 
-extern "C" WINBOOL WINAPI ImpersonatePrinterClient(HANDLE hToken)
-{
+extern "C" WINBOOL WINAPI ImpersonatePrinterClient(HANDLE hToken) {
     Locked lock;
     Record(hToken == STUB_TOKEN_HANDLE ? L"ImpersonatePrinterClient"
                                        : L"ImpersonatePrinterClient bad-token");
@@ -152,8 +143,7 @@ extern "C" WINBOOL WINAPI ImpersonatePrinterClient(HANDLE hToken)
 }
 
 extern "C" WINBOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
-                                     LPDWORD pcbNeeded, LPDWORD pcReturned)
-{
+                                     LPDWORD pcbNeeded, LPDWORD pcReturned) {
     Locked lock;
     Record(L"EnumPortsW " + Num(Level) + L" " + Num(cbBuf) + (pName ? L" server" : L""));
     const Script &s = *pScript;
@@ -183,15 +173,13 @@ extern "C" WINBOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, D
 
 // ------------------------------------------------------------ controls for the host
 
-extern "C" void StubReset(void)
-{
+extern "C" void StubReset(void) {
     Locked lock;
     *pScript = Script();
 }
 
-extern "C" void StubSetJob(LPCWSTR pDocument, BOOL bDevMode, SHORT dmYResolution,
-                           DWORD TotalPages, DWORD PagesPrinted)
-{
+extern "C" void StubSetJob(LPCWSTR pDocument, BOOL bDevMode, SHORT dmYResolution, DWORD TotalPages,
+                           DWORD PagesPrinted) {
     Locked lock;
     pScript->bHasDocument = pDocument != nullptr;
     pScript->document = pDocument ? pDocument : L"";
@@ -201,14 +189,12 @@ extern "C" void StubSetJob(LPCWSTR pDocument, BOOL bDevMode, SHORT dmYResolution
     pScript->PagesPrinted = PagesPrinted;
 }
 
-extern "C" void StubSetOpenPrinterError(DWORD dwError)
-{
+extern "C" void StubSetOpenPrinterError(DWORD dwError) {
     Locked lock;
     pScript->dwOpenPrinterError = dwError;
 }
 
-extern "C" void StubSetPorts(LPCWSTR pNames)
-{
+extern "C" void StubSetPorts(LPCWSTR pNames) {
     Locked lock;
     pScript->ports.clear();
     std::wstring names = pNames ? pNames : L"";
@@ -221,14 +207,12 @@ extern "C" void StubSetPorts(LPCWSTR pNames)
     }
 }
 
-extern "C" void StubSetEnumPortsError(DWORD dwError)
-{
+extern "C" void StubSetEnumPortsError(DWORD dwError) {
     Locked lock;
     pScript->dwEnumPortsError = dwError;
 }
 
-extern "C" DWORD StubCallRecord(LPWSTR pBuffer, DWORD cch)
-{
+extern "C" DWORD StubCallRecord(LPWSTR pBuffer, DWORD cch) {
     Locked lock;
     const std::wstring &r = pScript->record;
     if (pBuffer && cch) {

@@ -22,8 +22,8 @@ STUB_API void StubReset(void);
 
 // The job that GetJobW (level 2) describes. pDocument NULL: no document name.
 // bDevMode FALSE: pDevMode is NULL.
-STUB_API void StubSetJob(LPCWSTR pDocument, BOOL bDevMode, SHORT dmYResolution,
-                                      DWORD TotalPages, DWORD PagesPrinted);
+STUB_API void StubSetJob(LPCWSTR pDocument, BOOL bDevMode, SHORT dmYResolution, DWORD TotalPages,
+                         DWORD PagesPrinted);
 
 // OpenPrinterW fails with dwError when it is not 0.
 STUB_API void StubSetOpenPrinterError(DWORD dwError);

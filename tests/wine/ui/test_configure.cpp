@@ -13,15 +13,11 @@ namespace {
 const wchar_t kSection[] = L"windows";
 const wchar_t kKey[] = L"TransmissionRetryTimeout";
 
-BOOL Configure(HWND hParent)
-{
-    return UiTable()->pfnConfigurePortUI(nullptr, hParent, kPortName);
-}
+BOOL Configure(HWND hParent) { return UiTable()->pfnConfigurePortUI(nullptr, hParent, kPortName); }
 
 }  // namespace
 
-TEST(ConfigureDialog, ShowsTheReportedTimeoutAndOkSendsTheNewOne)
-{
+TEST(ConfigureDialog, ShowsTheReportedTimeoutAndOkSendsTheNewOne) {
     const Texts &t = Expected();
     WriteProfileStringW(kSection, kKey, nullptr);
     {
@@ -63,8 +59,7 @@ TEST(ConfigureDialog, ShowsTheReportedTimeoutAndOkSendsTheNewOne)
     EXPECT_EQ(RetryTimeout(), 999999u);
 }
 
-TEST(ConfigureDialog, CancelLeavesTheValue)
-{
+TEST(ConfigureDialog, CancelLeavesTheValue) {
     WriteProfileStringW(kSection, kKey, L"77");
     UiCall call(Configure);
     HWND hDlg = call.Dialog();
@@ -80,8 +75,7 @@ TEST(ConfigureDialog, CancelLeavesTheValue)
     EXPECT_EQ(Profile(kSection, kKey), L"77");
 }
 
-TEST(ConfigureDialog, BadEntriesAreRefusedWithTheirMessageAndNothingIsSent)
-{
+TEST(ConfigureDialog, BadEntriesAreRefusedWithTheirMessageAndNothingIsSent) {
     const Texts &t = Expected();
     struct Case {
         const wchar_t *pEntry;
@@ -123,8 +117,7 @@ using OpenPrinterFn = BOOL(WINAPI *)(LPWSTR, LPHANDLE, LPPRINTER_DEFAULTSW);
 OpenPrinterFn pfnRealOpenPrinter;
 
 // The spooler refuses the administer right.
-BOOL WINAPI OpenPrinterRefused(LPWSTR, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW)
-{
+BOOL WINAPI OpenPrinterRefused(LPWSTR, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW) {
     *phPrinter = nullptr;
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -133,8 +126,7 @@ BOOL WINAPI OpenPrinterRefused(LPWSTR, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW)
 // The spooler hands out a handle without the administer right: the monitor
 // itself refuses the changing command.
 BOOL WINAPI OpenPrinterWithoutAdminister(LPWSTR pName, LPHANDLE phPrinter,
-                                         LPPRINTER_DEFAULTSW pDefault)
-{
+                                         LPPRINTER_DEFAULTSW pDefault) {
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, 0};
     if (pDefault) defaults = *pDefault;
     defaults.DesiredAccess &= ~static_cast<ACCESS_MASK>(SERVER_ACCESS_ADMINISTER);
@@ -143,8 +135,7 @@ BOOL WINAPI OpenPrinterWithoutAdminister(LPWSTR pName, LPHANDLE phPrinter,
 
 }  // namespace
 
-TEST(ConfigureDialog, AccessDeniedIsSaidAndChangesNothing)
-{
+TEST(ConfigureDialog, AccessDeniedIsSaidAndChangesNothing) {
     const Texts &t = Expected();
     WriteProfileStringW(kSection, kKey, L"62");
     {
@@ -177,8 +168,7 @@ TEST(ConfigureDialog, AccessDeniedIsSaidAndChangesNothing)
 
 // The path of the system's printer settings: winspool asks the monitor for
 // its UI module ("MonitorUI"), loads it and calls ConfigurePortUI.
-TEST(ConfigureDialog, TheSpoolerOpensItThroughConfigurePortW)
-{
+TEST(ConfigureDialog, TheSpoolerOpensItThroughConfigurePortW) {
     WriteProfileStringW(kSection, kKey, L"63");
     UiCall call([](HWND hParent) {
         std::wstring port = kPortName;
@@ -199,8 +189,7 @@ TEST(ConfigureDialog, TheSpoolerOpensItThroughConfigurePortW)
 // of a hand-shake in QV_UI_SHOT; this case writes "<name>.ready" with the
 // dialog's place on the screen and waits for "<name>.done" while the stage
 // takes the picture.
-TEST(ConfigureDialog, PictureOnTheScreen)
-{
+TEST(ConfigureDialog, PictureOnTheScreen) {
     wchar_t shot[MAX_PATH] = {};
     if (!GetEnvironmentVariableW(L"QV_UI_SHOT", shot, MAX_PATH))
         GTEST_SKIP() << "no QV_UI_SHOT: no picture asked for";

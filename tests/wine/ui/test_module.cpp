@@ -7,8 +7,7 @@
 
 using namespace qvui;
 
-TEST(UiModule, TheTableAndTheCallsItRefuses)
-{
+TEST(UiModule, TheTableAndTheCallsItRefuses) {
     const MONITORUI *pTable = UiTable();
     ASSERT_NE(pTable, nullptr);
     EXPECT_EQ(pTable->dwMonitorUISize, sizeof(MONITORUI));

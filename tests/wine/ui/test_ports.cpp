@@ -14,36 +14,28 @@ namespace {
 
 PWSTR pszAdded;  // what the last AddPortUI call gave back
 
-BOOL Add(HWND hParent)
-{
+BOOL Add(HWND hParent) {
     pszAdded = nullptr;
     return UiTable()->pfnAddPortUI(nullptr, hParent, kMonitorName, &pszAdded);
 }
 
-BOOL Delete(HWND hParent)
-{
-    return UiTable()->pfnDeletePortUI(nullptr, hParent, kPortName);
-}
-
+BOOL Delete(HWND hParent) { return UiTable()->pfnDeletePortUI(nullptr, hParent, kPortName); }
 
 // A port handle held in the spooler, as a print job holds one.
 struct HeldPort {
     HANDLE h = nullptr;
-    HeldPort()
-    {
+    HeldPort() {
         std::wstring name = std::wstring(kPortName) + L", Port";
         OpenPrinterW(name.data(), &h, nullptr);
     }
-    ~HeldPort()
-    {
+    ~HeldPort() {
         if (h) ClosePrinter(h);
     }
 };
 
 }  // namespace
 
-TEST(AddDialog, OffersKzportAndSaysWhenItExists)
-{
+TEST(AddDialog, OffersKzportAndSaysWhenItExists) {
     const Texts &t = Expected();
     ASSERT_EQ(PortExists(), 1u);
     UiCall call(Add);
@@ -66,8 +58,7 @@ TEST(AddDialog, OffersKzportAndSaysWhenItExists)
     EXPECT_TRUE(call.ParentEnabledAfter());
 }
 
-TEST(AddDialog, TheMonitorsRefusalInWords)
-{
+TEST(AddDialog, TheMonitorsRefusalInWords) {
     const Texts &t = Expected();
     UiCall call(Add);
     HWND hDlg = call.Dialog();
@@ -86,8 +77,7 @@ TEST(AddDialog, TheMonitorsRefusalInWords)
     EXPECT_EQ(Profile(L"ports", L"FAXPORT2"), L"<missing>");
 }
 
-TEST(DeleteDialog, APortInUseStays)
-{
+TEST(DeleteDialog, APortInUseStays) {
     const Texts &t = Expected();
     HeldPort port;
     ASSERT_NE(port.h, nullptr) << GetLastError();
@@ -104,8 +94,7 @@ TEST(DeleteDialog, APortInUseStays)
     EXPECT_EQ(PortExists(), 1u);
 }
 
-TEST(DeleteDialog, NoLeavesThePort)
-{
+TEST(DeleteDialog, NoLeavesThePort) {
     UiCall call(Delete);
     EXPECT_EQ(call.Answer(call.Parent(), IDNO), Expected().deleteConfirmKzport);
     ASSERT_TRUE(call.Finished());
@@ -114,8 +103,7 @@ TEST(DeleteDialog, NoLeavesThePort)
     EXPECT_EQ(PortExists(), 1u);
 }
 
-TEST(DeleteDialog, DeletedThenAddedAgain)
-{
+TEST(DeleteDialog, DeletedThenAddedAgain) {
     {
         UiCall call(Delete);
         EXPECT_EQ(call.Answer(call.Parent(), IDYES), Expected().deleteConfirmKzport);
@@ -140,8 +128,7 @@ TEST(DeleteDialog, DeletedThenAddedAgain)
 
 // The path of the system's printer settings, Ports tab: winspool finds the
 // module through the monitor and calls DeletePortUI and AddPortUI.
-TEST(DeleteDialog, TheSpoolerReachesDeleteAndAddThroughWinspool)
-{
+TEST(DeleteDialog, TheSpoolerReachesDeleteAndAddThroughWinspool) {
     {
         UiCall call([](HWND hParent) {
             std::wstring port = kPortName;

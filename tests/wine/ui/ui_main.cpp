@@ -11,8 +11,7 @@ namespace {
 
 class InstalledMonitor : public testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         // The run's language is the system's: the dialogs take theirs from it.
         ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()),
                   RunIsChinese() ? LANG_CHINESE : LANG_ENGLISH);
@@ -29,16 +28,15 @@ public:
                                   nullptr, &hKey, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(hKey);
-        ASSERT_NE(MonitorXcv(), nullptr) << "the spooler gives no handle on the monitor: "
-                                         << GetLastError();
+        ASSERT_NE(MonitorXcv(), nullptr)
+            << "the spooler gives no handle on the monitor: " << GetLastError();
         ASSERT_NE(UiTable(), nullptr) << "qvmui.dll not in the system folder";
     }
 };
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new InstalledMonitor);
     return RUN_ALL_TESTS();

@@ -10,8 +10,7 @@ const wchar_t kPortName[] = L"KZPORT";
 
 // ------------------------------------------------------------ strings
 
-std::string Utf8(const std::wstring &w)
-{
+std::string Utf8(const std::wstring &w) {
     if (w.empty()) return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
                                 nullptr, nullptr);
@@ -21,8 +20,7 @@ std::string Utf8(const std::wstring &w)
     return s;
 }
 
-std::wstring Wide(const std::string &utf8)
-{
+std::wstring Wide(const std::string &utf8) {
     if (utf8.empty()) return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring w(static_cast<size_t>(n), L'\0');
@@ -30,8 +28,7 @@ std::wstring Wide(const std::string &utf8)
     return w;
 }
 
-std::wstring HostDir()
-{
+std::wstring HostDir() {
     wchar_t path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring s(path, n);
@@ -40,8 +37,7 @@ std::wstring HostDir()
 
 // ------------------------------------------------------------ the module
 
-HMODULE UiModule()
-{
+HMODULE UiModule() {
     static HMODULE hModule = [] {
         wchar_t dir[MAX_PATH] = {};
         GetSystemDirectoryW(dir, MAX_PATH);
@@ -50,8 +46,7 @@ HMODULE UiModule()
     return hModule;
 }
 
-const MONITORUI *UiTable()
-{
+const MONITORUI *UiTable() {
     HMODULE h = UiModule();
     if (!h) return nullptr;
     auto pfn = reinterpret_cast<PMONITORUI(WINAPI *)(VOID)>(
@@ -59,8 +54,7 @@ const MONITORUI *UiTable()
     return pfn ? pfn() : nullptr;
 }
 
-int RunProgram(const std::wstring &commandLine, std::string *pOutput, DWORD timeoutMs)
-{
+int RunProgram(const std::wstring &commandLine, std::string *pOutput, DWORD timeoutMs) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE hRead = nullptr, hWrite = nullptr;
     if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return -1;
@@ -113,8 +107,7 @@ int RunProgram(const std::wstring &commandLine, std::string *pOutput, DWORD time
 
 // ------------------------------------------------------------ the monitor through the spooler
 
-HANDLE MonitorXcv()
-{
+HANDLE MonitorXcv() {
     static HANDLE hXcv = [] {
         std::wstring object = std::wstring(L",XcvMonitor ") + kMonitorName;
         PRINTER_DEFAULTSW defaults{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
@@ -124,8 +117,7 @@ HANDLE MonitorXcv()
     return hXcv;
 }
 
-static DWORD XcvDword(const wchar_t *pCommand, const wchar_t *pInput)
-{
+static DWORD XcvDword(const wchar_t *pCommand, const wchar_t *pInput) {
     DWORD value = 0, cbNeeded = 0, dwStatus = 0;
     DWORD cbInput = pInput ? static_cast<DWORD>((lstrlenW(pInput) + 1) * sizeof(wchar_t)) : 0;
     if (!MonitorXcv() ||
@@ -139,8 +131,7 @@ static DWORD XcvDword(const wchar_t *pCommand, const wchar_t *pInput)
 DWORD RetryTimeout() { return XcvDword(L"GetTransmissionRetryTimeout", nullptr); }
 DWORD PortExists(const wchar_t *pName) { return XcvDword(L"PortExists", pName); }
 
-std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey)
-{
+std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey) {
     wchar_t buf[256] = {};
     GetProfileStringW(pSection, pKey, L"<missing>", buf, 256);
     return buf;
@@ -150,23 +141,21 @@ std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey)
 
 static const wchar_t kParentClass[] = L"QvmuiTestParent";
 
-UiCall::UiCall(std::function<BOOL(HWND)> fn) : fn_(std::move(fn))
-{
+UiCall::UiCall(std::function<BOOL(HWND)> fn) : fn_(std::move(fn)) {
     hReady_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     hThread_ = CreateThread(nullptr, 0, Thread, this, 0, &dwThreadId_);
     if (hThread_) WaitForSingleObject(hReady_, 10000);
 }
 
-DWORD WINAPI UiCall::Thread(void *pThis)
-{
+DWORD WINAPI UiCall::Thread(void *pThis) {
     auto *self = static_cast<UiCall *>(pThis);
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kParentClass;
     RegisterClassW(&wc);  // fails harmlessly once registered
-    self->hParent_ = CreateWindowExW(0, kParentClass, L"Printer properties", WS_OVERLAPPEDWINDOW,
-                                     0, 0, 320, 200, nullptr, nullptr, wc.hInstance, nullptr);
+    self->hParent_ = CreateWindowExW(0, kParentClass, L"Printer properties", WS_OVERLAPPEDWINDOW, 0,
+                                     0, 320, 200, nullptr, nullptr, wc.hInstance, nullptr);
     ShowWindow(self->hParent_, SW_SHOW);
     SetEvent(self->hReady_);
     SetLastError(0);
@@ -182,8 +171,7 @@ struct FindData {
     HWND hFound;
 };
 
-static BOOL CALLBACK FindOwned(HWND hWnd, LPARAM lParam)
-{
+static BOOL CALLBACK FindOwned(HWND hWnd, LPARAM lParam) {
     auto *pData = reinterpret_cast<FindData *>(lParam);
     wchar_t cls[64] = {};
     GetClassNameW(hWnd, cls, 64);
@@ -195,8 +183,7 @@ static BOOL CALLBACK FindOwned(HWND hWnd, LPARAM lParam)
     return TRUE;
 }
 
-HWND UiCall::Dialog(HWND hOwner, DWORD timeoutMs)
-{
+HWND UiCall::Dialog(HWND hOwner, DWORD timeoutMs) {
     FindData data{hOwner ? hOwner : hParent_, nullptr};
     DWORD start = GetTickCount();
     do {
@@ -207,8 +194,7 @@ HWND UiCall::Dialog(HWND hOwner, DWORD timeoutMs)
     return nullptr;
 }
 
-std::wstring UiCall::Answer(HWND hOwner, int id)
-{
+std::wstring UiCall::Answer(HWND hOwner, int id) {
     HWND hBox = Dialog(hOwner);
     if (!hBox) return L"<no message box>";
     std::wstring text = MessageText(hBox);
@@ -216,13 +202,11 @@ std::wstring UiCall::Answer(HWND hOwner, int id)
     return text;
 }
 
-bool UiCall::Finished(DWORD timeoutMs)
-{
+bool UiCall::Finished(DWORD timeoutMs) {
     return hThread_ && WaitForSingleObject(hThread_, timeoutMs) == WAIT_OBJECT_0;
 }
 
-UiCall::~UiCall()
-{
+UiCall::~UiCall() {
     // Whatever is still open is cancelled (a question answered No), so that
     // the next case starts with no window left.
     for (int i = 0; i < 100 && hThread_ && !Finished(0); ++i) {
@@ -241,8 +225,7 @@ UiCall::~UiCall()
     if (hReady_) CloseHandle(hReady_);
 }
 
-std::wstring WindowText(HWND hWnd)
-{
+std::wstring WindowText(HWND hWnd) {
     wchar_t buf[1024] = {};
     SendMessageTimeoutW(hWnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_BLOCK, 5000,
                         nullptr);
@@ -251,26 +234,22 @@ std::wstring WindowText(HWND hWnd)
 
 std::wstring ItemText(HWND hDlg, int id) { return WindowText(GetDlgItem(hDlg, id)); }
 
-void SetItemText(HWND hDlg, int id, const std::wstring &text)
-{
-    SendMessageTimeoutW(GetDlgItem(hDlg, id), WM_SETTEXT, 0,
-                        reinterpret_cast<LPARAM>(text.c_str()), SMTO_BLOCK, 5000, nullptr);
+void SetItemText(HWND hDlg, int id, const std::wstring &text) {
+    SendMessageTimeoutW(GetDlgItem(hDlg, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                        SMTO_BLOCK, 5000, nullptr);
 }
 
-void Press(HWND hDlg, int id)
-{
+void Press(HWND hDlg, int id) {
     PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(hDlg, id)));
 }
 
-void Dismiss(HWND hBox, int id)
-{
+void Dismiss(HWND hBox, int id) {
     PostMessageW(hBox, WM_COMMAND, id, 0);
     for (int i = 0; i < 500 && IsWindow(hBox) && IsWindowVisible(hBox); ++i) Sleep(10);
 }
 
-static BOOL CALLBACK FindText(HWND hWnd, LPARAM lParam)
-{
+static BOOL CALLBACK FindText(HWND hWnd, LPARAM lParam) {
     wchar_t cls[64] = {};
     GetClassNameW(hWnd, cls, 64);
     if (lstrcmpiW(cls, L"Static") == 0 &&
@@ -284,8 +263,7 @@ static BOOL CALLBACK FindText(HWND hWnd, LPARAM lParam)
     return TRUE;
 }
 
-std::wstring MessageText(HWND hBox)
-{
+std::wstring MessageText(HWND hBox) {
     std::wstring text;
     if (hBox) EnumChildWindows(hBox, FindText, reinterpret_cast<LPARAM>(&text));
     return text;
@@ -293,12 +271,11 @@ std::wstring MessageText(HWND hBox)
 
 // ------------------------------------------------------------ an import of the module
 
-ImportPatch::ImportPatch(const char *pFunction, void *pReplacement)
-{
+ImportPatch::ImportPatch(const char *pFunction, void *pReplacement) {
     auto *pBase = reinterpret_cast<BYTE *>(UiModule());
     HMODULE hWinspool = GetModuleHandleW(L"winspool.drv");
-    void *pTarget = hWinspool ? reinterpret_cast<void *>(GetProcAddress(hWinspool, pFunction))
-                              : nullptr;
+    void *pTarget =
+        hWinspool ? reinterpret_cast<void *>(GetProcAddress(hWinspool, pFunction)) : nullptr;
     if (!pBase || !pTarget) return;
     auto *pDos = reinterpret_cast<IMAGE_DOS_HEADER *>(pBase);
     auto *pNt = reinterpret_cast<IMAGE_NT_HEADERS *>(pBase + pDos->e_lfanew);
@@ -320,8 +297,7 @@ ImportPatch::ImportPatch(const char *pFunction, void *pReplacement)
     }
 }
 
-ImportPatch::~ImportPatch()
-{
+ImportPatch::~ImportPatch() {
     if (!ppSlot_) return;
     DWORD old = 0;
     VirtualProtect(ppSlot_, sizeof(void *), PAGE_READWRITE, &old);
@@ -331,19 +307,24 @@ ImportPatch::~ImportPatch()
 
 // ------------------------------------------------------------ the run's language
 
-bool RunIsChinese()
-{
+bool RunIsChinese() {
     char lang[16] = {};
     GetEnvironmentVariableA("QV_UI_LANG", lang, sizeof lang);
     return lstrcmpA(lang, "zh") == 0;
 }
 
-const Texts &Expected()
-{
+const Texts &Expected() {
     static const Texts english{
-        L"Configure Port", L"Port:", L"Transmission retry:", L"seconds",
-        L"From 1 to 999999 seconds.", L"OK", L"Cancel",
-        L"Add Port", L"This monitor serves one port, KZPORT.", L"Port name:",
+        L"Configure Port",
+        L"Port:",
+        L"Transmission retry:",
+        L"seconds",
+        L"From 1 to 999999 seconds.",
+        L"OK",
+        L"Cancel",
+        L"Add Port",
+        L"This monitor serves one port, KZPORT.",
+        L"Port name:",
         L"Delete Port",
         L"Delete the port KZPORT? Printers that use it cannot print until the port is added again.",
         L"Enter the transmission retry timeout in seconds.",
@@ -357,8 +338,17 @@ const Texts &Expected()
         L"again when the port is free.",
     };
     static const Texts chinese{
-        L"配置端口", L"端口：", L"传输重试：", L"秒", L"范围：1 到 999999 秒。", L"确定", L"取消",
-        L"添加端口", L"此监视器只提供一个端口：KZPORT。", L"端口名称：", L"删除端口",
+        L"配置端口",
+        L"端口：",
+        L"传输重试：",
+        L"秒",
+        L"范围：1 到 999999 秒。",
+        L"确定",
+        L"取消",
+        L"添加端口",
+        L"此监视器只提供一个端口：KZPORT。",
+        L"端口名称：",
+        L"删除端口",
         L"要删除端口 KZPORT 吗？在重新添加该端口之前，使用它的打印机将无法打印。",
         L"请输入传输重试超时（秒）。",
         L"传输重试超时必须是以秒为单位的整数，只能包含数字。",
