@@ -18,7 +18,7 @@ PACKAGES=(
     g++-mingw-w64-i686 g++-mingw-w64-x86-64
     wine wine32:i386 wine64
     xvfb x11-apps fonts-wine fonts-wqy-microhei
-    debootstrap
+    debootstrap clang-format
 )
 
 fail() {
