@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "job_fixture.h"
+#include "traces.h"
 
 using qvstream::Code;
 
@@ -11,12 +12,6 @@ namespace {
 const std::u16string kEvent = u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}";
 const std::u16string kClientClass = u"QuorvanConnector";
 const std::u16string kClientTitle = u"Quorvan Connector";
-
-bool HasTraceContaining(const std::u16string &text) {
-    for (const auto &t : qvplat::Traces())
-        if (t.find(text) != std::u16string::npos) return true;
-    return false;
-}
 }  // namespace
 
 class EndDocTest : public JobTest {

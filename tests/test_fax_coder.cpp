@@ -120,8 +120,7 @@ TEST_F(CoderTest, WorkedLines) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FaxPortTest::TearDown();
-        FaxPortTest::SetUp();
+        FreshFile();
         DWORD cb = EncodeLine(pPort, c.row->data(), c.cb);
         EXPECT_EQ(cb, c.bytes.size());
         EXPECT_EQ(FileBytes(), c.bytes);
@@ -178,8 +177,7 @@ TEST_F(CoderTest, Runs) {
     // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "run " << c.run << " colour " << int(c.colour));
-        FaxPortTest::TearDown();
-        FaxPortTest::SetUp();
+        FreshFile();
         EXPECT_EQ(EncodeRun(pPort, c.run, c.colour), c.bits.size() / 8);
         EXPECT_EQ(CodedBits(), c.bits);
     }

@@ -14,6 +14,8 @@
 
 #include "fax_port.h"
 #include "job_fixture.h"
+#include "stream_bytes.h"
+#include "traces.h"
 
 using qvstream::Bytes;
 using qvstream::Code;
@@ -38,18 +40,6 @@ std::vector<uint8_t> HostBytesAt(const std::string &hostPath, uint64_t at, size_
     return bytes;
 }
 
-bool HasTraceContaining(const std::u16string &text) {
-    for (const auto &t : qvplat::Traces())
-        if (t.find(text) != std::u16string::npos) return true;
-    return false;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // Moves a job's output to dwPos, as if it had written that many bytes.
 void SkipTo(IniPort *pIniPort, DWORD dwPos) {
     FaxOutSeek(pIniPort, dwPos);
@@ -57,13 +47,7 @@ void SkipTo(IniPort *pIniPort, DWORD dwPos) {
     pIniPort->dwFilePos = dwPos;
 }
 
-class FileLimitTest : public FaxPortTest {
-protected:
-    void TearDown() override {
-        FaxOutWriteThrough = FALSE;
-        FaxPortTest::TearDown();
-    }
-};
+class FileLimitTest : public FaxPortTest {};
 
 class FileLimitJobTest : public JobTest {};
 
@@ -74,8 +58,7 @@ TEST_F(FileLimitTest, WritesUpToTheLimitAndNoByteBeyond) {
     // failed write, and so is every write after it, wherever it lands.
     for (BOOL bWriteThrough : {FALSE, TRUE}) {
         SCOPED_TRACE(testing::Message() << "write-through " << bWriteThrough);
-        FaxPortTest::TearDown();
-        FaxPortTest::SetUp();
+        FreshFile();
         FaxOutWriteThrough = bWriteThrough;
         WriteTiffHeader(pPort);
         SkipTo(pPort, FAX_FILE_LIMIT - 16);
@@ -107,8 +90,7 @@ TEST_F(FileLimitTest, AWriteThatWouldCrossTheLimitTakesNothing) {
     // bytes before it and no byte of the write.
     for (DWORD cbBefore : {0u, 100u, DWORD(FAX_OUT_BUFFER)}) {
         SCOPED_TRACE(cbBefore);
-        FaxPortTest::TearDown();
-        FaxPortTest::SetUp();
+        FreshFile();
         WriteTiffHeader(pPort);
         SkipTo(pPort, FAX_FILE_LIMIT - cbBefore - 10);
         std::vector<uint8_t> before(cbBefore, 0x11), crossing(11, 0x22);

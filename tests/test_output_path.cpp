@@ -4,14 +4,12 @@
 // The reference is the same monitor with FaxOutWriteThrough set: one
 // WriteFile per byte and every seek made at once. Jobs run twice, once each
 // way, and the file is read through its host path after every entry point.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "fax_port.h"
+#include "guard_page.h"
 #include "job_fixture.h"
 
 namespace {
@@ -108,18 +106,12 @@ protected:
     // WritePort on a buffer of n bytes whose first `readable` are the
     // stream's and whose rest lies in a page that may not be read.
     void WriteIntoFault(const uint8_t *pData, size_t readable, size_t n) {
-        long pageSize = sysconf(_SC_PAGESIZE);
-        size_t cbMap = ((readable + pageSize - 1) / pageSize + 1) * pageSize;
-        void *map =
-            mmap(nullptr, cbMap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(map, MAP_FAILED);
-        uint8_t *guard = static_cast<uint8_t *>(map) + cbMap - pageSize;
-        ASSERT_EQ(mprotect(guard, pageSize, PROT_NONE), 0);
-        std::memcpy(guard - readable, pData, readable);
+        GuardedBuffer guarded(readable);
+        ASSERT_TRUE(guarded.Ok());
+        std::memcpy(guarded.Tail(readable), pData, readable);
         DWORD cbWritten = 0;
-        EXPECT_TRUE(WritePort(pPort, guard - readable, static_cast<DWORD>(n), &cbWritten));
+        EXPECT_TRUE(WritePort(pPort, guarded.Tail(readable), static_cast<DWORD>(n), &cbWritten));
         EXPECT_EQ(cbWritten, n);
-        munmap(map, cbMap);
     }
 
     void Snap(std::vector<Snapshot> &snaps, const std::string &call) {
@@ -248,13 +240,7 @@ TEST_F(OutputPathJobTest, RandomStreamsInRandomBuffers) {
 }
 
 TEST_F(OutputPathJobTest, FaultInAWritePortCallLeavesTheSameFile) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers own the fault signals";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers own the fault signals";
-#endif
-#endif
+    QV_SKIP_UNDER_SANITIZERS();
     // The call that faults has coded lines and begun a page before the
     // fault; what it wrote must be in the file when it returns.
     std::vector<qvstream::Page> pages = TestPages();
@@ -271,11 +257,6 @@ namespace {
 
 class OutputPathTest : public FaxPortTest {
 protected:
-    void TearDown() override {
-        FaxOutWriteThrough = FALSE;
-        FaxPortTest::TearDown();
-    }
-
     // The file after a flush, as another process reads it.
     std::vector<uint8_t> Flushed() {
         FaxOutFlush(pPort);
@@ -302,8 +283,7 @@ TEST_F(OutputPathTest, RandomWritesAndSeeksMatchAModelFile) {
         for (unsigned seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE(testing::Message()
                          << "seed " << seed << " write-through " << bWriteThrough);
-            FaxPortTest::TearDown();
-            FaxPortTest::SetUp();
+            FreshFile();
             FaxOutWriteThrough = bWriteThrough;
             model.clear();
             std::mt19937 rng(seed);
@@ -362,10 +342,9 @@ TEST_F(OutputPathTest, FailuresOfTheBufferedPathAreRecordedOnce) {
     FaxOutFlush(pPort);
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
     EXPECT_GT(qvplat::SeekCalls(), 0);
+}
 
-    // A failing seek alone is recorded too.
-    FaxPortTest::TearDown();
-    FaxPortTest::SetUp();
+TEST_F(OutputPathTest, AFailingSeekOfTheBufferedPathAloneIsRecorded) {
     WriteTiffHeader(pPort);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});
     FaxOutFlush(pPort);

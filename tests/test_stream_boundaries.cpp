@@ -6,6 +6,8 @@
 #include <random>
 
 #include "job_fixture.h"
+#include "stream_bytes.h"
+#include "traces.h"
 
 using qvstream::Bytes;
 using qvstream::Code;
@@ -19,8 +21,6 @@ struct JobResult {
     BOOL bCapture, bHalfSkip;
     std::vector<std::u16string> traces;  // without WritePort's entry traces
 };
-
-void Append(Bytes &out, const Bytes &more) { out.insert(out.end(), more.begin(), more.end()); }
 
 // A stream of everything the parser may meet: codes of every number with
 // counts of 0 to 4 digits, over-length codes, counts that are not decimal,
@@ -146,12 +146,7 @@ protected:
         qvplat::ClearTraces();
         WriteCut(stream, cuts);
         JobResult r;
-        for (const auto &t : qvplat::Traces()) {
-            if (t.rfind(u"WritePort(", 0) == 0 || t == u"In WritePort" ||
-                t.rfind(u"pBuffer:", 0) == 0)
-                continue;
-            r.traces.push_back(t);
-        }
+        r.traces = TracesWithoutWritePortEntry();
         EXPECT_TRUE(EndJob());
         r.tiff = TiffBytes();
         r.group = ReadHostFile(GroupHostPath());

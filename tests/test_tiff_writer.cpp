@@ -159,8 +159,7 @@ TEST_F(TiffWriterTest, VerticalResolutionFromTheJob) {
         {98, 100},  {0, 100},   {DWORD(-1), 100}, {DWORD(-200), 100}, {0x80000000u, 100}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "dwYRes " << LONG(c.dwYRes));
-        FaxPortTest::TearDown();
-        FaxPortTest::SetUp();
+        FreshFile();
         pPort->dwYRes = c.dwYRes;
         WriteTiffHeader(pPort);
         CodePage({kWhite});
@@ -225,8 +224,7 @@ TEST_F(TiffWriterTest, PagesAreNumberedLinkedAndUnaligned) {
 TEST_F(TiffWriterTest, ImageWidthIsTheWidthAtEndPage) {
     for (DWORD dwWidth : {DWORD(1728), DWORD(0)}) {
         SCOPED_TRACE(dwWidth);
-        FaxPortTest::TearDown();
-        FaxPortTest::SetUp();
+        FreshFile();
         WriteTiffHeader(pPort);
         BeginTiffPage(pPort);
         CodeLine(kWhite);
@@ -282,19 +280,19 @@ TEST_F(TiffWriterTest, SecondEndPageAppendsAndPatchesAgain) {
     EXPECT_EQ(Get32(bytes, 8 + 118), 1u);
 }
 
-TEST_F(TiffWriterTest, FailedWritesAreRecordedOnce) {
-    // Failures are injected call by call, so the writes go to the file at
-    // once here; test_output_path covers failures of the buffered path.
+// Failures are injected call by call, so in these tests the writes go to the
+// file at once; test_output_path covers failures of the buffered path.
+TEST_F(TiffWriterTest, FailedHeaderWriteLeavesTheFileEmpty) {
     FaxOutWriteThrough = TRUE;
     // The header's write fails: the file stays empty and so does dwFilePos.
     qvplat::FailWrites(0, 1, ERROR_DISK_FULL);
     EXPECT_EQ(WriteTiffHeader(pPort), 0u);
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
     ExpectStreamingInvariant();
+}
 
+TEST_F(TiffWriterTest, FailedWritesAreRecordedOnce) {
     // The first error stays, later ones of another kind do not replace it.
-    FaxPortTest::TearDown();
-    FaxPortTest::SetUp();
     FaxOutWriteThrough = TRUE;
     WriteTiffHeader(pPort);
     EXPECT_EQ(pPort->dwWriteError, 0u);

@@ -2,12 +2,12 @@
 // call, every control code's action, the line action with the halving of
 // lines at 100 dpi, malformed codes, the bounds of LineBuffer and the fault
 // guard. Pages are judged by libtiff.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 
+#include "guard_page.h"
 #include "job_fixture.h"
+#include "stream_bytes.h"
+#include "traces.h"
 
 using qvstream::Bytes;
 using qvstream::Code;
@@ -15,12 +15,6 @@ using qvstream::Code;
 namespace {
 
 Bytes Raster(const qvstream::Row &row) { return Bytes(row.begin(), row.end()); }
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 qvstream::Row Ink(uint8_t seed) {
     qvstream::Row row(qvstream::kLineBytes, 0);
@@ -35,17 +29,6 @@ size_t CountTrace(const std::u16string &text) {
     size_t n = 0;
     for (const auto &t : qvplat::Traces()) n += (t == text);
     return n;
-}
-
-// The traces that are not WritePort's entry traces.
-std::vector<std::u16string> ParserTraces() {
-    std::vector<std::u16string> out;
-    for (const auto &t : qvplat::Traces()) {
-        if (t.rfind(u"WritePort(", 0) == 0 || t == u"In WritePort" || t.rfind(u"pBuffer:", 0) == 0)
-            continue;
-        out.push_back(t);
-    }
-    return out;
 }
 
 }  // namespace
@@ -253,7 +236,7 @@ TEST_F(WritePortTest, CodeNumbersAboveSevenOnlyStopCapture) {
         EXPECT_EQ(pPort->dwFilePos, dwPos);
         EXPECT_EQ(pPort->cPages, 1u);
         EXPECT_EQ(pPort->dwWidth, 1728u);
-        EXPECT_TRUE(ParserTraces().empty());
+        EXPECT_TRUE(TracesWithoutWritePortEntry().empty());
         EndAndReadPage();
     }
 }
@@ -285,7 +268,7 @@ TEST_F(WritePortTest, TracesAndActionsOfThePageAndDocumentCodes) {
     qvplat::CreateNamedEvent(u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}");
     qvplat::ClearTraces();
     Write(Cat({Code('1'), Code('3'), Code('0', "1"), Code('5'), Code('4'), Code('2')}));
-    EXPECT_EQ(ParserTraces(),
+    EXPECT_EQ(TracesWithoutWritePortEntry(),
               (std::vector<std::u16string>{u"Start doc", u"Start page", u"pIniPort->dwLines:1 \r",
                                            u"Abort", u"End page", u"End doc"}));
     EXPECT_EQ(pPort->cPages, 1u);
@@ -407,32 +390,16 @@ TEST_F(WritePortTest, CodeResumedInTheNextBufferActsAsInOne) {
     EndAndReadPage();
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QV_FAULT_TESTS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QV_FAULT_TESTS 0
-#endif
-#endif
-#ifndef QV_FAULT_TESTS
-#define QV_FAULT_TESTS 1
-#endif
-
 TEST_F(WritePortTest, FaultInsideTheParseEndsTheCallWithSuccess) {
-#if !QV_FAULT_TESTS
-    GTEST_SKIP() << "the sanitizers own the fault signals";
-#else
+    QV_SKIP_UNDER_SANITIZERS();
     StartPage();
-    long pageSize = sysconf(_SC_PAGESIZE);
-    void *map =
-        mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
-    uint8_t *second = static_cast<uint8_t *>(map) + pageSize;
-    ASSERT_EQ(mprotect(second, pageSize, PROT_NONE), 0);
     // The buffer's last readable bytes are a line code; the rest lies in the
     // page that may not be read.
     Bytes code = Code('0', "2");
-    uint8_t *buffer = second - code.size();
+    GuardedBuffer guarded(code.size());
+    ASSERT_TRUE(guarded.Ok());
+    uint8_t *unreadable = guarded.Guard();
+    uint8_t *buffer = guarded.Tail(code.size());
     std::memcpy(buffer, code.data(), code.size());
 
     qvplat::ClearTraces();
@@ -449,17 +416,15 @@ TEST_F(WritePortTest, FaultInsideTheParseEndsTheCallWithSuccess) {
     // Several faults in a row: each is caught by the region it happens in.
     for (int i = 0; i < 4; ++i) {
         cbWritten = 0;
-        EXPECT_TRUE(WritePort(pPort, second, 100, &cbWritten));
+        EXPECT_TRUE(WritePort(pPort, unreadable, 100, &cbWritten));
         EXPECT_EQ(cbWritten, 100u);
     }
     EXPECT_EQ(CountTrace(u"Error in write port."), 5u);
     EXPECT_EQ(qvplat::VectoredHandlers(), 0);
-    munmap(map, 2 * pageSize);
 
     // The port goes on as before.
     Write(Code('0', "1"));
     EXPECT_EQ(pPort->cLines, 3u);
     EXPECT_EQ(EndAndReadPage().length, 3u);
     EXPECT_EQ(CountTrace(u"Error in write port."), 5u);
-#endif
 }

@@ -22,6 +22,11 @@ void FaxPortTest::TearDown() {
     PlatformTest::TearDown();
 }
 
+void FaxPortTest::FreshFile() {
+    FaxPortTest::TearDown();
+    FaxPortTest::SetUp();
+}
+
 void FaxPortTest::CloseFile() {
     if (pPort && pPort->hFile != INVALID_HANDLE_VALUE) {
         FaxOutFlush(pPort);

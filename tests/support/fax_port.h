@@ -16,6 +16,9 @@ class FaxPortTest : public PlatformTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // A new world and file within a test, for a table of cases that each
+    // start from nothing: what TearDown and SetUp do between two tests.
+    void FreshFile();
 
     // The bytes of the file now, read from the host side.
     std::vector<uint8_t> FileBytes() const;
