@@ -42,8 +42,8 @@ constexpr bool kUnderThreadSanitizer = false;
 #endif
 
 // Skips the test in a sanitizer build: faults are theirs to report.
-#define QV_SKIP_UNDER_SANITIZERS()                                 \
-    if (kUnderAddressSanitizer || kUnderThreadSanitizer)           \
+#define QV_SKIP_UNDER_SANITIZERS()                       \
+    if (kUnderAddressSanitizer || kUnderThreadSanitizer) \
     GTEST_SKIP() << "the sanitizers own the fault signals"
 
 // Readable pages for at least `cbReadable` bytes, then one page that may not be

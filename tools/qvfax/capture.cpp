@@ -103,6 +103,7 @@ struct JobOutcome {
     bool bPageOpen = false;     // the last page was begun and never ended
     bool bAnnounced = false;
     BOOL bEnded = FALSE;
+    DWORD dwEndError = 0;  // the last error EndDocPort left
 };
 
 // Judges a finished job; prints its line or says what is wrong with it.
@@ -133,7 +134,7 @@ bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream, cons
         Complain(name, "the fax " + job.tiffPath +
                            " was made, but handing it to the fax client "
                            "failed: " +
-                           qvfax::Win32ErrorText(GetLastError()));
+                           qvfax::Win32ErrorText(job.dwEndError));
         return false;
     }
     std::error_code ec;
@@ -146,137 +147,181 @@ bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream, cons
     return true;
 }
 
-}  // namespace
-
-bool RunCapture(const CaptureOptions &options) {
-    // Every stream must be readable before any job starts.
-    std::vector<std::vector<uint8_t>> streams;
-    for (const std::string &path : options.streams) {
+// Every stream, read before any job starts.
+bool ReadStreams(const std::vector<std::string> &paths,
+                 std::vector<std::vector<uint8_t>> *streams) {
+    for (const std::string &path : paths) {
         std::vector<uint8_t> data;
         std::string error;
         if (!qvfax::ReadWholeFile(path, &data, &error)) {
             Complain(path, "cannot read the stream: " + error);
             return false;
         }
-        streams.push_back(std::move(data));
+        streams->push_back(std::move(data));
     }
+    return true;
+}
 
-    if (!PrepareOutputFolder(options.outDir)) return false;
+// The Win32 surface on a new temporary root, with drive Q: linked to the
+// output folder as the common documents folder and the printer the jobs name.
+bool PrepareWorld(Workspace *workspace, const fs::path &outAbsolute, bool bTrace) {
     std::error_code ec;
-    fs::path outAbsolute = fs::absolute(options.outDir, ec);
-
-    Workspace workspace;
-    {
-        fs::path tmp = fs::temp_directory_path(ec);
-        if (ec) tmp = "/tmp";
-        std::string pattern = (tmp / "qvfax-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) {
-            Complain(tmp.string(), "cannot make a temporary folder: " + qvfax::ErrnoText(errno));
-            return false;
-        }
-        workspace.root = buf.data();
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    std::string pattern = (tmp / "qvfax-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        Complain(tmp.string(), "cannot make a temporary folder: " + qvfax::ErrnoText(errno));
+        return false;
     }
-    qvplat::SetRoot(workspace.root);
+    workspace->root = buf.data();
+    qvplat::SetRoot(workspace->root);
     qvplat::Reset();
-    fs::create_symlink(outAbsolute, fs::path(workspace.root) / "drive_q", ec);
+    fs::create_symlink(outAbsolute, fs::path(workspace->root) / "drive_q", ec);
     if (ec) {
-        Complain(workspace.root,
+        Complain(workspace->root,
                  "cannot map the output folder there: " + qvfax::ErrnoText(ec.value()));
         return false;
     }
     qvplat::SetCommonDocuments(kOutDrive);
-    qvplat::SetTraceEcho(options.bTrace);
+    qvplat::SetTraceEcho(bTrace);
     qvplat::AddPrinter(kPrinter);
+    return true;
+}
 
-    // The spooler loads the library and starts the monitor.
+// The monitor as the spooler holds it: its table and its handle.
+struct Monitor {
+    LPMONITOR2 pMonitor2 = nullptr;
+    HANDLE hMonitor = nullptr;
+};
+
+// The spooler loads the library and starts the monitor.
+bool StartMonitor(Monitor *monitor) {
     DllEntryPoint(reinterpret_cast<HINSTANCE>(0x400000), DLL_PROCESS_ATTACH, nullptr);
     MONITORINIT init{};
     init.cbSize = sizeof(init);
     init.bLocal = TRUE;
-    HANDLE hMonitor = nullptr;
-    LPMONITOR2 pMonitor2 = InitializePrintMonitor2(&init, &hMonitor);
-    if (!pMonitor2) {
+    monitor->pMonitor2 = InitializePrintMonitor2(&init, &monitor->hMonitor);
+    if (!monitor->pMonitor2) {
         std::fprintf(stderr, "qvfax: the monitor did not start: %s\n",
                      qvfax::Win32ErrorText(GetLastError()).c_str());
         return false;
     }
+    return true;
+}
+
+// The spooler's job `jobId` on the printer, and no fax announced yet.
+void ScriptJob(const CaptureOptions &options, DWORD jobId) {
+    qvplat::JobScript script;
+    script.bHasDocument = options.bHasDoc;
+    script.document = qvplat::U16(options.doc);
+    script.dmYResolution = static_cast<SHORT>(options.yres);
+    qvplat::SetJob(kPrinter, jobId, script);
+    // End doc writes the path again when it announces this job's fax.
+    WriteProfileStringW(kFaxFileSection, kFaxFileKey, nullptr);
+}
+
+// The whole stream through WritePort in buffers of the given size.
+void WriteStream(const Monitor &monitor, HANDLE hPort, const std::string &name,
+                 const std::vector<uint8_t> &data, size_t bufferBytes) {
+    Progress progress(name, data.size());
+    size_t done = 0;
+    while (done < data.size()) {
+        size_t n = std::min(bufferBytes, data.size() - done);
+        DWORD cbWritten = 0;
+        monitor.pMonitor2->pfnWritePort(hPort, const_cast<LPBYTE>(data.data() + done),
+                                        static_cast<DWORD>(n), &cbWritten);
+        done += n;
+        progress.Update(done);
+        // The traces are shown as they come (--trace) or not at all;
+        // none need keeping, however long the job.
+        qvplat::ClearTraces();
+    }
+}
+
+// EndDocPort, and what the job left in the port record, in win.ini and in
+// the output folder.
+JobOutcome EndJob(const Monitor &monitor, HANDLE hPort, const std::string &outDir,
+                  const fs::path &outAbsolute) {
+    IniPort *pIniPort = static_cast<IniPort *>(hPort);
+    JobOutcome job;
+    job.dwWriteError = pIniPort->dwWriteError;
+    job.bEnded = monitor.pMonitor2->pfnEndDocPort(hPort);
+    job.dwEndError = GetLastError();
+    if (!job.dwWriteError) job.dwWriteError = pIniPort->dwWriteError;
+    job.cPages = pIniPort->cPages;
+    job.dwAnnounceError = pIniPort->dwAnnounceError;
+    job.bPageOpen = pIniPort->bInPage != FALSE;
+
+    std::u16string tiff(pIniPort->szFileName);
+    WCHAR szAnnounced[MAX_PATH] = {};
+    GetProfileStringW(kFaxFileSection, kFaxFileKey, u"", szAnnounced, MAX_PATH);
+    job.bAnnounced = tiff == szAnnounced;
+    std::u16string prefix(kOutDrive);
+    std::string file =
+        qvplat::U8(tiff.substr(tiff.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0));
+    job.tiffPath = (fs::path(outDir) / file).lexically_normal().string();
+    std::string group = file.size() >= 3 ? file.substr(0, file.size() - 3) + "fax" : file;
+    std::error_code ec;
+    if (fs::exists(outAbsolute / group, ec))
+        job.groupPath = (fs::path(outDir) / group).lexically_normal().string();
+    return job;
+}
+
+// One job as the spooler runs it: open the port, start the job, write the
+// stream, end the job, close the port; then its report. False when the job
+// failed; *pbStop when no later job can run either (the port did not open, or
+// no job could start).
+bool RunJob(const Monitor &monitor, const CaptureOptions &options, const fs::path &outAbsolute,
+            size_t iStream, const std::vector<uint8_t> &data, bool *pbStop) {
+    const std::string &name = options.streams[iStream];
+    DWORD jobId = static_cast<DWORD>(iStream + 1);
+    ScriptJob(options, jobId);
+
+    std::u16string portName(PORT_NAME);
+    std::u16string printer(kPrinter);
+    HANDLE hPort = nullptr;
+    if (!monitor.pMonitor2->pfnOpenPort(monitor.hMonitor, portName.data(), &hPort)) {
+        Complain(name, "the port KZPORT did not open: " + qvfax::Win32ErrorText(GetLastError()));
+        *pbStop = true;
+        return false;
+    }
+    if (!monitor.pMonitor2->pfnStartDocPort(hPort, printer.data(), jobId, 1, nullptr)) {
+        Complain(options.outDir, "the job of " + name +
+                                     " did not start: no fax file could be "
+                                     "made in this folder: " +
+                                     qvfax::Win32ErrorText(GetLastError()));
+        monitor.pMonitor2->pfnClosePort(hPort);
+        *pbStop = true;
+        return false;
+    }
+    WriteStream(monitor, hPort, name, data, options.bufferBytes);
+    JobOutcome job = EndJob(monitor, hPort, options.outDir, outAbsolute);
+    monitor.pMonitor2->pfnClosePort(hPort);
+    return ReportJob(name, data, job);
+}
+
+}  // namespace
+
+bool RunCapture(const CaptureOptions &options) {
+    std::vector<std::vector<uint8_t>> streams;
+    if (!ReadStreams(options.streams, &streams)) return false;
+    if (!PrepareOutputFolder(options.outDir)) return false;
+    std::error_code ec;
+    fs::path outAbsolute = fs::absolute(options.outDir, ec);
+    Workspace workspace;
+    if (!PrepareWorld(&workspace, outAbsolute, options.bTrace)) return false;
+    Monitor monitor;
+    if (!StartMonitor(&monitor)) return false;
 
     bool bOk = true;
-    std::u16string printer(kPrinter);
-    for (size_t i = 0; i < streams.size(); ++i) {
-        const std::string &name = options.streams[i];
-        const std::vector<uint8_t> &data = streams[i];
-        DWORD jobId = static_cast<DWORD>(i + 1);
-        qvplat::JobScript script;
-        script.bHasDocument = options.bHasDoc;
-        script.document = qvplat::U16(options.doc);
-        script.dmYResolution = static_cast<SHORT>(options.yres);
-        qvplat::SetJob(printer, jobId, script);
-        // End doc writes the path again when it announces this job's fax.
-        WriteProfileStringW(kFaxFileSection, kFaxFileKey, nullptr);
-
-        std::u16string portName(PORT_NAME);
-        HANDLE hPort = nullptr;
-        if (!pMonitor2->pfnOpenPort(hMonitor, portName.data(), &hPort)) {
-            Complain(name,
-                     "the port KZPORT did not open: " + qvfax::Win32ErrorText(GetLastError()));
-            bOk = false;
-            break;
-        }
-        if (!pMonitor2->pfnStartDocPort(hPort, printer.data(), jobId, 1, nullptr)) {
-            Complain(options.outDir, "the job of " + name +
-                                         " did not start: no fax file could be "
-                                         "made in this folder: " +
-                                         qvfax::Win32ErrorText(GetLastError()));
-            pMonitor2->pfnClosePort(hPort);
-            bOk = false;
-            break;
-        }
-        {
-            Progress progress(name, data.size());
-            size_t done = 0;
-            while (done < data.size()) {
-                size_t n = std::min(options.bufferBytes, data.size() - done);
-                DWORD cbWritten = 0;
-                pMonitor2->pfnWritePort(hPort, const_cast<LPBYTE>(data.data() + done),
-                                        static_cast<DWORD>(n), &cbWritten);
-                done += n;
-                progress.Update(done);
-                // The traces are shown as they come (--trace) or not at all;
-                // none need keeping, however long the job.
-                qvplat::ClearTraces();
-            }
-        }
-        IniPort *pIniPort = static_cast<IniPort *>(hPort);
-        JobOutcome job;
-        job.dwWriteError = pIniPort->dwWriteError;
-        job.bEnded = pMonitor2->pfnEndDocPort(hPort);
-        DWORD dwEndError = GetLastError();
-        if (!job.dwWriteError) job.dwWriteError = pIniPort->dwWriteError;
-        job.cPages = pIniPort->cPages;
-        job.dwAnnounceError = pIniPort->dwAnnounceError;
-        job.bPageOpen = pIniPort->bInPage != FALSE;
-
-        std::u16string tiff(pIniPort->szFileName);
-        WCHAR szAnnounced[MAX_PATH] = {};
-        GetProfileStringW(kFaxFileSection, kFaxFileKey, u"", szAnnounced, MAX_PATH);
-        job.bAnnounced = tiff == szAnnounced;
-        std::u16string prefix(kOutDrive);
-        std::string file = qvplat::U8(
-            tiff.substr(tiff.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0));
-        job.tiffPath = (fs::path(options.outDir) / file).lexically_normal().string();
-        std::string group = file.size() >= 3 ? file.substr(0, file.size() - 3) + "fax" : file;
-        if (fs::exists(outAbsolute / group, ec))
-            job.groupPath = (fs::path(options.outDir) / group).lexically_normal().string();
-        pMonitor2->pfnClosePort(hPort);
-
-        SetLastError(dwEndError);
-        if (!ReportJob(name, data, job)) bOk = false;
+    bool bStop = false;
+    for (size_t i = 0; i < streams.size() && !bStop; ++i) {
+        if (!RunJob(monitor, options, outAbsolute, i, streams[i], &bStop)) bOk = false;
     }
 
-    pMonitor2->pfnShutdown(hMonitor);
+    monitor.pMonitor2->pfnShutdown(monitor.hMonitor);
     qvplat::SetTraceEcho(false);
     qvplat::Reset();
     return bOk;
