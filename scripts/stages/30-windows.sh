@@ -14,24 +14,7 @@ JOBS="$(nproc)"
 WORK="$REPO/build/wine"
 LOGS="$WORK/logs"
 mkdir -p "$LOGS"
-
-passed=0
-failed=0
-skipped=0
-failures=()
-
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); failures+=("$1"); }
-
-# Runs a command with its output in a log; on failure shows the log's end.
-logged() {
-    local log="$1"
-    shift
-    if "$@" >"$log" 2>&1; then return 0; fi
-    echo "--- $* failed; last lines of $log ---"
-    tail -n 60 "$log"
-    return 1
-}
+. scripts/lib/wine-stage.sh
 
 windows_path() {
     local p="$1"
@@ -39,39 +22,14 @@ windows_path() {
 }
 
 # ------------------------------------------------------------ builds
-for preset in win32 win64; do
-    if logged "$LOGS/configure-$preset.log" cmake --preset "$preset" &&
-        logged "$LOGS/build-$preset.log" cmake --build "build/$preset" -j"$JOBS"; then
-        pass
-    else
-        fail "$preset: build"
-    fi
-done
+build_windows_targets
 
 # ------------------------------------------------------------ the DLL's face
 # Exactly the two exports under their plain names; imports from system DLLs
 # only (no runtime DLL of the compiler's).
 check_dll() {
-    local dll="$1" exports imports bad=""
-    [ -f "$dll" ] || { echo "$dll: missing"; return 1; }
-    exports="$(objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-        sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort | tr '\n' ' ')"
-    if [ "$exports" != "DllEntryPoint InitializePrintMonitor2 " ]; then
-        echo "$dll: exports are '$exports', not exactly DllEntryPoint and InitializePrintMonitor2"
-        return 1
-    fi
-    imports="$(objdump -p "$dll" | awk '/DLL Name:/ {print toupper($3)}' | sort -u)"
-    for imp in $imports; do
-        case "$imp" in
-            KERNEL32.DLL | USER32.DLL | SHELL32.DLL | SPOOLSS.DLL | ADVAPI32.DLL | MSVCRT.DLL) ;;
-            *) bad="$bad $imp" ;;
-        esac
-    done
-    if [ -n "$bad" ]; then
-        echo "$dll: imports from DLLs that are not part of the system:$bad"
-        return 1
-    fi
-    return 0
+    check_dll_face "$1" "DllEntryPoint InitializePrintMonitor2" \
+        KERNEL32.DLL USER32.DLL SHELL32.DLL SPOOLSS.DLL ADVAPI32.DLL MSVCRT.DLL
 }
 for preset in win32 win64; do
     if check_dll "build/$preset/qvmon.dll"; then pass; else fail "$preset: qvmon.dll exports/imports"; fi
@@ -85,24 +43,10 @@ for preset in win32 win64; do
 done
 
 # ------------------------------------------------------------ the job stream
-# The pages of the shipped test data as the printer driver's stream, made by
-# the native front end. The suite prints it as one whole job under Wine, and
-# the checker decodes the TIFF file that the job leaves with libtiff and
-# compares it, row by row, with the rows that went in.
-STREAM="$WORK/fax-pages.stream"
-PAGES="$WORK/pages"
-CHECKER="$WORK/qvmon_tiff_rows"
-page_files() { ls "$PAGES"/page*.pbm | sort -V; }
-make_stream() {
-    # The native stage may be building the same folder at the same time.
-    flock build/.native.lock sh -c 'cmake --preset native >/dev/null &&
-        cmake --build build/native --target qvfax -j"$1" >/dev/null' sh "$JOBS" || return 1
-    rm -rf "$PAGES" && mkdir -p "$PAGES" &&
-        tifftopnm tests/data/fax-pages.tif 2>/dev/null | pamsplit - "$PAGES/page%d.pbm" 2>/dev/null &&
-        build/native/tools/qvfax/qvfax stream $(page_files) >"$STREAM" &&
-        g++ -std=c++17 -O2 -Wall -Wextra -Werror -Itools/qvfax tests/wine/checker/tiff_rows.cpp \
-            tools/qvfax/streamfmt.cpp -ltiff -o "$CHECKER"
-}
+# The test pages as the driver's stream (scripts/lib/wine-stage.sh). The suite
+# prints it as one whole job under Wine, and the checker decodes the TIFF file
+# that the job leaves with libtiff and compares it, row by row, with the rows
+# that went in.
 if logged "$LOGS/stream.log" make_stream; then
     pass
 else
@@ -224,6 +168,4 @@ run_suite win64 win64
 run_ui_suites
 [ -z "${QV_KEEP_WINE_PREFIX:-}" ] && rm -rf "$WORK"/template-*
 
-for f in "${failures[@]}"; do echo "FAILED: $f"; done
-echo "windows: $passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+close_stage windows

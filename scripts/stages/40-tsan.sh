@@ -6,16 +6,7 @@
 # row of jobs here: its length is for the native stages.
 set -u
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
-. scripts/lib/test-counts.sh
+. scripts/lib/ctest-stage.sh
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export QV_SOAK_JOBS="${QV_SOAK_JOBS_TSAN:-1000}"
-if ! { cmake --preset tsan && cmake --build build/tsan -j"$(nproc)"; }; then
-    echo "FAILED: tsan build"
-    failed=1
-    stage_summary tsan
-    exit 1
-fi
-status=0
-ctest_counted build/tsan -j"$(nproc)" || status=1
-stage_summary tsan
-exit $status
+ctest_stage tsan

@@ -33,16 +33,10 @@ ROOT="$CACHE/wine10-trixie"
 ROOT_READY="$ROOT/.qvmon-root-ready-1"
 TIME_JOBS=50
 
-passed=0
-failed=0
-skipped=0
-failures=()
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); failures+=("$1"); }
+LOG_TAIL_LINES=40
+. scripts/lib/wine-stage.sh
 finish() {
-    for f in "${failures[@]}"; do echo "FAILED: $f"; done
-    echo "wine10: $passed passed, $failed failed, $skipped skipped"
-    [ "$failed" -eq 0 ]
+    close_stage wine10
     exit
 }
 
@@ -53,15 +47,6 @@ if [ "$(id -u)" -ne 0 ]; then
     finish
 fi
 mkdir -p "$LOGS"
-
-logged() {
-    local log="$1"
-    shift
-    if "$@" >"$log" 2>&1; then return 0; fi
-    echo "--- $* failed; last lines of $log ---"
-    tail -n 40 "$log"
-    return 1
-}
 
 # ------------------------------------------------------------ the Debian 13 root
 # The mirror of the machine's own apt sources: the first "deb" source of the
@@ -168,31 +153,10 @@ pass
 echo "root: $ROOT, $(cat "$ROOT/.qvmon-wine-version"), $(du -sh --one-file-system "$ROOT" | cut -f1)"
 
 # ------------------------------------------------------------ builds, stream, checker
-for preset in win32 win64; do
-    if logged "$LOGS/configure-$preset.log" cmake --preset "$preset" &&
-        logged "$LOGS/build-$preset.log" cmake --build "build/$preset" -j"$JOBS"; then
-        pass
-    else
-        fail "$preset: build"
-    fi
-done
+build_windows_targets
 
 # The test pages as the driver's stream, and the libtiff checker of a fax
-# against them (as in the Windows stage).
-STREAM="$WORK/fax-pages.stream"
-PAGES="$WORK/pages"
-CHECKER="$WORK/qvmon_tiff_rows"
-page_files() { ls "$PAGES"/page*.pbm | sort -V; }
-make_stream() {
-    # The native stage may be building the same folder at the same time.
-    flock build/.native.lock sh -c 'cmake --preset native >/dev/null &&
-        cmake --build build/native --target qvfax -j"$1" >/dev/null' sh "$JOBS" || return 1
-    rm -rf "$PAGES" && mkdir -p "$PAGES" &&
-        tifftopnm tests/data/fax-pages.tif 2>/dev/null | pamsplit - "$PAGES/page%d.pbm" 2>/dev/null &&
-        build/native/tools/qvfax/qvfax stream $(page_files) >"$STREAM" &&
-        g++ -std=c++17 -O2 -Wall -Wextra -Werror -Itools/qvfax tests/wine/checker/tiff_rows.cpp \
-            tools/qvfax/streamfmt.cpp -ltiff -o "$CHECKER"
-}
+# against them (scripts/lib/wine-stage.sh).
 if logged "$LOGS/stream.log" make_stream; then
     pass
 else

@@ -1,36 +1,19 @@
 # The UI part of the Windows stage, sourced by scripts/stages/30-windows.sh
-# (it uses that script's logged, pass, fail, count_cases, make_template and
-# windows_path). qvmui.dll's dialogs need real windows: Xvfb gives a virtual
-# screen, and each run gets a prefix of its own with Wine's x11 driver, its
-# windows drawn with Wine's own frames (no window manager runs). Each target
-# runs the UI host once with an English and once with a Chinese (PRC) user
-# interface; every run leaves a picture of the Configure dialog in
-# build/wine/shots/.
+# (it uses that script's count_cases, make_template and windows_path, and
+# logged, pass, fail and check_dll_face of scripts/lib/wine-stage.sh).
+# qvmui.dll's dialogs need real windows: Xvfb gives a virtual screen, and
+# each run gets a prefix of its own with Wine's x11 driver, its windows drawn
+# with Wine's own frames (no window manager runs). Each target runs the UI
+# host once with an English and once with a Chinese (PRC) user interface;
+# every run leaves a picture of the Configure dialog in build/wine/shots/.
 
 UI_SHOTS="$WORK/shots"
 
 # Exactly the one export under its plain name; imports from system DLLs
 # only: winspool, user32, kernel32 and the C runtime.
 check_ui_dll() {
-    local dll="$1" exports imports imp bad=""
-    [ -f "$dll" ] || { echo "$dll: missing"; return 1; }
-    exports="$(objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-        sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort | tr '\n' ' ')"
-    if [ "$exports" != "InitializePrintMonitorUI " ]; then
-        echo "$dll: exports are '$exports', not exactly InitializePrintMonitorUI"
-        return 1
-    fi
-    imports="$(objdump -p "$dll" | awk '/DLL Name:/ {print toupper($3)}' | sort -u)"
-    for imp in $imports; do
-        case "$imp" in
-            KERNEL32.DLL | USER32.DLL | WINSPOOL.DRV | MSVCRT.DLL | COMCTL32.DLL | GDI32.DLL) ;;
-            *) bad="$bad $imp" ;;
-        esac
-    done
-    if [ -n "$bad" ]; then
-        echo "$dll: imports from DLLs that are not part of the system:$bad"
-        return 1
-    fi
+    check_dll_face "$1" InitializePrintMonitorUI \
+        KERNEL32.DLL USER32.DLL WINSPOOL.DRV MSVCRT.DLL COMCTL32.DLL GDI32.DLL
 }
 XVFB_PID=""
 UI_DISPLAY=""
