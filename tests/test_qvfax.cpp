@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "job_fixture.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -75,20 +76,9 @@ std::vector<JobLine> JobLines(const std::string &out) {
 
 }  // namespace
 
-class QvfaxTest : public ::testing::Test {
+class QvfaxTest : public TempFolderTest {
 protected:
-    void SetUp() override {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvfax-test-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    QvfaxTest() : TempFolderTest("qvfax-test") {}
     // Runs qvfax with the arguments (a shell command line); stdout to `outFile`
     // when given.
     RunResult Qvfax(const std::string &args, const std::string &outFile = "") {
@@ -107,8 +97,6 @@ protected:
         WriteBytes(path, qvstream::WritePbm(page));
         return path;
     }
-
-    std::string dir;
 };
 
 TEST_F(QvfaxTest, WholeFaxOfTheTestPagesDecodesToItsRows) {

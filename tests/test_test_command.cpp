@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,19 +59,9 @@ struct Shell {
     std::string out;
 };
 
-class TestCommandTest : public ::testing::Test {
+class TestCommandTest : public TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qv-test-command-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir = buf.data();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    TestCommandTest() : TempFolderTest("qv-test-command") {}
     // Runs a bash script in the repository's folder; stdout and stderr together.
     Shell Bash(const std::string &script, const std::string &env = "") {
         WriteText(dir + "/script.sh", script);
@@ -78,7 +70,6 @@ protected:
         int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir + "/out")};
     }
-    std::string dir;
 };
 
 }  // namespace

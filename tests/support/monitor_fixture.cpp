@@ -1,22 +1,11 @@
 #include "monitor_fixture.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
+#include "temp_folder.h"
 
 namespace {
 char moduleTag;  // its address is the test module handle
 std::vector<std::u16string> attachTraces;
 bool bAttached = false;
-
-std::string MakeTempFolder() {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvmon-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) return std::string();
-    return std::string(buffer.data());
-}
 }  // namespace
 
 HINSTANCE TestModule() { return reinterpret_cast<HINSTANCE>(&moduleTag); }
@@ -37,7 +26,7 @@ void AttachLibraryOnce() {
 
 void PlatformTest::SetUp() {
     qvplat::Reset();
-    root = MakeTempFolder();
+    root = MakeTempFolder("qvmon-test");
     ASSERT_FALSE(root.empty()) << "cannot make a temporary folder";
     qvplat::SetRoot(root);
     AttachLibraryOnce();
@@ -51,10 +40,7 @@ void PlatformTest::TearDown() {
             << "heap blocks allocated during the test were not freed";
     }
     qvplat::Reset();
-    if (!root.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    RemoveFolder(root);
 }
 
 void MonitorTest::SetUp() {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "pefile.h"
+#include "wintext.h"
 
 namespace {
 
@@ -50,11 +51,7 @@ void Write(HANDLE h, const std::wstring &text) {
         WriteConsoleW(h, text.c_str(), static_cast<DWORD>(text.size()), &cb, nullptr);
         return;
     }
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), s.data(), n,
-                        nullptr, nullptr);
+    std::string s = qvwin::Utf8(text);
     WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &cb, nullptr);
 }
 
@@ -134,18 +131,8 @@ const wchar_t *MachineName(WORD machine) {
     }
 }
 
-std::wstring SystemFolder() {
-    wchar_t dir[MAX_PATH] = {};
-    GetSystemDirectoryW(dir, MAX_PATH);
-    return dir;
-}
-
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\'));
-}
+using qvwin::ProgramFolder;
+using qvwin::SystemFolder;
 
 std::wstring FaxFolder() {
     wchar_t path[MAX_PATH] = {};

@@ -17,13 +17,13 @@
 
 #include <vector>
 
+#include "wintext.h"
+
 void Print(const std::wstring &line) {
-    std::wstring text = line + L"\n";
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, s.data(), n, nullptr, nullptr);
+    std::string s = qvwin::Utf8(line + L"\n");
     DWORD cb = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s.data(), static_cast<DWORD>(n - 1), &cb, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), s.data(), static_cast<DWORD>(s.size()), &cb,
+              nullptr);
 }
 
 int Error(const wchar_t *pCall) {

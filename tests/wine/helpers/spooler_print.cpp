@@ -28,9 +28,7 @@
 #include <string>
 #include <vector>
 
-#ifndef DBG_PRINTEXCEPTION_WIDE_C
-#define DBG_PRINTEXCEPTION_WIDE_C 0x4001000A
-#endif
+#include "child_output.h"
 
 namespace {
 
@@ -58,23 +56,10 @@ std::vector<std::wstring> TakeTraces() {
 // The debugger output of this process: parameters are the length including
 // the terminator and the text, UTF-16 or ANSI.
 LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo) {
-    const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
-    if (r->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
-    size_t cch = static_cast<size_t>(r->ExceptionInformation[0]);
-    if (cch) --cch;
-    if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
-        AddTrace(std::wstring(reinterpret_cast<const wchar_t *>(r->ExceptionInformation[1]), cch));
-        return EXCEPTION_CONTINUE_EXECUTION;
-    }
-    if (r->ExceptionCode == DBG_PRINTEXCEPTION_C) {
-        const char *p = reinterpret_cast<const char *>(r->ExceptionInformation[1]);
-        int n = MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(cch), nullptr, 0);
-        std::wstring w(static_cast<size_t>(n), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(cch), w.data(), n);
-        AddTrace(w);
-        return EXCEPTION_CONTINUE_EXECUTION;
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
+    std::wstring text;
+    if (!qvwin::DebugPrintText(pInfo->ExceptionRecord, &text)) return EXCEPTION_CONTINUE_SEARCH;
+    AddTrace(text);
+    return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 std::wstring Escaped(const std::wstring &text) {

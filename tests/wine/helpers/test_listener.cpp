@@ -11,16 +11,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "wintext.h"
 
-std::string Utf8(const std::wstring &w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-}  // namespace
+using qvwin::Utf8;
 
 int wmain(int argc, wchar_t **argv) {
     if (argc >= 2 && std::wstring(argv[1]) == L"noop") return 0;

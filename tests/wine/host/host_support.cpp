@@ -5,35 +5,9 @@
 #include <algorithm>
 #include <mutex>
 
-#ifndef DBG_PRINTEXCEPTION_WIDE_C
-#define DBG_PRINTEXCEPTION_WIDE_C 0x4001000A
-#endif
+#include "child_output.h"
 
 namespace qvhost {
-
-// ------------------------------------------------------------ strings
-
-std::string Utf8(const std::wstring &w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
-}
-
-static std::wstring FromCodePage(UINT cp, const char *p, size_t cb) {
-    if (!cb) return {};
-    int n = MultiByteToWideChar(cp, 0, p, static_cast<int>(cb), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(cp, 0, p, static_cast<int>(cb), w.data(), n);
-    return w;
-}
-
-std::wstring Wide(const std::string &utf8) {
-    return FromCodePage(CP_UTF8, utf8.data(), utf8.size());
-}
 
 // ------------------------------------------------------------ traces
 
@@ -47,22 +21,10 @@ void AddTrace(std::string line) {
 }
 
 LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo) {
-    const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
-    if (r->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
-    // Parameters: the length including the terminator, and the text.
-    size_t cch = static_cast<size_t>(r->ExceptionInformation[0]);
-    if (cch) --cch;
-    if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
-        const auto *p = reinterpret_cast<const wchar_t *>(r->ExceptionInformation[1]);
-        AddTrace(Utf8(std::wstring(p, cch)));
-        return EXCEPTION_CONTINUE_EXECUTION;
-    }
-    if (r->ExceptionCode == DBG_PRINTEXCEPTION_C) {
-        const auto *p = reinterpret_cast<const char *>(r->ExceptionInformation[1]);
-        AddTrace(Utf8(FromCodePage(CP_ACP, p, cch)));
-        return EXCEPTION_CONTINUE_EXECUTION;
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
+    std::wstring text;
+    if (!qvwin::DebugPrintText(pInfo->ExceptionRecord, &text)) return EXCEPTION_CONTINUE_SEARCH;
+    AddTrace(Utf8(text));
+    return EXCEPTION_CONTINUE_EXECUTION;
 }
 }  // namespace
 
@@ -93,12 +55,7 @@ bool HasTraceContaining(const std::string &part) {
 
 // ------------------------------------------------------------ the monitor
 
-std::wstring SuiteDir() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\'));
-}
+std::wstring SuiteDir() { return qvwin::ProgramFolder(); }
 
 static HMODULE hMonitorModule;
 
@@ -220,7 +177,7 @@ std::string ReadTextAsUtf8(const std::wstring &path) {
         std::wstring w(reinterpret_cast<const wchar_t *>(bytes.data() + 2), (bytes.size() - 2) / 2);
         return Utf8(w);
     }
-    return Utf8(FromCodePage(CP_ACP, bytes.data(), bytes.size()));
+    return Utf8(qvwin::FromCodePage(CP_ACP, bytes.data(), bytes.size()));
 }
 
 std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey, const wchar_t *pDefault) {
@@ -316,49 +273,11 @@ bool WaitExit(Child &child, DWORD timeoutMs, DWORD *pExitCode) {
 
 int Run(const std::wstring &commandLine, std::string *pOutput,
         const std::vector<std::wstring> &overrides, DWORD timeoutMs) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE hRead = nullptr, hWrite = nullptr;
-    if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return -1;
-    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-    PROCESS_INFORMATION pi{};
-    bool started = Launch(commandLine, overrides, hWrite, &pi);
-    CloseHandle(hWrite);
-    if (!started) {
-        CloseHandle(hRead);
-        return -1;
-    }
-    CloseHandle(pi.hThread);
-    std::string out;
-    DWORD start = GetTickCount();
-    bool exited = false;
-    for (;;) {
-        DWORD avail = 0;
-        while (PeekNamedPipe(hRead, nullptr, 0, nullptr, &avail, nullptr) && avail) {
-            char buf[4096];
-            DWORD cb = 0;
-            if (!ReadFile(hRead, buf, sizeof buf, &cb, nullptr) || !cb) break;
-            out.append(buf, cb);
-        }
-        if (exited) break;
-        if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
-            exited = true;  // one more pass drains what is left
-            continue;
-        }
-        if (GetTickCount() - start > timeoutMs) break;
-    }
-    CloseHandle(hRead);
-    int result = -1;
-    if (exited) {
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        result = static_cast<int>(code);
-    } else {
-        TerminateProcess(pi.hProcess, 255);
-    }
-    CloseHandle(pi.hProcess);
-    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-    if (pOutput) *pOutput = out;
-    return result;
+    return qvwin::RunWithOutput(
+        [&](HANDLE hOutput, PROCESS_INFORMATION *pPi) {
+            return Launch(commandLine, overrides, hOutput, pPi);
+        },
+        pOutput, timeoutMs);
 }
 
 }  // namespace qvhost

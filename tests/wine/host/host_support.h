@@ -12,6 +12,7 @@
 
 #include "localmon/localmon.h"
 #include "stub_control.h"
+#include "wintext.h"
 
 namespace qvhost {
 
@@ -69,8 +70,8 @@ std::wstring PrivateProfile(const std::wstring &file, const wchar_t *pSection, c
                             const wchar_t *pDefault = L"<missing>");
 void DeleteProfileSection(const wchar_t *pSection);
 
-std::string Utf8(const std::wstring &w);
-std::wstring Wide(const std::string &utf8);
+using qvwin::Utf8;
+using qvwin::Wide;
 
 // ------------------------------------------------------------ processes
 // Starts a program of the suite folder with arguments. overrides replace the

@@ -58,4 +58,29 @@ void JobTest::Write(const std::string &bytes, size_t cbChunk) {
     }
 }
 
+std::string ReadReport(const std::wstring &path) {
+    std::string text;
+    ReadFileBytes(path, &text);
+    return text;
+}
+
+std::string ListenerReport(const std::wstring &fax, int pages, const std::wstring &tif,
+                           size_t cbTiff) {
+    return "event set\ngroup " + Utf8(fax) + "\nTotalPages " + std::to_string(pages) + "\nfax " +
+           Utf8(tif) + "\ntiffsize " + std::to_string(cbTiff) + "\n";
+}
+
+void ExpectGroupFileKeys(const std::wstring &fax, int pages) {
+    struct Key {
+        const wchar_t *pKey;
+        std::wstring value;
+    } keys[] = {{L"Planes", L"1"},
+                {L"BitsPixel", L"1"},
+                {L"Files", L"1"},
+                {L"FirstPage", L"1"},
+                {L"TotalPages", std::to_wstring(pages)}};
+    for (const Key &k : keys)
+        EXPECT_EQ(PrivateProfile(fax, L"Quorvan", k.pKey), k.value) << Utf8(k.pKey);
+}
+
 }  // namespace qvhost

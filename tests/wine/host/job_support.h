@@ -37,4 +37,14 @@ protected:
 // Clears the sections through which the monitor and the fax client talk.
 void ClearHandOffProfile();
 
+// A report file of a helper program ("" when there is none).
+std::string ReadReport(const std::wstring &path);
+// What the listener of the named event reports when it woke for the fax
+// `tif` of `pages` pages with the group file `fax`, the TIFF file being
+// cbTiff bytes.
+std::string ListenerReport(const std::wstring &fax, int pages, const std::wstring &tif,
+                           size_t cbTiff);
+// The group file `fax` holds the keys of a fax of `pages` pages.
+void ExpectGroupFileKeys(const std::wstring &fax, int pages);
+
 }  // namespace qvhost

@@ -20,12 +20,6 @@ std::wstring Environment(const wchar_t *pName) {
     return buf;
 }
 
-std::string ReadReport(const std::wstring &path) {
-    std::string text;
-    ReadFileBytes(path, &text);
-    return text;
-}
-
 }  // namespace
 
 using Job = JobTest;
@@ -74,18 +68,9 @@ TEST_F(Job, WholeJobOfTheTestPages) {
     ASSERT_GT(data.size(), 8u);
     EXPECT_EQ(data.substr(0, 4), std::string("II*\0", 4));
 
-    EXPECT_EQ(seen, "event set\ngroup " + Utf8(fax) + "\nTotalPages 11\nfax " + Utf8(tif) +
-                        "\ntiffsize " + std::to_string(data.size()) + "\n");
+    EXPECT_EQ(seen, ListenerReport(fax, 11, tif, data.size()));
 
-    struct Key {
-        const wchar_t *pKey, *pValue;
-    } keys[] = {{L"Planes", L"1"},
-                {L"BitsPixel", L"1"},
-                {L"Files", L"1"},
-                {L"FirstPage", L"1"},
-                {L"TotalPages", L"11"}};
-    for (const Key &k : keys)
-        EXPECT_EQ(PrivateProfile(fax, L"Quorvan", k.pKey), k.pValue) << Utf8(k.pKey);
+    ExpectGroupFileKeys(fax, 11);
     EXPECT_EQ(Profile(L"Quorvan,FAX:", L"Groupfile name"), fax);
     EXPECT_EQ(Profile(L"QuorvanPrinter", L"FaxFile"), tif);
 

@@ -59,12 +59,6 @@ std::string CopyDataLine(const std::wstring &path) {
     return line + "\n";
 }
 
-std::string ReadReport(const std::wstring &path) {
-    std::string text;
-    ReadFileBytes(path, &text);
-    return text;
-}
-
 // The monitor installed for the test and removed after it, whatever the
 // test's outcome, so that the other cases of Wine's spooler start from an
 // empty prefix.
@@ -141,23 +135,13 @@ TEST_F(SpoolerPrint, WholeJobThroughTheSpoolerByThePort) {
     EXPECT_EQ(fax, tif.substr(0, tif.size() - 3) + L"fax");
     EXPECT_EQ(Profile(L"QuorvanPrinter", L"FaxFile"), tif);
     EXPECT_EQ(Profile(L"Quorvan,FAX:", L"Groupfile name"), fax);
-    struct Key {
-        const wchar_t *pKey, *pValue;
-    } keys[] = {{L"Planes", L"1"},
-                {L"BitsPixel", L"1"},
-                {L"Files", L"1"},
-                {L"FirstPage", L"1"},
-                {L"TotalPages", L"11"}};
-    for (const Key &k : keys)
-        EXPECT_EQ(PrivateProfile(fax, L"Quorvan", k.pKey), k.pValue) << Utf8(k.pKey);
+    ExpectGroupFileKeys(fax, 11);
 
     std::string data;
     ASSERT_TRUE(ReadFileBytes(tif, &data)) << Utf8(tif);
     DWORD exitCode = 99;
     ASSERT_TRUE(WaitExit(listener, 20000, &exitCode)) << "the listener was not woken";
-    EXPECT_EQ(ReadReport(listenerReport), "event set\ngroup " + Utf8(fax) +
-                                              "\nTotalPages 11\nfax " + Utf8(tif) + "\ntiffsize " +
-                                              std::to_string(data.size()) + "\n");
+    EXPECT_EQ(ReadReport(listenerReport), ListenerReport(fax, 11, tif, data.size()));
     // A time-named fax goes to the client's window.
     EXPECT_EQ(ReadReport(clientReport), "window\n" + CopyDataLine(tif));
 

@@ -3,46 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "child_output.h"
+
 namespace qvui {
 
 const wchar_t kMonitorName[] = L"Quorvan 打印监视器";
 const wchar_t kPortName[] = L"KZPORT";
 
-// ------------------------------------------------------------ strings
-
-std::string Utf8(const std::wstring &w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
-}
-
-std::wstring Wide(const std::string &utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
-
-std::wstring HostDir() {
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\'));
-}
-
 // ------------------------------------------------------------ the module
 
 HMODULE UiModule() {
-    static HMODULE hModule = [] {
-        wchar_t dir[MAX_PATH] = {};
-        GetSystemDirectoryW(dir, MAX_PATH);
-        return LoadLibraryW((std::wstring(dir) + L"\\qvmui.dll").c_str());
-    }();
+    static HMODULE hModule = LoadLibraryW((qvwin::SystemFolder() + L"\\qvmui.dll").c_str());
     return hModule;
 }
 
@@ -55,54 +26,19 @@ const MONITORUI *UiTable() {
 }
 
 int RunProgram(const std::wstring &commandLine, std::string *pOutput, DWORD timeoutMs) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE hRead = nullptr, hWrite = nullptr;
-    if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return -1;
-    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = hWrite;
-    si.hStdError = hWrite;
-    PROCESS_INFORMATION pi{};
-    std::wstring cmd = commandLine;
-    BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  HostDir().c_str(), &si, &pi);
-    CloseHandle(hWrite);
-    if (!started) {
-        CloseHandle(hRead);
-        return -1;
-    }
-    CloseHandle(pi.hThread);
-    std::string out;
-    DWORD start = GetTickCount();
-    bool exited = false;
-    for (;;) {
-        DWORD avail = 0;
-        while (PeekNamedPipe(hRead, nullptr, 0, nullptr, &avail, nullptr) && avail) {
-            char buf[4096];
-            DWORD cb = 0;
-            if (!ReadFile(hRead, buf, sizeof buf, &cb, nullptr) || !cb) break;
-            out.append(buf, cb);
-        }
-        if (exited) break;
-        if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
-            exited = true;  // one more pass drains what is left
-            continue;
-        }
-        if (GetTickCount() - start > timeoutMs) break;
-    }
-    CloseHandle(hRead);
-    DWORD code = static_cast<DWORD>(-1);
-    if (exited)
-        GetExitCodeProcess(pi.hProcess, &code);
-    else
-        TerminateProcess(pi.hProcess, 255);
-    CloseHandle(pi.hProcess);
-    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-    if (pOutput) *pOutput = out;
-    return exited ? static_cast<int>(code) : -1;
+    return qvwin::RunWithOutput(
+        [&](HANDLE hOutput, PROCESS_INFORMATION *pPi) {
+            STARTUPINFOW si{};
+            si.cb = sizeof si;
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+            si.hStdOutput = hOutput;
+            si.hStdError = hOutput;
+            std::wstring cmd = commandLine;
+            return CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  HostDir().c_str(), &si, pPi) != FALSE;
+        },
+        pOutput, timeoutMs);
 }
 
 // ------------------------------------------------------------ the monitor through the spooler

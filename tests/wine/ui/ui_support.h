@@ -12,14 +12,16 @@
 #include <functional>
 #include <string>
 
+#include "wintext.h"
+
 namespace qvui {
 
 extern const wchar_t kMonitorName[];  // the name the monitor is registered under
 extern const wchar_t kPortName[];
 
-std::string Utf8(const std::wstring &w);
-std::wstring Wide(const std::string &utf8);
-std::wstring HostDir();  // the folder of this program, without trailing '\'
+using qvwin::Utf8;
+using qvwin::Wide;
+inline std::wstring HostDir() { return qvwin::ProgramFolder(); }  // without trailing '\'
 
 // ------------------------------------------------------------ the module
 // qvmui.dll from the system folder, where qvmonctl installed it.

@@ -1,0 +1,91 @@
+// What the Wine suite's programs share beyond text: the text of a debugger
+// output exception, and a child process run to its end with its output read
+// from a pipe.
+#pragma once
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "wintext.h"
+
+#ifndef DBG_PRINTEXCEPTION_WIDE_C
+#define DBG_PRINTEXCEPTION_WIDE_C 0x4001000A
+#endif
+
+namespace qvwin {
+
+// The text of OutputDebugString's exception (its parameters: the length
+// including the terminator, and the text, UTF-16 or ANSI); false for any
+// other exception.
+inline bool DebugPrintText(const EXCEPTION_RECORD *r, std::wstring *pText) {
+    if (r->NumberParameters < 2) return false;
+    size_t cch = static_cast<size_t>(r->ExceptionInformation[0]);
+    if (cch) --cch;
+    if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
+        *pText = std::wstring(reinterpret_cast<const wchar_t *>(r->ExceptionInformation[1]), cch);
+        return true;
+    }
+    if (r->ExceptionCode == DBG_PRINTEXCEPTION_C) {
+        *pText = FromCodePage(CP_ACP, reinterpret_cast<const char *>(r->ExceptionInformation[1]),
+                              cch);
+        return true;
+    }
+    return false;
+}
+
+// Starts a child with the given handle as its standard output and error.
+using LaunchFn = std::function<bool(HANDLE hOutput, PROCESS_INFORMATION *pPi)>;
+
+// Runs a child to its end (at most timeoutMs, then it is ended): its exit
+// code, or -1 when it did not start or did not end in time, and its output
+// without '\r' in *pOutput.
+inline int RunWithOutput(const LaunchFn &launch, std::string *pOutput, DWORD timeoutMs) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE hRead = nullptr, hWrite = nullptr;
+    if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return -1;
+    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
+    PROCESS_INFORMATION pi{};
+    bool started = launch(hWrite, &pi);
+    CloseHandle(hWrite);
+    if (!started) {
+        CloseHandle(hRead);
+        return -1;
+    }
+    CloseHandle(pi.hThread);
+    std::string out;
+    DWORD start = GetTickCount();
+    bool exited = false;
+    for (;;) {
+        DWORD avail = 0;
+        while (PeekNamedPipe(hRead, nullptr, 0, nullptr, &avail, nullptr) && avail) {
+            char buf[4096];
+            DWORD cb = 0;
+            if (!ReadFile(hRead, buf, sizeof buf, &cb, nullptr) || !cb) break;
+            out.append(buf, cb);
+        }
+        if (exited) break;
+        if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
+            exited = true;  // one more pass drains what is left
+            continue;
+        }
+        if (GetTickCount() - start > timeoutMs) break;
+    }
+    CloseHandle(hRead);
+    int result = -1;
+    if (exited) {
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        result = static_cast<int>(code);
+    } else {
+        TerminateProcess(pi.hProcess, 255);
+    }
+    CloseHandle(pi.hProcess);
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    if (pOutput) *pOutput = out;
+    return result;
+}
+
+}  // namespace qvwin
