@@ -29,8 +29,8 @@ inline bool DebugPrintText(const EXCEPTION_RECORD *r, std::wstring *pText) {
         return true;
     }
     if (r->ExceptionCode == DBG_PRINTEXCEPTION_C) {
-        *pText = FromCodePage(CP_ACP, reinterpret_cast<const char *>(r->ExceptionInformation[1]),
-                              cch);
+        *pText =
+            FromCodePage(CP_ACP, reinterpret_cast<const char *>(r->ExceptionInformation[1]), cch);
         return true;
     }
     return false;
