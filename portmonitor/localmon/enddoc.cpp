@@ -17,17 +17,21 @@ static const char szThisFile[] = "enddoc.cpp";
 // A write of End doc failed: it is traced and kept, and the fax is not
 // announced.
 static void AnnounceFailed(IniPort *pIniPort, LPCWSTR pszWhat) {
-    DWORD dwError = GetLastError();
-    if (dwError == 0) dwError = ERROR_WRITE_FAULT;
+    DWORD dwError = LastErrorOr(ERROR_WRITE_FAULT);
     pIniPort->dwAnnounceError = dwError;
     TraceError(pszWhat, dwError, __LINE__, szThisFile);
+}
+
+void GroupFileName(LPCWSTR pszTiff, LPWSTR pszGroup) {
+    lstrcpynW(pszGroup, pszTiff, MAX_PATH);
+    int cch = lstrlenW(pszGroup);
+    if (cch >= 3) lstrcpyW(pszGroup + cch - 3, TEXT("fax"));
 }
 
 void EndFaxDocument(IniPort *pIniPort) {
     WCHAR szGroupFile[MAX_PATH];
     WCHAR szPages[16];
     HANDLE hEvent;
-    int cch;
     int i;
 
     // Only a document that is open has a file to announce.
@@ -42,9 +46,7 @@ void EndFaxDocument(IniPort *pIniPort) {
         return;
     }
 
-    lstrcpynW(szGroupFile, pIniPort->szFileName, MAX_PATH);
-    cch = lstrlenW(szGroupFile);
-    if (cch >= 3) lstrcpyW(szGroupFile + cch - 3, TEXT("fax"));
+    GroupFileName(pIniPort->szFileName, szGroupFile);
     wsprintfW(szPages, TEXT("%d"), pIniPort->cPages);
 
     // Every write is checked: a listener woken by the event must find the

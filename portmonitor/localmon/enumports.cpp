@@ -148,8 +148,7 @@ BOOL WINAPI LcmEnumPorts(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPor
             }
             pEnd = CopyIniPortToPort(pIniPort, Level, pPorts, pEnd);
             if (pEnd == NULL) {
-                dwError = GetLastError();
-                if (dwError == ERROR_SUCCESS) dwError = ERROR_NOT_ENOUGH_MEMORY;
+                dwError = LastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
                 break;
             }
             pPorts += (Level == 1) ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);

@@ -44,27 +44,15 @@ VOID WINAPI LcmShutdown(HANDLE hMonitor) {
     // From now on no transceive handle is found in the monitor; those the
     // spooler left open go with it.
     EnterMonitorLock();
-    IniLocalMon **ppLink = &pIniLocalMonList;
-    while (*ppLink != NULL && *ppLink != pIniLocalMon) ppLink = &(*ppLink)->pNext;
-    if (*ppLink != NULL) *ppLink = pIniLocalMon->pNext;
+    UnlinkFromList(&pIniLocalMonList, pIniLocalMon);
     IniXcvPort *pIniXcvPort = pIniLocalMon->pIniXcvPort;
     pIniLocalMon->pIniXcvPort = NULL;
     LeaveMonitorLock();
-    while (pIniXcvPort != NULL) {
-        IniXcvPort *pNext = pIniXcvPort->pNext;
-        GlobalFree(pIniXcvPort);
-        pIniXcvPort = pNext;
-    }
+    FreeList(pIniXcvPort);
 
     // Each record is one block; the strings and handles it refers to belong
     // to the operations that made them. The deleted ports' records go now.
-    IniPort *pLists[2] = {pIniLocalMon->pIniPort, pIniLocalMon->pRetiredPorts};
-    for (IniPort *pIniPort : pLists) {
-        while (pIniPort != NULL) {
-            IniPort *pNext = pIniPort->pNext;
-            GlobalFree(pIniPort);
-            pIniPort = pNext;
-        }
-    }
+    FreeList(pIniLocalMon->pIniPort);
+    FreeList(pIniLocalMon->pRetiredPorts);
     GlobalFree(pIniLocalMon);
 }

@@ -28,6 +28,8 @@
 #define FAXCODE_START_PAGE 3
 #define FAXCODE_END_PAGE 4
 #define FAXCODE_ABORT 5
+#define FAXCODE_CLEAR_WIDTH_6 6  // codes 6 and 7: the page's width goes to 0
+#define FAXCODE_CLEAR_WIDTH_7 7
 #define FAXCODE_NONE 0xFF  // an opener whose digit has not arrived yet
 
 #define FAXCODE_OPEN 0x7B
@@ -126,6 +128,60 @@ struct IniXcvPort {
     ACCESS_MASK GrantedAccess;
     IniLocalMon *pIniLocalMon;
 };
+
+// ---------------------------------------------------------------- rules shared by the files
+// The longest text wsprintfW writes, terminator included: every formatted
+// trace line has this size, and so has a buffer that must hold whatever a
+// format makes of its arguments.
+#define FORMAT_LINE_CHARS 1024
+
+// A transceive handle may change the monitor's settings and ports only when
+// the spooler opened it with the administer right.
+inline BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort) {
+    return (pIniXcvPort->GrantedAccess & SERVER_ACCESS_ADMINISTER) != 0;
+}
+
+// A call failed: its error code, never 0. A call that failed without setting
+// one reports dwFallback.
+inline DWORD LastErrorOr(DWORD dwFallback) {
+    DWORD dwError = GetLastError();
+    return dwError != ERROR_SUCCESS ? dwError : dwFallback;
+}
+
+// The group file that belongs to a TIFF path (shorter than MAX_PATH): the
+// path with "fax" for its last three characters, into pszGroup, which holds
+// MAX_PATH characters.
+void GroupFileName(LPCWSTR pszTiff, LPWSTR pszGroup);
+
+// The stream parser's state at a job's start: no code open, none cut at the
+// end of a buffer, no line count.
+void ResetStreamParser(IniPort *pIniPort);
+
+// The monitor's lists are singly linked through pNext from a head pointer.
+// Links pRecord at the tail of the list that *ppHead begins.
+template <typename RECORD>
+void AppendToList(RECORD **ppHead, RECORD *pRecord) {
+    while (*ppHead != NULL) ppHead = &(*ppHead)->pNext;
+    *ppHead = pRecord;
+}
+// Takes pRecord out of that list; FALSE when it is not in it. The record is
+// found by its address and read only once found.
+template <typename RECORD>
+BOOL UnlinkFromList(RECORD **ppHead, RECORD *pRecord) {
+    while (*ppHead != NULL && *ppHead != pRecord) ppHead = &(*ppHead)->pNext;
+    if (*ppHead == NULL) return FALSE;
+    *ppHead = pRecord->pNext;
+    return TRUE;
+}
+// Frees every record of the list that pRecord begins (one block each).
+template <typename RECORD>
+void FreeList(RECORD *pRecord) {
+    while (pRecord != NULL) {
+        RECORD *pNext = pRecord->pNext;
+        GlobalFree(pRecord);
+        pRecord = pNext;
+    }
+}
 
 // ---------------------------------------------------------------- entry and table
 extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE hModule, DWORD dwReason, LPVOID lpRes);

@@ -12,16 +12,6 @@ typedef BOOL(WINAPI *PFN_ENUMPORTSW)(LPWSTR pName, DWORD Level, LPBYTE pPorts, D
 static HMODULE hSpoolssDll = NULL;
 static PFN_ENUMPORTSW pfnSpoolssEnumPorts = NULL;
 
-static BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort) {
-    return (pIniXcvPort->GrantedAccess & SERVER_ACCESS_ADMINISTER) != 0;
-}
-
-// A call failed: its error code, never 0.
-static DWORD LastErrorOf(void) {
-    DWORD dwError = GetLastError();
-    return dwError != ERROR_SUCCESS ? dwError : ERROR_INVALID_FUNCTION;
-}
-
 // Fills the two globals if they are not yet filled; the address, or NULL
 // with the reason in *pdwError. Runs under the monitor lock so that a
 // thread never sees the library loaded while another one is still looking
@@ -33,12 +23,12 @@ static PFN_ENUMPORTSW GetSpoolerEnumPorts(PDWORD pdwError) {
     if (hSpoolssDll == NULL) {
         hSpoolssDll = LoadLibraryW(TEXT("SPOOLSS.DLL"));
         if (hSpoolssDll == NULL) {
-            *pdwError = LastErrorOf();
+            *pdwError = LastErrorOr(ERROR_INVALID_FUNCTION);
         } else {
             pfnSpoolssEnumPorts =
                 (PFN_ENUMPORTSW)(void (*)(void))GetProcAddress(hSpoolssDll, "EnumPortsW");
             if (pfnSpoolssEnumPorts == NULL) {
-                *pdwError = LastErrorOf();
+                *pdwError = LastErrorOr(ERROR_INVALID_FUNCTION);
                 FreeLibrary(hSpoolssDll);
                 hSpoolssDll = NULL;
             }
@@ -117,25 +107,12 @@ BOOL ValidatePortName(LPCWSTR pszPortName) {
     return TRUE;
 }
 
-// Unlinks and frees exactly this record; the caller holds the monitor lock.
-// Undoing a creation must not take an older record of the same name.
-static void RemovePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort) {
-    IniPort **ppLink = &pIniLocalMon->pIniPort;
-    while (*ppLink != NULL && *ppLink != pIniPort) ppLink = &(*ppLink)->pNext;
-    if (*ppLink == NULL) return;
-    *ppLink = pIniPort->pNext;
-    GlobalFree(pIniPort);
-}
-
 // Takes a deleted port's record out of the list; the caller holds the
 // monitor lock. Its block is kept until the monitor shuts down, so that a
 // handle that still refers to it stays sound: a job on it runs as on any
 // port, it is only no longer listed, opened or enumerated.
 static void RetirePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort) {
-    IniPort **ppLink = &pIniLocalMon->pIniPort;
-    while (*ppLink != NULL && *ppLink != pIniPort) ppLink = &(*ppLink)->pNext;
-    if (*ppLink == NULL) return;
-    *ppLink = pIniPort->pNext;
+    if (!UnlinkFromList(&pIniLocalMon->pIniPort, pIniPort)) return;
     pIniPort->pNext = pIniLocalMon->pRetiredPorts;
     pIniLocalMon->pRetiredPorts = pIniPort;
 }
@@ -149,10 +126,11 @@ static DWORD CreatePortWithKey(IniLocalMon *pIniLocalMon, LPCWSTR pszPortName) {
     EnterMonitorLock();
     pIniPort = LcmCreatePortEntry(pIniLocalMon, pszPortName);
     if (pIniPort == NULL) {
-        dwError = LastErrorOf();
+        dwError = LastErrorOr(ERROR_INVALID_FUNCTION);
     } else if (!WriteProfileStringW(PORTS_SECTION, pszPortName, TEXT(""))) {
-        dwError = LastErrorOf();
-        RemovePortEntry(pIniLocalMon, pIniPort);
+        dwError = LastErrorOr(ERROR_INVALID_FUNCTION);
+        // Exactly this record goes: not an older one of the same name.
+        if (UnlinkFromList(&pIniLocalMon->pIniPort, pIniPort)) GlobalFree(pIniPort);
     }
     LeaveMonitorLock();
     return dwError;
@@ -191,7 +169,7 @@ DWORD DoPortIsValid(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWOR
     MonitorTrace(TEXT("DoPortIsValid"));
 
     if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
-    if (!ValidatePortName((LPCWSTR)pInputData)) return LastErrorOf();
+    if (!ValidatePortName((LPCWSTR)pInputData)) return LastErrorOr(ERROR_INVALID_FUNCTION);
     return ERROR_SUCCESS;
 }
 

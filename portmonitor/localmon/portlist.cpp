@@ -32,14 +32,8 @@ IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
 
     MonitorTrace(pIniPort->pName);
 
-    IniPort *pPort = pIniLocalMon->pIniPort;
-    if (pPort != NULL) {
-        MonitorTrace(TEXT("if (pPort = pIniLocalMon->pIniPort) "));
-        while (pPort->pNext != NULL) pPort = pPort->pNext;
-        pPort->pNext = pIniPort;
-    } else {
-        pIniLocalMon->pIniPort = pIniPort;
-    }
+    if (pIniLocalMon->pIniPort != NULL) MonitorTrace(TEXT("if (pPort = pIniLocalMon->pIniPort) "));
+    AppendToList(&pIniLocalMon->pIniPort, pIniPort);
     return pIniPort;
 }
 
@@ -56,15 +50,9 @@ IniPort *FindPortEntry(IniPort *pIniPort, LPCWSTR pName) {
 // Unlinks and frees the first record whose name matches, ignoring case. Only
 // the record's block is freed.
 BOOL RemovePortEntryByName(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
-    if (pIniLocalMon == NULL || pName == NULL) return FALSE;
-    IniPort **ppLink = &pIniLocalMon->pIniPort;
-    for (IniPort *pIniPort = *ppLink; pIniPort != NULL; pIniPort = *ppLink) {
-        if (IsSameNameNoCase(pIniPort->pName, pName)) {
-            *ppLink = pIniPort->pNext;
-            GlobalFree(pIniPort);
-            return TRUE;
-        }
-        ppLink = &pIniPort->pNext;
-    }
-    return FALSE;
+    if (pIniLocalMon == NULL) return FALSE;
+    IniPort *pIniPort = FindPortEntry(pIniLocalMon->pIniPort, pName);
+    if (pIniPort == NULL || !UnlinkFromList(&pIniLocalMon->pIniPort, pIniPort)) return FALSE;
+    GlobalFree(pIniPort);
+    return TRUE;
 }

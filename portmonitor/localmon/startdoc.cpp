@@ -7,9 +7,8 @@
 
 #include "fax/faxfile.h"
 
-#define START_TRACE_CHARS 1024  // a formatted trace line, terminator included
-#define FAX_DEFAULT_YRES 196    // fine resolution, for a job without a DEVMODE
-#define FAX_NAME_TRIES 1000     // time names tried: the plain one and 999 suffixes
+#define FAX_DEFAULT_YRES 196  // fine resolution, for a job without a DEVMODE
+#define FAX_NAME_TRIES 1000   // time names tried: the plain one and 999 suffixes
 
 static BOOL IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c <= 0xDBFF; }
 static BOOL IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -57,14 +56,6 @@ static BOOL FileExists(LPCWSTR pszPath) {
     return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The group file that belongs to a TIFF path: its last three characters
-// become "fax".
-static void GroupFileFor(LPCWSTR pszTiff, LPWSTR pszGroup) {
-    int cch = lstrlenW(pszTiff);
-    lstrcpyW(pszGroup, pszTiff);
-    if (cch >= 3) lstrcpyW(pszGroup + cch - 3, TEXT("fax"));
-}
-
 static HANDLE CreateFaxFile(LPCWSTR pszPath, DWORD dwDisposition) {
     return CreateFileW(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                        dwDisposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
@@ -78,8 +69,9 @@ static HANDLE CreateFaxFile(LPCWSTR pszPath, DWORD dwDisposition) {
 // file is created only if it does not exist yet. The handle goes to
 // *phFile; StartDocPort hands it to the port record.
 static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument, HANDLE *phFile) {
-    WCHAR szPath[START_TRACE_CHARS];
-    WCHAR szGroup[START_TRACE_CHARS];
+    // A path is formatted before it is known to fit in szFileName.
+    WCHAR szPath[FORMAT_LINE_CHARS];
+    WCHAR szGroup[MAX_PATH];
     SYSTEMTIME st;
     int nTry;
 
@@ -103,7 +95,7 @@ static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument,
                       st.wSecond, nTry);
         }
         if (!SetFileName(pIniPort, szPath)) return FALSE;
-        GroupFileFor(pIniPort->szFileName, szGroup);
+        GroupFileName(pIniPort->szFileName, szGroup);
         if (FileExists(pIniPort->szFileName) || FileExists(szGroup)) continue;
         *phFile = CreateFaxFile(pIniPort->szFileName, CREATE_NEW);
         if (*phFile != INVALID_HANDLE_VALUE) return TRUE;
@@ -141,7 +133,7 @@ static BOOL CreateJobFile(IniPort *pIniPort, LPCWSTR pDocument, HANDLE *phFile) 
 // Reads the job's record, takes the resolution and the document name from
 // it, and opens the output file in the common documents folder.
 static BOOL StartFaxFile(IniPort *pIniPort, HANDLE *phFile) {
-    WCHAR szTrace[START_TRACE_CHARS];
+    WCHAR szTrace[FORMAT_LINE_CHARS];
     JOB_INFO_2W *pJobInfo;
     DWORD cbNeeded = 0;
     BOOL bOpened;
@@ -177,7 +169,7 @@ static BOOL StartFaxFile(IniPort *pIniPort, HANDLE *phFile) {
 // DOC_INFO_1 of level 1 (none at any other level), and the resolution is
 // that of a job without a DEVMODE. Nothing of the job calls the spooler.
 static BOOL StartDocInfoFile(IniPort *pIniPort, DWORD Level, LPBYTE pDocInfo, HANDLE *phFile) {
-    WCHAR szTrace[START_TRACE_CHARS];
+    WCHAR szTrace[FORMAT_LINE_CHARS];
     LPCWSTR pDocument = NULL;
 
     if (Level == 1 && pDocInfo != NULL) pDocument = ((DOC_INFO_1W *)pDocInfo)->pDocName;
@@ -213,9 +205,7 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->dwWidthPos = 0;
     pIniPort->cBitsPending = 0;
     pIniPort->bBitAcc = 0;
-    pIniPort->bInCode = FALSE;
-    pIniPort->dwLines = 0;
-    pIniPort->bInCount = FALSE;
+    ResetStreamParser(pIniPort);
     pIniPort->cbLine = 0;
     // Raster that an earlier job collected after its last coded line (a job
     // cancelled in the middle of a line) is not this job's: the first line
@@ -224,11 +214,6 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->cbLineDirty = 0;
     pIniPort->bCapture = FALSE;
     pIniPort->bTimeName = TRUE;
-    pIniPort->bCodeNum = FAXCODE_NONE;
-    pIniPort->bOpenPending = FALSE;
-    pIniPort->bBadCount = FALSE;
-    pIniPort->bOverLength = FALSE;
-    pIniPort->cbCodeParams = 0;
     pIniPort->dwWriteError = 0;
     pIniPort->bFileTooLarge = FALSE;
     pIniPort->dwAnnounceError = 0;

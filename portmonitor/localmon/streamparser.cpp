@@ -13,8 +13,7 @@
 
 #include "fax/faxfile.h"
 
-#define PARSE_TRACE_CHARS 1024  // a formatted trace line, terminator included
-#define FAXCODE_OTHER 8         // every code number above 7 acts alike
+#define FAXCODE_OTHER 8  // every code number above 7 acts alike
 
 // Collects a raster byte while capture is on. Bytes beyond the capacity of
 // LineBuffer are dropped.
@@ -50,8 +49,10 @@ static const BYTE *TakeRasterRun(IniPort *pIniPort, const BYTE *p, const BYTE *p
     return p + cbRun;
 }
 
-static void BeginCode(IniPort *pIniPort) {
-    pIniPort->bInCode = TRUE;
+// The state of a code: bInCode says whether one is open; the rest starts
+// afresh, both when a code opens and when it is over.
+static void SetCodeState(IniPort *pIniPort, BOOL bInCode) {
+    pIniPort->bInCode = bInCode;
     pIniPort->bInCount = FALSE;
     pIniPort->bCodeNum = FAXCODE_NONE;
     pIniPort->cbCodeParams = 0;
@@ -59,12 +60,14 @@ static void BeginCode(IniPort *pIniPort) {
     pIniPort->bOverLength = FALSE;
 }
 
-static void EndCode(IniPort *pIniPort) {
-    pIniPort->bInCode = FALSE;
-    pIniPort->bInCount = FALSE;
-    pIniPort->bBadCount = FALSE;
-    pIniPort->bOverLength = FALSE;
-    pIniPort->cbCodeParams = 0;
+static void BeginCode(IniPort *pIniPort) { SetCodeState(pIniPort, TRUE); }
+
+static void EndCode(IniPort *pIniPort) { SetCodeState(pIniPort, FALSE); }
+
+void ResetStreamParser(IniPort *pIniPort) {
+    SetCodeState(pIniPort, FALSE);
+    pIniPort->bOpenPending = FALSE;
+    pIniPort->dwLines = 0;
 }
 
 // The line action of code 0: codes the collected line and dwLines - 1 blank
@@ -73,7 +76,7 @@ static void EndCode(IniPort *pIniPort) {
 // one (before the first Start page, after an End page) they are neither written nor counted, since
 // their code would stand where the file's header and links expect a page block.
 void LineAction(IniPort *pIniPort) {
-    WCHAR szTrace[PARSE_TRACE_CHARS];
+    WCHAR szTrace[FORMAT_LINE_CHARS];
     DWORD cbWritten;
 
     if (IsNormalResolution(pIniPort)) {
@@ -120,10 +123,10 @@ void LineAction(IniPort *pIniPort) {
     pIniPort->cbLine = 0;
 }
 
-// Runs the action of the code whose closer has just been read.
+// Runs the action of the code whose closer has just been read. A line code
+// may turn the capture of raster bytes on; every other code turns it off.
 static void RunCode(IniPort *pIniPort, BYTE bCodeNum, BOOL bBadCount) {
-    switch (bCodeNum) {
-    case FAXCODE_LINES:
+    if (bCodeNum == FAXCODE_LINES) {
         if (bBadCount) {
             // A count byte that is not a decimal digit: the code is dropped
             // whole, without acting on it.
@@ -132,40 +135,35 @@ static void RunCode(IniPort *pIniPort, BYTE bCodeNum, BOOL bBadCount) {
         } else {
             LineAction(pIniPort);
         }
-        break;
+        return;
+    }
+
+    switch (bCodeNum) {
     case FAXCODE_START_DOC:
         MonitorTrace(TEXT("Start doc"));
-        pIniPort->bCapture = FALSE;
         break;
     case FAXCODE_END_DOC:
         MonitorTrace(TEXT("End doc"));
         EndFaxDocument(pIniPort);
-        pIniPort->bCapture = FALSE;
         break;
     case FAXCODE_START_PAGE:
         MonitorTrace(TEXT("Start page"));
         BeginTiffPage(pIniPort);
-        pIniPort->bCapture = FALSE;
         pIniPort->bHalfSkip = FALSE;
         break;
     case FAXCODE_END_PAGE:
         MonitorTrace(TEXT("End page"));
         EndTiffPage(pIniPort);
-        pIniPort->bCapture = FALSE;
         break;
     case FAXCODE_ABORT:
         MonitorTrace(TEXT("Abort"));
-        pIniPort->bCapture = FALSE;
         break;
-    case 6:
-    case 7:
+    case FAXCODE_CLEAR_WIDTH_6:
+    case FAXCODE_CLEAR_WIDTH_7:
         pIniPort->dwWidth = 0;
-        pIniPort->bCapture = FALSE;
-        break;
-    default:
-        pIniPort->bCapture = FALSE;
         break;
     }
+    pIniPort->bCapture = FALSE;
 }
 
 // Takes one byte while a code is open. FALSE when the byte does not belong to
@@ -186,7 +184,7 @@ static BOOL TakeCodeByte(IniPort *pIniPort, BYTE b) {
     if (pIniPort->bCodeNum == FAXCODE_NONE) {
         // The code digit, whatever byte it is.
         bCodeNum = (BYTE)(b - 0x30);
-        pIniPort->bCodeNum = bCodeNum > 7 ? (BYTE)FAXCODE_OTHER : bCodeNum;
+        pIniPort->bCodeNum = bCodeNum >= FAXCODE_OTHER ? (BYTE)FAXCODE_OTHER : bCodeNum;
         if (pIniPort->bCodeNum == FAXCODE_LINES) {
             pIniPort->bInCount = TRUE;
             pIniPort->dwLines = 0;

@@ -1,8 +1,7 @@
 // Diagnostics: every trace goes to the debugger output and nowhere else.
 #include "localmon.h"
 
-#define TRACE_LINE_CHARS 1024  // a formatted trace line, terminator included
-#define TRACE_FILE_BYTES 34    // bytes of the source file name that are traced
+#define TRACE_FILE_BYTES 34  // bytes of the source file name that are traced
 
 // The system's debugger output may change the thread's last error (without a
 // debugger it does); a trace keeps it, since the entry points leave their
@@ -18,7 +17,7 @@ void MonitorTrace(LPCWSTR pszText) {
 // cut at the trace line's capacity.
 void TraceError(LPCWSTR pszMessage, DWORD dwError, DWORD dwLine, const char *pszFile) {
     WCHAR szFile[TRACE_FILE_BYTES + 1];
-    WCHAR szLine[TRACE_LINE_CHARS];
+    WCHAR szLine[FORMAT_LINE_CHARS];
     int cbFile = 0;
     int cchFile = 0;
 
@@ -32,10 +31,10 @@ void TraceError(LPCWSTR pszMessage, DWORD dwError, DWORD dwLine, const char *psz
 
     int cchLine = wsprintfW(szLine, TEXT("ErrCode:%d \n Line Number:%d\n"), dwError, dwLine);
     if (pszMessage != NULL) {
-        lstrcpynW(szLine + cchLine, pszMessage, TRACE_LINE_CHARS - cchLine);
+        lstrcpynW(szLine + cchLine, pszMessage, FORMAT_LINE_CHARS - cchLine);
         cchLine += lstrlenW(szLine + cchLine);
     }
-    lstrcpynW(szLine + cchLine, szFile, TRACE_LINE_CHARS - cchLine);
+    lstrcpynW(szLine + cchLine, szFile, FORMAT_LINE_CHARS - cchLine);
 
     MonitorTrace(szLine);
 }

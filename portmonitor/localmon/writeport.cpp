@@ -4,11 +4,9 @@
 #include "faultguard.h"
 #include "fax/faxfile.h"
 
-#define WRITE_TRACE_CHARS 1024  // a formatted trace line, terminator included
-
 BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
     IniPort *pIniPort = (IniPort *)hPort;
-    WCHAR szTrace[WRITE_TRACE_CHARS];
+    WCHAR szTrace[FORMAT_LINE_CHARS];
     FAULT_GUARD Guard;
 
     wsprintfW(szTrace, TEXT("WritePort(%08x, %08x, %d)"), (DWORD)(ULONG_PTR)hPort,

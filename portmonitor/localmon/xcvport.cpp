@@ -50,13 +50,7 @@ IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
     pIniXcvPort->GrantedAccess = GrantedAccess;
     pIniXcvPort->pIniLocalMon = pIniLocalMon;
 
-    if (pIniLocalMon->pIniXcvPort == NULL) {
-        pIniLocalMon->pIniXcvPort = pIniXcvPort;
-    } else {
-        IniXcvPort *pLast = pIniLocalMon->pIniXcvPort;
-        while (pLast->pNext != NULL) pLast = pLast->pNext;
-        pLast->pNext = pIniXcvPort;
-    }
+    AppendToList(&pIniLocalMon->pIniXcvPort, pIniXcvPort);
     return pIniXcvPort;
 }
 
@@ -67,13 +61,9 @@ BOOL DeleteXcvPortEntry(IniXcvPort *pIniXcvPort) {
     MonitorTrace(TEXT("DeleteXcvPortEntry"));
     for (IniLocalMon *pIniLocalMon = pIniLocalMonList; pIniLocalMon != NULL;
          pIniLocalMon = pIniLocalMon->pNext) {
-        for (IniXcvPort **ppLink = &pIniLocalMon->pIniXcvPort; *ppLink != NULL;
-             ppLink = &(*ppLink)->pNext) {
-            if (*ppLink == pIniXcvPort) {
-                *ppLink = pIniXcvPort->pNext;
-                GlobalFree(pIniXcvPort);
-                return TRUE;
-            }
+        if (UnlinkFromList(&pIniLocalMon->pIniXcvPort, pIniXcvPort)) {
+            GlobalFree(pIniXcvPort);
+            return TRUE;
         }
     }
     return FALSE;

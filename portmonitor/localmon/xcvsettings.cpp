@@ -11,16 +11,6 @@
 #define RETRY_TIMEOUT_KEY TEXT("TransmissionRetryTimeout")
 #define RETRY_TIMEOUT_DEFAULT 45
 
-static BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort) {
-    return (pIniXcvPort->GrantedAccess & SERVER_ACCESS_ADMINISTER) != 0;
-}
-
-// A platform call failed: its error code, never 0.
-static DWORD LastErrorOf(void) {
-    DWORD dwError = GetLastError();
-    return dwError != ERROR_SUCCESS ? dwError : ERROR_INVALID_FUNCTION;
-}
-
 DWORD GetMonitorUI(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
                    PDWORD pcbOutputNeeded, IniXcvPort *pIniXcvPort) {
     LPCWSTR pszName = MONITOR_UI_NAME;
@@ -48,7 +38,7 @@ DWORD DoConfigureLPTPortCommandOK(PBYTE pInputData, DWORD cbInputData, PBYTE pOu
     if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
 
     if (!WriteProfileStringW(RETRY_TIMEOUT_SECTION, RETRY_TIMEOUT_KEY, (LPCWSTR)pInputData))
-        return LastErrorOf();
+        return LastErrorOr(ERROR_INVALID_FUNCTION);
     return ERROR_SUCCESS;
 }
 
@@ -87,12 +77,12 @@ DWORD DoSetDefaultCommConfig(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputD
     cchName = (DWORD)lstrlenW(pIniXcvPort->pName);
     if (cchName > 0 && pIniXcvPort->pName[cchName - 1] == ':') {
         pszDevice = AllocStringCopy(pIniXcvPort->pName);
-        if (pszDevice == NULL) return LastErrorOf();
+        if (pszDevice == NULL) return LastErrorOr(ERROR_INVALID_FUNCTION);
         pszDevice[cchName - 1] = 0;
     }
 
     if (!SetDefaultCommConfigW(pszDevice, pCommConfig, pCommConfig->dwSize))
-        dwError = LastErrorOf();
+        dwError = LastErrorOr(ERROR_INVALID_FUNCTION);
 
     if (pszDevice != NULL) GlobalFree(pszDevice);
     return dwError;
@@ -110,6 +100,6 @@ DWORD DoGetDefaultCommConfig(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputD
     pCommConfig->dwProviderSubType = PST_RS232;
     *pcbOutputNeeded = cbOutputData;
     if (!GetDefaultCommConfigW((LPCWSTR)pInputData, pCommConfig, pcbOutputNeeded))
-        return LastErrorOf();
+        return LastErrorOr(ERROR_INVALID_FUNCTION);
     return ERROR_SUCCESS;
 }

@@ -18,11 +18,8 @@ static void TrimBlanks(LPWSTR pszText) {
     pszText[cch - iStart] = 0;
 }
 
-static void FocusName(HWND hDlg) {
-    SendMessageW(hDlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(hDlg, IDC_NEW_PORT), TRUE);
-}
-
-static void InitAddDialog(HWND hDlg) {
+static void InitAddDialog(HWND hDlg, void *pContext) {
+    UNREFERENCED_PARAMETER(pContext);
     SetUiText(hDlg, 0, IDS_ADD_CAPTION);
     SetUiText(hDlg, IDC_ADD_PROMPT, IDS_ADD_PROMPT);
     SetUiText(hDlg, IDC_NEW_PORT_LABEL, IDS_NEW_PORT_LABEL);
@@ -30,12 +27,13 @@ static void InitAddDialog(HWND hDlg) {
     SetUiText(hDlg, IDCANCEL, IDS_CANCEL);
     SetDlgItemTextW(hDlg, IDC_NEW_PORT, PORT_NAME);
     SendDlgItemMessageW(hDlg, IDC_NEW_PORT, EM_LIMITTEXT, UI_NAME_MAX, 0);
-    FocusName(hDlg);
+    FocusControl(hDlg, IDC_NEW_PORT);
 }
 
 // OK: checks the name with the monitor and adds it. TRUE when the dialog is
 // done.
-static BOOL AddOK(HWND hDlg, AddDialog *pDialog) {
+static BOOL AddOK(HWND hDlg, void *pContext) {
+    AddDialog *pDialog = (AddDialog *)pContext;
     WCHAR szName[UI_NAME_MAX + 1];
     DWORD dwExists = 0;
     DWORD dwStatus;
@@ -44,12 +42,12 @@ static BOOL AddOK(HWND hDlg, AddDialog *pDialog) {
     TrimBlanks(szName);
     if (szName[0] == 0) {
         ShowUiMessage(hDlg, IDS_ADD_CAPTION, IDS_PORT_NAME_EMPTY, NULL);
-        FocusName(hDlg);
+        FocusControl(hDlg, IDC_NEW_PORT);
         return FALSE;
     }
     if (GetWindowTextLengthW(GetDlgItem(hDlg, IDC_NEW_PORT)) > UI_NAME_MAX) {
         ShowUiError(hDlg, IDS_ADD_CAPTION, ERROR_INVALID_NAME, szName);
-        FocusName(hDlg);
+        FocusControl(hDlg, IDC_NEW_PORT);
         return FALSE;
     }
 
@@ -61,35 +59,8 @@ static BOOL AddOK(HWND hDlg, AddDialog *pDialog) {
         pDialog->dwResult = ERROR_SUCCESS;
         return TRUE;
     }
-    ShowUiError(hDlg, IDS_ADD_CAPTION, dwStatus, szName);
-    if (dwStatus == ERROR_ACCESS_DENIED) {
-        pDialog->dwResult = dwStatus;
-        return TRUE;
-    }
-    FocusName(hDlg);
-    return FALSE;
-}
-
-static INT_PTR CALLBACK AddDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    AddDialog *pDialog = (AddDialog *)GetWindowLongPtrW(hDlg, DWLP_USER);
-
-    switch (uMsg) {
-    case WM_INITDIALOG:
-        SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
-        InitAddDialog(hDlg);
-        return FALSE;  // the focus is set
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            if (AddOK(hDlg, pDialog)) EndDialog(hDlg, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(hDlg, IDCANCEL);
-            return TRUE;
-        }
-        break;
-    }
-    return FALSE;
+    return CommandRefused(hDlg, IDS_ADD_CAPTION, dwStatus, szName, IDC_NEW_PORT,
+                          &pDialog->dwResult);
 }
 
 // The added port's name for the caller, who frees it with GlobalFree.
@@ -103,36 +74,25 @@ static PWSTR CopyForCaller(PCWSTR pszName) {
 BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn,
                       PWSTR *ppszPortNameOut) {
     AddDialog Dialog;
+    UiDialog Frame = {InitAddDialog, AddOK, &Dialog};
     DWORD dwError;
-    INT_PTR iResult;
 
     if (ppszPortNameOut != NULL) *ppszPortNameOut = NULL;
-    if (!IsUsableName(pszMonitorNameIn) || !IsUsableServer(pszServer)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!IsUsableName(pszMonitorNameIn) || !IsUsableServer(pszServer))
+        return UiResult(ERROR_INVALID_PARAMETER);
     ZeroMemory(&Dialog, sizeof(Dialog));
     Dialog.dwResult = ERROR_CANCELLED;
     // The port may not exist yet: the monitor is what is opened.
     dwError = XcvOpen(pszServer, TRUE, pszMonitorNameIn, &Dialog.hXcv);
     if (dwError != ERROR_SUCCESS) {
         ShowOpenError(hWnd, IDS_ADD_CAPTION, dwError, pszMonitorNameIn);
-        SetLastError(dwError);
-        return FALSE;
+        return UiResult(dwError);
     }
 
-    iResult = DialogBoxParamW(hUiInstance, MAKEINTRESOURCEW(IDD_ADDPORT), hWnd, AddDialogProc,
-                              (LPARAM)&Dialog);
-    dwError = Dialog.dwResult;
-    if (iResult == -1) {
-        dwError = GetLastError();
-        if (dwError == ERROR_SUCCESS) dwError = ERROR_INVALID_FUNCTION;
-    }
+    dwError = RunUiDialog(hWnd, IDD_ADDPORT, &Frame);
+    if (dwError == ERROR_SUCCESS) dwError = Dialog.dwResult;
     XcvClose(Dialog.hXcv);
-    if (dwError != ERROR_SUCCESS) {
-        SetLastError(dwError);
-        return FALSE;
-    }
+    if (dwError != ERROR_SUCCESS) return UiResult(dwError);
     if (ppszPortNameOut != NULL) *ppszPortNameOut = CopyForCaller(Dialog.szPortName);
     return TRUE;
 }

@@ -43,11 +43,8 @@ static TimeoutCheck CheckTimeoutText(PCWSTR pszText, PDWORD pdwTimeout) {
     return TIMEOUT_VALID;
 }
 
-static void FocusTimeout(HWND hDlg) {
-    SendMessageW(hDlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(hDlg, IDC_TIMEOUT), TRUE);
-}
-
-static void InitConfigureDialog(HWND hDlg, ConfigureDialog *pDialog) {
+static void InitConfigureDialog(HWND hDlg, void *pContext) {
+    const ConfigureDialog *pDialog = (const ConfigureDialog *)pContext;
     WCHAR szValue[16];
 
     SetUiText(hDlg, 0, IDS_CONFIGURE_CAPTION);
@@ -61,11 +58,12 @@ static void InitConfigureDialog(HWND hDlg, ConfigureDialog *pDialog) {
     wsprintfW(szValue, L"%lu", pDialog->dwTimeout);
     SetDlgItemTextW(hDlg, IDC_TIMEOUT, szValue);
     SendDlgItemMessageW(hDlg, IDC_TIMEOUT, EM_LIMITTEXT, TIMEOUT_FIELD_LIMIT, 0);
-    FocusTimeout(hDlg);
+    FocusControl(hDlg, IDC_TIMEOUT);
 }
 
 // OK: checks the entry and sends it. TRUE when the dialog is done.
-static BOOL ConfigureOK(HWND hDlg, ConfigureDialog *pDialog) {
+static BOOL ConfigureOK(HWND hDlg, void *pContext) {
+    ConfigureDialog *pDialog = (ConfigureDialog *)pContext;
     WCHAR szEntry[TIMEOUT_TEXT_MAX];
     WCHAR szValue[16];
     DWORD dwTimeout = 0;
@@ -83,7 +81,7 @@ static BOOL ConfigureOK(HWND hDlg, ConfigureDialog *pDialog) {
                    : Check == TIMEOUT_NOT_NUMBER ? IDS_TIMEOUT_NOT_NUMBER
                                                  : IDS_TIMEOUT_OUT_OF_RANGE;
         ShowUiMessage(hDlg, IDS_CONFIGURE_CAPTION, uId, NULL);
-        FocusTimeout(hDlg);
+        FocusControl(hDlg, IDC_TIMEOUT);
         return FALSE;
     }
 
@@ -94,72 +92,29 @@ static BOOL ConfigureOK(HWND hDlg, ConfigureDialog *pDialog) {
         pDialog->dwResult = ERROR_SUCCESS;
         return TRUE;
     }
-    ShowUiError(hDlg, IDS_CONFIGURE_CAPTION, dwStatus, pDialog->pszPortName);
-    if (dwStatus == ERROR_ACCESS_DENIED) {
-        // Nothing can change with this handle: the dialog ends.
-        pDialog->dwResult = dwStatus;
-        return TRUE;
-    }
-    FocusTimeout(hDlg);
-    return FALSE;
-}
-
-static INT_PTR CALLBACK ConfigureDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    ConfigureDialog *pDialog = (ConfigureDialog *)GetWindowLongPtrW(hDlg, DWLP_USER);
-
-    switch (uMsg) {
-    case WM_INITDIALOG:
-        SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
-        InitConfigureDialog(hDlg, (ConfigureDialog *)lParam);
-        return FALSE;  // the focus is set
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            if (ConfigureOK(hDlg, pDialog)) EndDialog(hDlg, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(hDlg, IDCANCEL);
-            return TRUE;
-        }
-        break;
-    }
-    return FALSE;
+    return CommandRefused(hDlg, IDS_CONFIGURE_CAPTION, dwStatus, pDialog->pszPortName, IDC_TIMEOUT,
+                          &pDialog->dwResult);
 }
 
 BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName) {
     ConfigureDialog Dialog = {NULL, pszPortName, 0, ERROR_CANCELLED};
+    UiDialog Frame = {InitConfigureDialog, ConfigureOK, &Dialog};
     DWORD dwError;
-    INT_PTR iResult;
 
-    if (!IsUsableName(pszPortName) || !IsUsableServer(pszServer)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!IsUsableName(pszPortName) || !IsUsableServer(pszServer))
+        return UiResult(ERROR_INVALID_PARAMETER);
     dwError = XcvOpen(pszServer, FALSE, pszPortName, &Dialog.hXcv);
     if (dwError != ERROR_SUCCESS) {
         ShowOpenError(hWnd, IDS_CONFIGURE_CAPTION, dwError, pszPortName);
-        SetLastError(dwError);
-        return FALSE;
+        return UiResult(dwError);
     }
     dwError = XcvCommand(Dialog.hXcv, CMD_GET_TIMEOUT, NULL, &Dialog.dwTimeout);
     if (dwError != ERROR_SUCCESS) {
         ShowUiError(hWnd, IDS_CONFIGURE_CAPTION, dwError, pszPortName);
-        XcvClose(Dialog.hXcv);
-        SetLastError(dwError);
-        return FALSE;
-    }
-
-    iResult = DialogBoxParamW(hUiInstance, MAKEINTRESOURCEW(IDD_CONFIGURE), hWnd,
-                              ConfigureDialogProc, (LPARAM)&Dialog);
-    dwError = Dialog.dwResult;
-    if (iResult == -1) {
-        dwError = GetLastError();
-        if (dwError == ERROR_SUCCESS) dwError = ERROR_INVALID_FUNCTION;
+    } else {
+        dwError = RunUiDialog(hWnd, IDD_CONFIGURE, &Frame);
+        if (dwError == ERROR_SUCCESS) dwError = Dialog.dwResult;
     }
     XcvClose(Dialog.hXcv);
-    if (dwError != ERROR_SUCCESS) {
-        SetLastError(dwError);
-        return FALSE;
-    }
-    return TRUE;
+    return UiResult(dwError);
 }

@@ -10,16 +10,13 @@ BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName) {
     HANDLE hXcv = NULL;
     DWORD dwError;
 
-    if (!IsUsableName(pszPortName) || !IsUsableServer(pszServer)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!IsUsableName(pszPortName) || !IsUsableServer(pszServer))
+        return UiResult(ERROR_INVALID_PARAMETER);
     // Opened before asking: a user without the right learns it at once.
     dwError = XcvOpen(pszServer, FALSE, pszPortName, &hXcv);
     if (dwError != ERROR_SUCCESS) {
         ShowOpenError(hWnd, IDS_DELETE_CAPTION, dwError, pszPortName);
-        SetLastError(dwError);
-        return FALSE;
+        return UiResult(dwError);
     }
 
     LoadUiText(IDS_DELETE_CAPTION, szCaption, UI_TEXT_MAX);
@@ -27,16 +24,11 @@ BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName) {
     wsprintfW(szText, szFormat, pszPortName);
     if (MessageBoxW(hWnd, szText, szCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
         XcvClose(hXcv);
-        SetLastError(ERROR_CANCELLED);
-        return FALSE;
+        return UiResult(ERROR_CANCELLED);
     }
 
     dwError = XcvCommand(hXcv, CMD_DELETE_PORT, pszPortName, NULL);
     XcvClose(hXcv);
-    if (dwError != ERROR_SUCCESS) {
-        ShowUiError(hWnd, IDS_DELETE_CAPTION, dwError, pszPortName);
-        SetLastError(dwError);
-        return FALSE;
-    }
-    return TRUE;
+    if (dwError != ERROR_SUCCESS) ShowUiError(hWnd, IDS_DELETE_CAPTION, dwError, pszPortName);
+    return UiResult(dwError);
 }

@@ -57,6 +57,31 @@ void ShowUiError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName);
 // administer right refused, or the port or monitor it cannot reach.
 void ShowOpenError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName);
 
+// ---------------------------------------------------------------- the dialogs' frame
+// A call failed: its error code, never 0.
+DWORD UiLastError(void);
+// An entry's result: TRUE for ERROR_SUCCESS, else FALSE with dwError as the
+// thread's error code.
+BOOL UiResult(DWORD dwError);
+// Moves the focus to a control of the dialog.
+void FocusControl(HWND hDlg, int idControl);
+// What a dialog does when the monitor refused its command: the words for
+// dwStatus, then TRUE (the dialog is done, *pdwResult the reason) when the
+// handle lacks the right, else FALSE with the focus back in the entry for
+// another try.
+BOOL CommandRefused(HWND hDlg, UINT uCaption, DWORD dwStatus, PCWSTR pszName, int idEntry,
+                    PDWORD pdwResult);
+// A modal dialog: pfnInit sets its controls and the focus, pfnOK acts on OK
+// and says whether the dialog is done; Cancel ends it. Both get pContext.
+struct UiDialog {
+    void (*pfnInit)(HWND hDlg, void *pContext);
+    BOOL (*pfnOK)(HWND hDlg, void *pContext);
+    void *pContext;
+};
+// Runs the dialog of template idTemplate. ERROR_SUCCESS once it has ended,
+// or the reason it could not be shown.
+DWORD RunUiDialog(HWND hOwner, UINT idTemplate, const UiDialog *pDialog);
+
 // ---------------------------------------------------------------- the dialogs
 BOOL WINAPI AddPortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszMonitorNameIn, PWSTR *ppszPortNameOut);
 BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName);

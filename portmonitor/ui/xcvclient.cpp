@@ -3,12 +3,6 @@
 // right) and the monitor's named commands through XcvDataW.
 #include "qvmui.h"
 
-// A call failed: its error code, never 0.
-static DWORD LastErrorOf(void) {
-    DWORD dwError = GetLastError();
-    return dwError != ERROR_SUCCESS ? dwError : ERROR_INVALID_FUNCTION;
-}
-
 BOOL IsUsableName(PCWSTR pszName) {
     if (pszName == NULL || pszName[0] == 0) return FALSE;
     for (int i = 0; i <= UI_NAME_MAX; i++) {
@@ -39,7 +33,7 @@ DWORD XcvOpen(PCWSTR pszServer, BOOL bMonitor, PCWSTR pszName, HANDLE *phXcv) {
 
     if (!OpenPrinterW(szObject, phXcv, &Defaults)) {
         *phXcv = NULL;
-        return LastErrorOf();
+        return UiLastError();
     }
     return ERROR_SUCCESS;
 }
@@ -58,7 +52,7 @@ DWORD XcvCommand(HANDLE hXcv, PCWSTR pszCommand, PCWSTR pszInput, PDWORD pdwOutp
     if (!XcvDataW(hXcv, pszCommand, (PBYTE)pszInput, cbInput,
                   pdwOutput != NULL ? (PBYTE)&dwOutput : NULL,
                   pdwOutput != NULL ? (DWORD)sizeof(dwOutput) : 0, &cbNeeded, &dwStatus))
-        return LastErrorOf();
+        return UiLastError();
     if (dwStatus == ERROR_SUCCESS && pdwOutput != NULL) *pdwOutput = dwOutput;
     return dwStatus;
 }
