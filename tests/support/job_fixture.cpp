@@ -76,9 +76,9 @@ std::vector<uint8_t> JobTest::RunJob(const qvstream::Bytes &stream, size_t cbBuf
 std::string JobTest::TiffHostPath() const { return qvplat::HostPath(pPort->szFileName); }
 
 std::string JobTest::GroupHostPath() const {
-    std::u16string path(pPort->szFileName);
-    if (path.size() >= 3) path.replace(path.size() - 3, 3, u"fax");
-    return qvplat::HostPath(path);
+    WCHAR szGroup[MAX_PATH];
+    GroupFileName(pPort->szFileName, szGroup);
+    return qvplat::HostPath(szGroup);
 }
 
 std::vector<uint8_t> JobTest::TiffBytes() const { return ReadHostFile(TiffHostPath()); }

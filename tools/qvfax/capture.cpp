@@ -258,11 +258,17 @@ JobOutcome EndJob(const Monitor &monitor, HANDLE hPort, const std::string &outDi
     WCHAR szAnnounced[MAX_PATH] = {};
     GetProfileStringW(kFaxFileSection, kFaxFileKey, u"", szAnnounced, MAX_PATH);
     job.bAnnounced = tiff == szAnnounced;
-    std::u16string prefix(kOutDrive);
-    std::string file =
-        qvplat::U8(tiff.substr(tiff.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0));
+    // The monitor's paths on the output drive, as paths in the output folder.
+    const std::u16string prefix(kOutDrive);
+    auto inOutDir = [&prefix](const std::u16string &path) {
+        return qvplat::U8(
+            path.substr(path.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0));
+    };
+    std::string file = inOutDir(tiff);
     job.tiffPath = (fs::path(outDir) / file).lexically_normal().string();
-    std::string group = file.size() >= 3 ? file.substr(0, file.size() - 3) + "fax" : file;
+    WCHAR szGroup[MAX_PATH];
+    GroupFileName(pIniPort->szFileName, szGroup);
+    std::string group = inOutDir(szGroup);
     std::error_code ec;
     if (fs::exists(outAbsolute / group, ec))
         job.groupPath = (fs::path(outDir) / group).lexically_normal().string();
