@@ -41,10 +41,8 @@ BOOL WINAPI LcmSetPortTimeOuts(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD reserve
 
     MonitorTrace(TEXT("LcmSetPortTimeOuts"));
     if (reserved != 0) return FALSE;
-    if (pIniPort == NULL || lpCTO == NULL || (pIniPort->Status & PORT_DOSDEV) == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (pIniPort == NULL || lpCTO == NULL || (pIniPort->Status & PORT_DOSDEV) == 0)
+        return FailWith(ERROR_INVALID_PARAMETER);
 
     if (!GetCommTimeouts(pIniPort->hFile, &cto)) return FALSE;
     // Only the read timeouts that a port client may set are taken over.

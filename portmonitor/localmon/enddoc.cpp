@@ -81,18 +81,10 @@ void EndFaxDocument(IniPort *pIniPort) {
 BOOL WINAPI EndDocPort(HANDLE hPort) {
     IniPort *pIniPort = (IniPort *)hPort;
     DWORD dwWriteError;
-    BOOL bInDoc;
 
     MonitorTrace(TEXT("In EndDocPort"));
-    if (pIniPort == NULL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    // Status is shared with OpenPort's device check (see StartDocPort).
-    EnterMonitorLock();
-    bInDoc = (pIniPort->Status & PORT_INDOC) != 0;
-    LeaveMonitorLock();
-    if (!bInDoc) return TRUE;
+    if (pIniPort == NULL) return FailWith(ERROR_INVALID_PARAMETER);
+    if (!IsDocumentOpen(pIniPort)) return TRUE;
 
     FinishStream(pIniPort);
     FaxOutFlush(pIniPort);
@@ -114,14 +106,7 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
 
     if (pIniPort->Status & PORT_DOSDEV) RemoveNonspooledDevice(pIniPort);
 
-    if (pIniPort->hPrinter != NULL) {
-        ClosePrinter(pIniPort->hPrinter);
-        pIniPort->hPrinter = NULL;
-    }
-    if (pIniPort->pPrinterName != NULL) {
-        GlobalFree(pIniPort->pPrinterName);
-        pIniPort->pPrinterName = NULL;
-    }
+    ReleaseJobPrinter(pIniPort);
     EnterMonitorLock();
     pIniPort->Status &= ~PORT_INDOC;
     LeaveMonitorLock();

@@ -123,10 +123,8 @@ BOOL WINAPI LcmEnumPorts(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPor
 
     UNREFERENCED_PARAMETER(pName);
     MonitorTrace(TEXT("LcmEnumPorts"));
-    if (pIniLocalMon == NULL || pcbNeeded == NULL || pcReturned == NULL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (pIniLocalMon == NULL || pcbNeeded == NULL || pcReturned == NULL)
+        return FailWith(ERROR_INVALID_PARAMETER);
     // A missing buffer holds nothing, whatever size comes with it.
     if (pPorts == NULL) cbBuf = 0;
 
@@ -158,9 +156,6 @@ BOOL WINAPI LcmEnumPorts(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE pPor
 
     LeaveMonitorLock();
 
-    if (dwError != ERROR_SUCCESS) {
-        SetLastError(dwError);
-        return FALSE;
-    }
+    if (dwError != ERROR_SUCCESS) return FailWith(dwError);
     return TRUE;
 }

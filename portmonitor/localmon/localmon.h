@@ -129,60 +129,6 @@ struct IniXcvPort {
     IniLocalMon *pIniLocalMon;
 };
 
-// ---------------------------------------------------------------- rules shared by the files
-// The longest text wsprintfW writes, terminator included: every formatted
-// trace line has this size, and so has a buffer that must hold whatever a
-// format makes of its arguments.
-#define FORMAT_LINE_CHARS 1024
-
-// A transceive handle may change the monitor's settings and ports only when
-// the spooler opened it with the administer right.
-inline BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort) {
-    return (pIniXcvPort->GrantedAccess & SERVER_ACCESS_ADMINISTER) != 0;
-}
-
-// A call failed: its error code, never 0. A call that failed without setting
-// one reports dwFallback.
-inline DWORD LastErrorOr(DWORD dwFallback) {
-    DWORD dwError = GetLastError();
-    return dwError != ERROR_SUCCESS ? dwError : dwFallback;
-}
-
-// The group file that belongs to a TIFF path (shorter than MAX_PATH): the
-// path with "fax" for its last three characters, into pszGroup, which holds
-// MAX_PATH characters.
-void GroupFileName(LPCWSTR pszTiff, LPWSTR pszGroup);
-
-// The stream parser's state at a job's start: no code open, none cut at the
-// end of a buffer, no line count.
-void ResetStreamParser(IniPort *pIniPort);
-
-// The monitor's lists are singly linked through pNext from a head pointer.
-// Links pRecord at the tail of the list that *ppHead begins.
-template <typename RECORD>
-void AppendToList(RECORD **ppHead, RECORD *pRecord) {
-    while (*ppHead != NULL) ppHead = &(*ppHead)->pNext;
-    *ppHead = pRecord;
-}
-// Takes pRecord out of that list; FALSE when it is not in it. The record is
-// found by its address and read only once found.
-template <typename RECORD>
-BOOL UnlinkFromList(RECORD **ppHead, RECORD *pRecord) {
-    while (*ppHead != NULL && *ppHead != pRecord) ppHead = &(*ppHead)->pNext;
-    if (*ppHead == NULL) return FALSE;
-    *ppHead = pRecord->pNext;
-    return TRUE;
-}
-// Frees every record of the list that pRecord begins (one block each).
-template <typename RECORD>
-void FreeList(RECORD *pRecord) {
-    while (pRecord != NULL) {
-        RECORD *pNext = pRecord->pNext;
-        GlobalFree(pRecord);
-        pRecord = pNext;
-    }
-}
-
 // ---------------------------------------------------------------- entry and table
 extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE hModule, DWORD dwReason, LPVOID lpRes);
 extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE phMonitor);
@@ -278,3 +224,95 @@ BOOL WINAPI LcmGetPrinterDataFromPort(HANDLE hPort, DWORD ControlID, LPWSTR pVal
                                       LPWSTR lpInBuffer, DWORD cbInBuffer, LPWSTR lpOutBuffer,
                                       DWORD cbOutBuffer, LPDWORD lpcbReturned);
 BOOL WINAPI LcmSetPortTimeOuts(HANDLE hPort, LPCOMMTIMEOUTS lpCTO, DWORD reserved);
+
+// ---------------------------------------------------------------- rules shared by the files
+// The longest text wsprintfW writes, terminator included: every formatted
+// trace line has this size, and so has a buffer that must hold whatever a
+// format makes of its arguments.
+#define FORMAT_LINE_CHARS 1024
+
+// A transceive handle may change the monitor's settings and ports only when
+// the spooler opened it with the administer right.
+inline BOOL HasAdministerRight(const IniXcvPort *pIniXcvPort) {
+    return (pIniXcvPort->GrantedAccess & SERVER_ACCESS_ADMINISTER) != 0;
+}
+
+// A call failed: its error code, never 0. A call that failed without setting
+// one reports dwFallback.
+inline DWORD LastErrorOr(DWORD dwFallback) {
+    DWORD dwError = GetLastError();
+    return dwError != ERROR_SUCCESS ? dwError : dwFallback;
+}
+
+// An entry point fails: FALSE, with dwError as the thread's error code.
+inline BOOL FailWith(DWORD dwError) {
+    SetLastError(dwError);
+    return FALSE;
+}
+
+// A command of the transceive channel that changes something checks the
+// administer right first and then that its input is a terminated string:
+// ERROR_SUCCESS, or the code the command returns.
+DWORD CheckChangeCommand(const IniXcvPort *pIniXcvPort, PBYTE pInputData, DWORD cbInputData);
+
+// A command's output of cbNeeded bytes: the size goes to *pcbOutputNeeded,
+// and TRUE when it fits in cbOutputData.
+inline BOOL HasOutputRoom(DWORD cbNeeded, DWORD cbOutputData, PDWORD pcbOutputNeeded) {
+    *pcbOutputNeeded = cbNeeded;
+    return cbOutputData >= cbNeeded;
+}
+
+// Whether a document is open on the port. Status is shared with OpenPort's
+// device check, which runs under the monitor lock on another thread while
+// no document is open: it is read under the lock.
+BOOL IsDocumentOpen(IniPort *pIniPort);
+// Closes the job's printer and frees its name, where the job has them.
+void ReleaseJobPrinter(IniPort *pIniPort);
+
+// The group file that belongs to a TIFF path (shorter than MAX_PATH): the
+// path with "fax" for its last three characters, into pszGroup, which holds
+// MAX_PATH characters.
+void GroupFileName(LPCWSTR pszTiff, LPWSTR pszGroup);
+
+// The stream parser's state at a job's start: no code open, none cut at the
+// end of a buffer, no line count.
+void ResetStreamParser(IniPort *pIniPort);
+
+// The monitor's lists are singly linked through pNext from a head pointer.
+// Links pRecord at the tail of the list that *ppHead begins.
+template <typename RECORD>
+void AppendToList(RECORD **ppHead, RECORD *pRecord) {
+    while (*ppHead != NULL) ppHead = &(*ppHead)->pNext;
+    *ppHead = pRecord;
+}
+// Takes pRecord out of that list; FALSE when it is not in it. The record is
+// found by its address and read only once found.
+template <typename RECORD>
+BOOL UnlinkFromList(RECORD **ppHead, RECORD *pRecord) {
+    while (*ppHead != NULL && *ppHead != pRecord) ppHead = &(*ppHead)->pNext;
+    if (*ppHead == NULL) return FALSE;
+    *ppHead = pRecord->pNext;
+    return TRUE;
+}
+// A zero-filled record with its name kept in the same block, behind the
+// fixed fields, and its signature and size filled in; NULL without memory.
+template <typename RECORD>
+RECORD *AllocNamedRecord(DWORD dwSignature, LPCWSTR pszName) {
+    DWORD cb = (DWORD)sizeof(RECORD) + ((DWORD)lstrlenW(pszName) + 1) * (DWORD)sizeof(WCHAR);
+    RECORD *pRecord = (RECORD *)AllocZeroed(cb);
+    if (pRecord == NULL) return NULL;
+    pRecord->dwSignature = dwSignature;
+    pRecord->cb = cb;
+    pRecord->pName = (LPWSTR)(pRecord + 1);
+    lstrcpyW(pRecord->pName, pszName);
+    return pRecord;
+}
+// Frees every record of the list that pRecord begins (one block each).
+template <typename RECORD>
+void FreeList(RECORD *pRecord) {
+    while (pRecord != NULL) {
+        RECORD *pNext = pRecord->pNext;
+        GlobalFree(pRecord);
+        pRecord = pNext;
+    }
+}

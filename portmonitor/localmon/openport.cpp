@@ -9,10 +9,7 @@ BOOL WINAPI OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
     BOOL bResult = FALSE;
 
     MonitorTrace(TEXT("In OpenPort"));
-    if (pIniLocalMon == NULL || pHandle == NULL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (pIniLocalMon == NULL || pHandle == NULL) return FailWith(ERROR_INVALID_PARAMETER);
     EnterMonitorLock();
 
     if (pName != NULL && IS_FILE_PORT(pName)) {
@@ -44,10 +41,7 @@ BOOL WINAPI LcmClosePort(HANDLE hPort) {
     LONG cOpens;
 
     MonitorTrace(TEXT("LcmClosePort"));
-    if (pIniPort == NULL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (pIniPort == NULL) return FailWith(ERROR_INVALID_PARAMETER);
     // pDeviceName is replaced by the device check of an OpenPort on another
     // handle of the port, under the monitor lock.
     EnterMonitorLock();

@@ -151,8 +151,8 @@ DWORD DoPortExists(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD
     UNREFERENCED_PARAMETER(pIniXcvPort);
     MonitorTrace(TEXT("DoPortExists"));
 
-    *pcbOutputNeeded = (DWORD)sizeof(DWORD);
-    if (cbOutputData < sizeof(DWORD)) return ERROR_INSUFFICIENT_BUFFER;
+    if (!HasOutputRoom((DWORD)sizeof(DWORD), cbOutputData, pcbOutputNeeded))
+        return ERROR_INSUFFICIENT_BUFFER;
     if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
 
     bExists = SpoolerPortExists(NULL, (LPCWSTR)pInputData, &dwError);
@@ -183,8 +183,8 @@ DWORD DoAddPort(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cb
     UNREFERENCED_PARAMETER(pcbOutputNeeded);
     MonitorTrace(TEXT("DoAddPort"));
 
-    if (!HasAdministerRight(pIniXcvPort)) return ERROR_ACCESS_DENIED;
-    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
+    dwError = CheckChangeCommand(pIniXcvPort, pInputData, cbInputData);
+    if (dwError != ERROR_SUCCESS) return dwError;
 
     if (SpoolerPortExists(NULL, pszPortName, &dwError)) {
         SetLastError(ERROR_ALREADY_EXISTS);
@@ -206,8 +206,8 @@ DWORD DoDeletePort(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD
     UNREFERENCED_PARAMETER(cbOutputData);
     UNREFERENCED_PARAMETER(pcbOutputNeeded);
 
-    if (!HasAdministerRight(pIniXcvPort)) return ERROR_ACCESS_DENIED;
-    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
+    dwResult = CheckChangeCommand(pIniXcvPort, pInputData, cbInputData);
+    if (dwResult != ERROR_SUCCESS) return dwResult;
 
     EnterMonitorLock();
     // The first record of that name. It stays while a handle or a job is
@@ -234,30 +234,16 @@ BOOL WINAPI LcmAddPortEx(HANDLE hMonitor, LPWSTR pName, DWORD Level, LPBYTE lpBu
     UNREFERENCED_PARAMETER(lpMonitorName);
     MonitorTrace(TEXT("LcmAddPortEx"));
 
-    if (Level != 1 && Level != (DWORD)-1) {
-        SetLastError(ERROR_INVALID_LEVEL);
-        return FALSE;
-    }
+    if (Level != 1 && Level != (DWORD)-1) return FailWith(ERROR_INVALID_LEVEL);
     // Both record forms begin with the port name's pointer.
-    if (lpBuffer == NULL || ((PORT_INFO_1W *)lpBuffer)->pName == NULL || hMonitor == NULL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (lpBuffer == NULL || ((PORT_INFO_1W *)lpBuffer)->pName == NULL || hMonitor == NULL)
+        return FailWith(ERROR_INVALID_PARAMETER);
     pszPortName = ((PORT_INFO_1W *)lpBuffer)->pName;
 
-    if (SpoolerPortExists(pName, pszPortName, &dwError)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (dwError != ERROR_SUCCESS) {
-        SetLastError(dwError);
-        return FALSE;
-    }
+    if (SpoolerPortExists(pName, pszPortName, &dwError)) return FailWith(ERROR_INVALID_PARAMETER);
+    if (dwError != ERROR_SUCCESS) return FailWith(dwError);
 
     dwError = CreatePortWithKey((IniLocalMon *)hMonitor, pszPortName);
-    if (dwError != ERROR_SUCCESS) {
-        SetLastError(dwError);
-        return FALSE;
-    }
+    if (dwError != ERROR_SUCCESS) return FailWith(dwError);
     return TRUE;
 }

@@ -17,17 +17,9 @@ IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
         return NULL;
     }
 
-    DWORD cb = sizeof(IniPort) + (lstrlenW(pName) + 1) * sizeof(WCHAR);
-    IniPort *pIniPort = (IniPort *)AllocZeroed(cb);
+    IniPort *pIniPort = AllocNamedRecord<IniPort>(IPO_SIGNATURE, pName);
     if (pIniPort == NULL) return NULL;
-
-    // The name is kept in the same block, behind the fixed fields.
-    pIniPort->pName = (LPWSTR)((LPBYTE)pIniPort + sizeof(IniPort));
-    lstrcpyW(pIniPort->pName, pName);
-    pIniPort->cb = cb;
-    pIniPort->pNext = NULL;
     pIniPort->pIniLocalMon = pIniLocalMon;
-    pIniPort->dwSignature = IPO_SIGNATURE;
     pIniPort->hFile = INVALID_HANDLE_VALUE;
 
     MonitorTrace(pIniPort->pName);

@@ -223,25 +223,33 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->dwOutPos = 0;
 }
 
+BOOL IsDocumentOpen(IniPort *pIniPort) {
+    EnterMonitorLock();
+    BOOL bInDoc = (pIniPort->Status & PORT_INDOC) != 0;
+    LeaveMonitorLock();
+    return bInDoc;
+}
+
+void ReleaseJobPrinter(IniPort *pIniPort) {
+    if (pIniPort->hPrinter != NULL) {
+        ClosePrinter(pIniPort->hPrinter);
+        pIniPort->hPrinter = NULL;
+    }
+    if (pIniPort->pPrinterName != NULL) {
+        GlobalFree(pIniPort->pPrinterName);
+        pIniPort->pPrinterName = NULL;
+    }
+}
+
 BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,
                          LPBYTE pDocInfo) {
     IniPort *pIniPort = (IniPort *)hPort;
     HANDLE hFile = INVALID_HANDLE_VALUE;
     BOOL bOpened = FALSE;
-    BOOL bInDoc;
 
     MonitorTrace(TEXT("In StartDocPort"));
-    if (pIniPort == NULL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    // Status and hFile are shared with OpenPort's device check, which runs
-    // under the monitor lock on another thread while no document is open:
-    // they are read and changed here under the lock too.
-    EnterMonitorLock();
-    bInDoc = (pIniPort->Status & PORT_INDOC) != 0;
-    LeaveMonitorLock();
-    if (bInDoc) return TRUE;
+    if (pIniPort == NULL) return FailWith(ERROR_INVALID_PARAMETER);
+    if (IsDocumentOpen(pIniPort)) return TRUE;
 
     pIniPort->hPrinter = NULL;
     pIniPort->pPrinterName = NULL;
@@ -260,6 +268,7 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
     }
 
     if (bOpened) {
+        // hFile is shared with OpenPort's device check as Status is.
         EnterMonitorLock();
         pIniPort->hFile = hFile;
         pIniPort->Status |= PORT_INDOC;
@@ -270,13 +279,6 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
     }
 
     // The start failed: release what it took.
-    if (pIniPort->hPrinter != NULL) {
-        ClosePrinter(pIniPort->hPrinter);
-        pIniPort->hPrinter = NULL;
-    }
-    if (pIniPort->pPrinterName != NULL) {
-        GlobalFree(pIniPort->pPrinterName);
-        pIniPort->pPrinterName = NULL;
-    }
+    ReleaseJobPrinter(pIniPort);
     return FALSE;
 }

@@ -123,8 +123,38 @@ void LineAction(IniPort *pIniPort) {
     pIniPort->cbLine = 0;
 }
 
+static void StartPage(IniPort *pIniPort) {
+    BeginTiffPage(pIniPort);
+    pIniPort->bHalfSkip = FALSE;
+}
+
+static void ClearWidth(IniPort *pIniPort) { pIniPort->dwWidth = 0; }
+
+// What every code but the line code does, by code number (FAXCODE_OTHER for
+// all above 7): its trace, if it has one, then its action, if it has one.
+struct CODE_ACTION {
+    LPCWSTR pszTrace;
+    void (*pfnAction)(IniPort *pIniPort);
+};
+static const CODE_ACTION CodeActions[FAXCODE_OTHER + 1] = {
+    {NULL, NULL},                       // FAXCODE_LINES: see RunCode
+    {TEXT("Start doc"), NULL},          // FAXCODE_START_DOC
+    {TEXT("End doc"), EndFaxDocument},  // FAXCODE_END_DOC
+    {TEXT("Start page"), StartPage},    // FAXCODE_START_PAGE
+    {TEXT("End page"), EndTiffPage},    // FAXCODE_END_PAGE
+    {TEXT("Abort"), NULL},              // FAXCODE_ABORT
+    {NULL, ClearWidth},                 // FAXCODE_CLEAR_WIDTH_6
+    {NULL, ClearWidth},                 // FAXCODE_CLEAR_WIDTH_7
+    {NULL, NULL},                       // FAXCODE_OTHER
+};
+static_assert(FAXCODE_LINES == 0 && FAXCODE_START_DOC == 1 && FAXCODE_END_DOC == 2 &&
+                  FAXCODE_START_PAGE == 3 && FAXCODE_END_PAGE == 4 && FAXCODE_ABORT == 5 &&
+                  FAXCODE_CLEAR_WIDTH_6 == 6 && FAXCODE_CLEAR_WIDTH_7 == 7 && FAXCODE_OTHER == 8,
+              "CodeActions has a row for each code number, in order");
+
 // Runs the action of the code whose closer has just been read. A line code
-// may turn the capture of raster bytes on; every other code turns it off.
+// may turn the capture of raster bytes on; every other code turns it off
+// after its action.
 static void RunCode(IniPort *pIniPort, BYTE bCodeNum, BOOL bBadCount) {
     if (bCodeNum == FAXCODE_LINES) {
         if (bBadCount) {
@@ -138,31 +168,9 @@ static void RunCode(IniPort *pIniPort, BYTE bCodeNum, BOOL bBadCount) {
         return;
     }
 
-    switch (bCodeNum) {
-    case FAXCODE_START_DOC:
-        MonitorTrace(TEXT("Start doc"));
-        break;
-    case FAXCODE_END_DOC:
-        MonitorTrace(TEXT("End doc"));
-        EndFaxDocument(pIniPort);
-        break;
-    case FAXCODE_START_PAGE:
-        MonitorTrace(TEXT("Start page"));
-        BeginTiffPage(pIniPort);
-        pIniPort->bHalfSkip = FALSE;
-        break;
-    case FAXCODE_END_PAGE:
-        MonitorTrace(TEXT("End page"));
-        EndTiffPage(pIniPort);
-        break;
-    case FAXCODE_ABORT:
-        MonitorTrace(TEXT("Abort"));
-        break;
-    case FAXCODE_CLEAR_WIDTH_6:
-    case FAXCODE_CLEAR_WIDTH_7:
-        pIniPort->dwWidth = 0;
-        break;
-    }
+    const CODE_ACTION *pAction = &CodeActions[bCodeNum < FAXCODE_OTHER ? bCodeNum : FAXCODE_OTHER];
+    if (pAction->pszTrace != NULL) MonitorTrace(pAction->pszTrace);
+    if (pAction->pfnAction != NULL) pAction->pfnAction(pIniPort);
     pIniPort->bCapture = FALSE;
 }
 

@@ -30,23 +30,19 @@ BOOL IsStringInput(PBYTE pInputData, DWORD cbInputData) {
     return FALSE;
 }
 
+DWORD CheckChangeCommand(const IniXcvPort *pIniXcvPort, PBYTE pInputData, DWORD cbInputData) {
+    if (!HasAdministerRight(pIniXcvPort)) return ERROR_ACCESS_DENIED;
+    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
 IniXcvPort *CreateXcvPortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pszName,
                                ACCESS_MASK GrantedAccess) {
-    IniXcvPort *pIniXcvPort;
-    DWORD cb;
-
     MonitorTrace(TEXT("CreateXcvPortEntry"));
     MonitorTrace(pszName);
 
-    cb = (DWORD)sizeof(IniXcvPort) + ((DWORD)lstrlenW(pszName) + 1) * (DWORD)sizeof(WCHAR);
-    pIniXcvPort = (IniXcvPort *)AllocZeroed(cb);
+    IniXcvPort *pIniXcvPort = AllocNamedRecord<IniXcvPort>(XCV_SIGNATURE, pszName);
     if (pIniXcvPort == NULL) return NULL;
-
-    pIniXcvPort->pName = (LPWSTR)(pIniXcvPort + 1);
-    lstrcpyW(pIniXcvPort->pName, pszName);
-    pIniXcvPort->cb = cb;
-    pIniXcvPort->pNext = NULL;
-    pIniXcvPort->dwSignature = XCV_SIGNATURE;
     pIniXcvPort->GrantedAccess = GrantedAccess;
     pIniXcvPort->pIniLocalMon = pIniLocalMon;
 

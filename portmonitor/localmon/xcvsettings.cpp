@@ -21,8 +21,7 @@ DWORD GetMonitorUI(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD
     UNREFERENCED_PARAMETER(pIniXcvPort);
     MonitorTrace(TEXT("GetMonitorUI"));
 
-    *pcbOutputNeeded = cb;
-    if (cbOutputData < cb) return ERROR_INSUFFICIENT_BUFFER;
+    if (!HasOutputRoom(cb, cbOutputData, pcbOutputNeeded)) return ERROR_INSUFFICIENT_BUFFER;
     lstrcpyW((LPWSTR)pOutputData, pszName);
     return ERROR_SUCCESS;
 }
@@ -34,9 +33,8 @@ DWORD DoConfigureLPTPortCommandOK(PBYTE pInputData, DWORD cbInputData, PBYTE pOu
     UNREFERENCED_PARAMETER(cbOutputData);
     UNREFERENCED_PARAMETER(pcbOutputNeeded);
 
-    if (!HasAdministerRight(pIniXcvPort)) return ERROR_ACCESS_DENIED;
-    if (!IsStringInput(pInputData, cbInputData)) return ERROR_INVALID_PARAMETER;
-
+    DWORD dwError = CheckChangeCommand(pIniXcvPort, pInputData, cbInputData);
+    if (dwError != ERROR_SUCCESS) return dwError;
     if (!WriteProfileStringW(RETRY_TIMEOUT_SECTION, RETRY_TIMEOUT_KEY, (LPCWSTR)pInputData))
         return LastErrorOr(ERROR_INVALID_FUNCTION);
     return ERROR_SUCCESS;
@@ -49,8 +47,8 @@ DWORD DoGetTransmissionRetryTimeout(PBYTE pInputData, DWORD cbInputData, PBYTE p
     UNREFERENCED_PARAMETER(cbInputData);
     UNREFERENCED_PARAMETER(pIniXcvPort);
 
-    *pcbOutputNeeded = (DWORD)sizeof(DWORD);
-    if (cbOutputData < sizeof(DWORD)) return ERROR_INSUFFICIENT_BUFFER;
+    if (!HasOutputRoom((DWORD)sizeof(DWORD), cbOutputData, pcbOutputNeeded))
+        return ERROR_INSUFFICIENT_BUFFER;
     *(DWORD *)pOutputData =
         (DWORD)GetProfileIntW(RETRY_TIMEOUT_SECTION, RETRY_TIMEOUT_KEY, RETRY_TIMEOUT_DEFAULT);
     return ERROR_SUCCESS;

@@ -19,12 +19,11 @@ static void TrimBlanks(LPWSTR pszText) {
 }
 
 static void InitAddDialog(HWND hDlg, void *pContext) {
+    static const UiText Texts[] = {{IDC_ADD_PROMPT, IDS_ADD_PROMPT},
+                                   {IDC_NEW_PORT_LABEL, IDS_NEW_PORT_LABEL}};
+
     UNREFERENCED_PARAMETER(pContext);
-    SetUiText(hDlg, 0, IDS_ADD_CAPTION);
-    SetUiText(hDlg, IDC_ADD_PROMPT, IDS_ADD_PROMPT);
-    SetUiText(hDlg, IDC_NEW_PORT_LABEL, IDS_NEW_PORT_LABEL);
-    SetUiText(hDlg, IDOK, IDS_OK);
-    SetUiText(hDlg, IDCANCEL, IDS_CANCEL);
+    SetDialogTexts(hDlg, IDS_ADD_CAPTION, Texts, ARRAYSIZE(Texts));
     SetDlgItemTextW(hDlg, IDC_NEW_PORT, PORT_NAME);
     SendDlgItemMessageW(hDlg, IDC_NEW_PORT, EM_LIMITTEXT, UI_NAME_MAX, 0);
     FocusControl(hDlg, IDC_NEW_PORT);

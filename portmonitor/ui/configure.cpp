@@ -47,13 +47,12 @@ static void InitConfigureDialog(HWND hDlg, void *pContext) {
     const ConfigureDialog *pDialog = (const ConfigureDialog *)pContext;
     WCHAR szValue[16];
 
-    SetUiText(hDlg, 0, IDS_CONFIGURE_CAPTION);
-    SetUiText(hDlg, IDC_PORT_LABEL, IDS_PORT_LABEL);
-    SetUiText(hDlg, IDC_TIMEOUT_LABEL, IDS_TIMEOUT_LABEL);
-    SetUiText(hDlg, IDC_SECONDS, IDS_SECONDS);
-    SetUiText(hDlg, IDC_TIMEOUT_HINT, IDS_TIMEOUT_HINT);
-    SetUiText(hDlg, IDOK, IDS_OK);
-    SetUiText(hDlg, IDCANCEL, IDS_CANCEL);
+    static const UiText Texts[] = {{IDC_PORT_LABEL, IDS_PORT_LABEL},
+                                   {IDC_TIMEOUT_LABEL, IDS_TIMEOUT_LABEL},
+                                   {IDC_SECONDS, IDS_SECONDS},
+                                   {IDC_TIMEOUT_HINT, IDS_TIMEOUT_HINT}};
+
+    SetDialogTexts(hDlg, IDS_CONFIGURE_CAPTION, Texts, ARRAYSIZE(Texts));
     SetDlgItemTextW(hDlg, IDC_PORT_NAME, pDialog->pszPortName);
     wsprintfW(szValue, L"%lu", pDialog->dwTimeout);
     SetDlgItemTextW(hDlg, IDC_TIMEOUT, szValue);

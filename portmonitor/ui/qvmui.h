@@ -47,6 +47,14 @@ LANGID UiLanguage(void);
 void LoadUiText(UINT uId, LPWSTR pszText, int cchText);
 // Sets a dialog control's text from the string table.
 void SetUiText(HWND hDlg, int idControl, UINT uId);
+// A control of a dialog and the string-table entry of its text.
+struct UiText {
+    int idControl;
+    UINT uId;
+};
+// Sets a dialog's texts from the string table: its caption, the cTexts
+// controls listed, then its OK and Cancel buttons.
+void SetDialogTexts(HWND hDlg, UINT uCaption, const UiText *pTexts, int cTexts);
 // A message box of the string-table format uId with one string argument.
 void ShowUiMessage(HWND hOwner, UINT uCaption, UINT uFormat, PCWSTR pszArg);
 // The words for a failed command or open: the monitor's and spooler's codes

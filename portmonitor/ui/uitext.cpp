@@ -51,6 +51,13 @@ void SetUiText(HWND hDlg, int idControl, UINT uId) {
         SetDlgItemTextW(hDlg, idControl, szText);
 }
 
+void SetDialogTexts(HWND hDlg, UINT uCaption, const UiText *pTexts, int cTexts) {
+    SetUiText(hDlg, 0, uCaption);
+    for (int i = 0; i < cTexts; i++) SetUiText(hDlg, pTexts[i].idControl, pTexts[i].uId);
+    SetUiText(hDlg, IDOK, IDS_OK);
+    SetUiText(hDlg, IDCANCEL, IDS_CANCEL);
+}
+
 static void Show(HWND hOwner, UINT uCaption, PCWSTR pszText) {
     WCHAR szCaption[UI_TEXT_MAX];
     LoadUiText(uCaption, szCaption, UI_TEXT_MAX);
