@@ -31,25 +31,21 @@ static LPCWSTR FirstDeviceTarget(LPCWSTR pszTargets, LPCWSTR pszPipeName) {
 // Gives the real device its second name, as the spooler's own definition,
 // not the client's: nothing between the two calls on the token returns
 // early.
-static void DefineNonspooledName(const IniPort *pIniPort, LPCWSTR pszTarget) {
-    WCHAR szNonspooled[DEVICE_NAME_CHARS];
+static void DefineNonspooledName(LPCWSTR pszNonspooled, LPCWSTR pszTarget) {
     HANDLE hToken = RevertToPrinterSelf();
 
-    NonspooledName(pIniPort, szNonspooled);
-    DefineDosDeviceW(DDD_REMOVE_DEFINITION, szNonspooled, NULL);
-    DefineDosDeviceW(DDD_RAW_TARGET_PATH, szNonspooled, pszTarget);
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION, pszNonspooled, NULL);
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH, pszNonspooled, pszTarget);
 
     ImpersonatePrinterClient(hToken);
 }
 
 // Opens the device through its second name into hFile. On failure the
 // second name goes again and CreateFileW's reason stands.
-static BOOL OpenNonspooledDevice(IniPort *pIniPort) {
-    WCHAR szNonspooled[DEVICE_NAME_CHARS];
+static BOOL OpenNonspooledDevice(IniPort *pIniPort, LPCWSTR pszNonspooled) {
     WCHAR szDevicePath[DEVICE_NAME_CHARS];
 
-    NonspooledName(pIniPort, szNonspooled);
-    ConcatStringsBounded(szDevicePath, DEVICE_NAME_CHARS, TEXT("\\\\.\\"), szNonspooled,
+    ConcatStringsBounded(szDevicePath, DEVICE_NAME_CHARS, TEXT("\\\\.\\"), pszNonspooled,
                          (LPCWSTR)NULL);
     pIniPort->hFile =
         CreateFileW(szDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
@@ -88,6 +84,7 @@ static DEVICE_LOOKUP LookUpPortDevice(const IniPort *pIniPort, LPWSTR pszTargets
 BOOL ValidateDosDevicePort(IniPort *pIniPort) {
     WCHAR szTargets[DEVICE_LIST_CHARS];
     WCHAR szPipeName[DEVICE_NAME_CHARS];
+    WCHAR szNonspooled[DEVICE_NAME_CHARS];
     LPWSTR pszFirstTarget;
     BOOL bValid;
 
@@ -106,8 +103,10 @@ BOOL ValidateDosDevicePort(IniPort *pIniPort) {
     bValid = pszFirstTarget != NULL &&
              PortNameAfter(TEXT("\\Device\\NamedPipe\\Spooler\\"), pIniPort, szPipeName) == 0;
     if (bValid) {
-        DefineNonspooledName(pIniPort, FirstDeviceTarget(szTargets, szPipeName));
-        bValid = OpenNonspooledDevice(pIniPort);
+        // It fits: the pipe's name is the longer one.
+        NonspooledName(pIniPort, szNonspooled);
+        DefineNonspooledName(szNonspooled, FirstDeviceTarget(szTargets, szPipeName));
+        bValid = OpenNonspooledDevice(pIniPort, szNonspooled);
     }
 
     if (bValid) {
