@@ -65,6 +65,29 @@ uint64_t RawBytes(size_t nPages) {
     return total;
 }
 
+uint64_t CodedRuns(size_t nPages) {
+    const std::vector<qvstream::Page> &pages = Pages();
+    uint64_t runs = 0;
+    for (size_t i = 0; i < nPages; ++i) {
+        for (const qvstream::Row &row : pages[i % pages.size()].rows) {
+            int colour = 0;
+            uint64_t run = 0;
+            for (size_t x = 0; x < row.size() * 8; ++x) {
+                int pixel = (row[x / 8] >> (7 - x % 8)) & 1;
+                if (pixel == colour) {
+                    ++run;
+                } else {
+                    ++runs;
+                    colour = pixel;
+                    run = 1;
+                }
+            }
+            if (run > 0) ++runs;
+        }
+    }
+    return runs;
+}
+
 const std::vector<qvstream::Bytes> &PageStreams() {
     static const std::vector<qvstream::Bytes> streams = [] {
         std::vector<qvstream::Bytes> result;

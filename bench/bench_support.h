@@ -20,6 +20,10 @@ namespace qvbench {
 const std::vector<qvstream::Page> &Pages();
 // Raw raster of a job of nPages (pages cycle through the 11): rows x 216.
 uint64_t RawBytes(size_t nPages);
+// The runs that the line coder codes for the rows of a job of nPages: runs
+// alternate from white, a row that begins black begins with an empty white
+// run, and the last run of a row is coded in its own colour.
+uint64_t CodedRuns(size_t nPages);
 // The stream part of each page (Start page .. End page), made once.
 const std::vector<qvstream::Bytes> &PageStreams();
 

@@ -8,6 +8,7 @@
 //   job_driver coderbase        decode, start the monitor
 //   job_driver coder            the same, and code every row with EncodeLine
 //   job_driver peak PAGES       run a job and print its peak memory figures
+//   job_driver runs PAGES       print the raw bytes and the runs the coder codes
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace {
 constexpr size_t kBuffer = 4096;
 
 int Usage() {
-    std::fprintf(stderr, "usage: job_driver baseline|job|peak PAGES | coderbase|coder\n");
+    std::fprintf(stderr, "usage: job_driver baseline|job|peak|runs PAGES | coderbase|coder\n");
     return 2;
 }
 
@@ -38,6 +39,11 @@ int Run(const std::string &mode, size_t nPages) {
                     (unsigned long long)stats.rawBytes, (unsigned long long)stats.fileBytes,
                     stats.writeCalls, stats.writePortCalls);
         return stats.bOk ? 0 : 1;
+    }
+    if (mode == "runs") {
+        std::printf("raw bytes %llu, runs %llu\n", (unsigned long long)qvbench::RawBytes(nPages),
+                    (unsigned long long)qvbench::CodedRuns(nPages));
+        return 0;
     }
     if (mode == "coderbase") return 0;
     if (mode == "coder") {

@@ -5,7 +5,8 @@
 # a 1-page and a 100-page job), then counts instructions with callgrind:
 # instructions per raw raster byte for our whole job and for libtiff's
 # encoder, each with the instructions of a baseline run of the same program
-# (pages decoded, stream made and cut, nothing coded) taken off.
+# (pages decoded, stream made and cut, nothing coded) taken off, and the same
+# per run that the coder codes, with the runs per raw byte of the pages.
 #
 #   scripts/bench.sh [Google Benchmark flags]     e.g. --benchmark_repetitions=5
 #   QV_BENCH_NO_CALLGRIND=1 scripts/bench.sh      the table only
@@ -59,6 +60,7 @@ coder_base=$(instructions coder_base "$bin/job_driver" coderbase)
 tiff=$(instructions libtiff "$bin/libtiff_driver" encode)
 tiff_base=$(instructions libtiff_base "$bin/libtiff_driver" baseline)
 raw=$(sed -n 's/^raw bytes \([0-9]*\),.*/\1/p' "$work/job.txt")
+runs=$("$bin/job_driver" runs $pages | sed -n 's/^raw bytes [0-9]*, runs \([0-9]*\)$/\1/p')
 traces=$(inclusive job OutputDebugStringW)
 traces=${traces:-0}
 formats=$(inclusive job wsprintfW)
@@ -67,7 +69,8 @@ formats=${formats:-0}
 echo
 echo "Instructions (callgrind), $pages pages, $raw bytes of raw raster:"
 awk -v job="$job" -v jb="$job_base" -v coder="$coder" -v cb="$coder_base" \
-    -v tiff="$tiff" -v tb="$tiff_base" -v raw="$raw" -v tr="$traces" -v fm="$formats" 'BEGIN {
+    -v tiff="$tiff" -v tb="$tiff_base" -v raw="$raw" -v tr="$traces" -v fm="$formats" \
+    -v runs="$runs" 'BEGIN {
   j = (job - jb) / raw; c = (coder - cb) / raw; t = (tiff - tb) / raw; s = tr / raw; f = fm / raw
   printf "  whole job through the entry points: %6.2f per raw byte (%.0f instructions)\n", j, job - jb
   printf "    of which the platform trace sink: %6.2f per raw byte (OutputDebugStringW)\n", s
@@ -76,4 +79,7 @@ awk -v job="$job" -v jb="$job_base" -v coder="$coder" -v cb="$coder_base" \
   printf "  line coder alone (EncodeLine):      %6.2f per raw byte\n", c
   printf "  libtiff encoder (TIFFWriteScanline): %5.2f per raw byte\n", t
   printf "  libtiff / whole job: %.1f; libtiff / line coder: %.1f\n", t / j, t / c
+  printf "  runs coded: %d, %.3f per raw byte\n", runs, runs / raw
+  printf "  per run: whole job %.1f instructions, line coder alone %.1f, libtiff %.1f\n",
+         (job - jb) / runs, (coder - cb) / runs, (tiff - tb) / runs
 }'

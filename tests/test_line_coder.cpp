@@ -141,6 +141,63 @@ TEST_F(LineCoderTest, SameAsRunByRunAtTheEdges) {
     }
 }
 
+TEST_F(LineCoderTest, SameAsRunByRunOnDenseHalftone) {
+    // Halftone dots and dither: many changes in every word, runs of one to a
+    // few pixels, patterns whose period does not divide a word, and words
+    // whose last change sits at either end.
+    std::mt19937 rng(99);
+    const std::vector<std::vector<uint8_t>> patterns = {
+        {0x55},
+        {0xAA},
+        {0x33},
+        {0xCC},
+        {0x49, 0x24, 0x92},
+        {0x88, 0x22},
+        {0x6D, 0xB6, 0xDB},
+        {0x81},
+        {0x7E},
+        {0xF0, 0x0F},
+        {0x01, 0x80},
+        {0xA5, 0x5A, 0xC3},
+    };
+    for (const auto &pattern : patterns) {
+        std::vector<uint8_t> line(FAX_LINE_BYTES);
+        for (size_t i = 0; i < line.size(); ++i) line[i] = pattern[i % pattern.size()];
+        for (WORD cPending : {0, 5}) {
+            ExpectSame(line, cPending, static_cast<BYTE>(0x15 & ((1u << cPending) - 1)));
+            if (HasFatalFailure()) return;
+        }
+    }
+    // Dots of random size in a regular grid, as a halftoned grey ramp makes.
+    for (int i = 0; i < 200; ++i) {
+        std::vector<uint8_t> line(FAX_LINE_BYTES);
+        int cell = 3 + i % 6;
+        for (size_t x = 0; x < line.size() * 8; ++x) {
+            int dot = static_cast<int>(rng() % cell);
+            if (static_cast<int>(x % cell) < dot)
+                line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+        ExpectSame(line, static_cast<WORD>(i % 8), 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(LineCoderTest, SameAsRunByRunAtEveryWidth) {
+    // Every byte count from 1 to a few words past a line, whatever the tail
+    // after the whole words, with the line's last pixel of either colour.
+    std::mt19937 rng(7);
+    for (LONG cb = 1; cb <= 300; ++cb) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<uint8_t> line(static_cast<size_t>(cb));
+            for (uint8_t &b : line) b = kind == 0 ? static_cast<uint8_t>(rng()) : 0x00;
+            if (kind == 1) line.back() = 0x01;
+            if (kind == 2) line.front() = 0x80;
+            ExpectSame(line, static_cast<WORD>(cb % 8), 0);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST_F(LineCoderTest, EmptyLinesAreTheEolAlone) {
     std::vector<uint8_t> line(8, 0xFF);
     for (LONG cb : {0, -1, -100000}) {

@@ -67,15 +67,16 @@ DWORD EncodeRun(IniPort *pIniPort, LONG lRun, BYTE bColour) {
 
 // ---------------------------------------------------------------- the line coder
 
-// The bits of a line on their way to the file: up to 63 bits in an
-// accumulator (the newest in the lowest places), and the whole bytes taken
-// from it staged until they go to the output path. The fields are handed
-// around by pointer only to inline functions, so that they stay in
-// registers.
+// The bits of a line on their way to the file: the newest bits in the lowest
+// places of a 64-bit accumulator, and the whole bytes taken from it staged
+// until they go to the output path. At most 32 bits are added between two
+// calls of StageWord, which leaves at most 31, so the accumulator never
+// overflows. The fields are handed around by pointer only to inline
+// functions, so that they stay in registers.
 struct LINE_BITS {
     BITS64 qAcc;
-    DWORD cBits;      // bits in qAcc
-    DWORD cbStaged;   // bytes in Staged
+    DWORD cBits;      // bits in qAcc not yet staged
+    DWORD cbStaged;   // bytes in the stage
     DWORD cbWritten;  // bytes handed to the output path
 };
 
@@ -109,62 +110,72 @@ static inline DWORD FinishLineBits(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pS
     return pBits->cbWritten;
 }
 
-// Appends cLength (at most 32) bits; whenever 32 bits are complete they are
-// staged as 4 bytes, most significant first.
-static inline void PutBits(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, DWORD dwBits,
-                           DWORD cLength) {
+// Appends cLength bits. The caller stages them in time (see LINE_BITS).
+static inline void AddBits(LINE_BITS *pBits, DWORD dwBits, DWORD cLength) {
     pBits->qAcc = (pBits->qAcc << cLength) | dwBits;
     pBits->cBits += cLength;
-    if (pBits->cBits >= 32) {
-        pBits->cBits -= 32;
-        DWORD dwWord = (DWORD)(pBits->qAcc >> pBits->cBits);
-        BYTE *p = pStaged + pBits->cbStaged;
-        p[0] = (BYTE)(dwWord >> 24);
-        p[1] = (BYTE)(dwWord >> 16);
-        p[2] = (BYTE)(dwWord >> 8);
-        p[3] = (BYTE)dwWord;
-        pBits->cbStaged += 4;
-        if (pBits->cbStaged == CODER_STAGE_BYTES) {
-            HandOverStaged(pIniPort, pStaged, CODER_STAGE_BYTES);
-            pBits->cbWritten += CODER_STAGE_BYTES;
-            pBits->cbStaged = 0;
-        }
+}
+
+// Once 32 bits are complete, stages them as 4 bytes, most significant first;
+// a full stage goes to the output path.
+static inline void StageWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged) {
+    if (pBits->cBits < 32) return;
+    pBits->cBits -= 32;
+    DWORD dwWord = (DWORD)(pBits->qAcc >> pBits->cBits);
+    BYTE *p = pStaged + pBits->cbStaged;
+    p[0] = (BYTE)(dwWord >> 24);
+    p[1] = (BYTE)(dwWord >> 16);
+    p[2] = (BYTE)(dwWord >> 8);
+    p[3] = (BYTE)dwWord;
+    pBits->cbStaged += 4;
+    if (pBits->cbStaged == CODER_STAGE_BYTES) {
+        HandOverStaged(pIniPort, pStaged, CODER_STAGE_BYTES);
+        pBits->cbWritten += CODER_STAGE_BYTES;
+        pBits->cbStaged = 0;
     }
 }
 
 static inline void PutWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, WORD wCode) {
-    PutBits(pIniPort, pBits, pStaged, wCode & 0x0FFF, wCode >> 12);
+    AddBits(pBits, wCode & 0x0FFF, wCode >> 12);
+    StageWord(pIniPort, pBits, pStaged);
 }
 
-// The codes of one colour's runs: pointers into RunCodeTable.
-struct RUN_CODES {
-    const DWORD *pBits;
-    const BYTE *pLengths;
-};
-
-// A run of 0 to FAX_RUN_CODES - 1 pixels.
-static inline void PutShortRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged,
-                               const RUN_CODES *pCodes, DWORD dwRun) {
-    PutBits(pIniPort, pBits, pStaged, pCodes->pBits[dwRun], pCodes->pLengths[dwRun]);
+// A run of 0 to FAX_RUN_CODES - 1 pixels, its whole code from the table: at
+// most 25 bits, and at most 12 for a run shorter than 64 pixels. With the
+// colour a constant, the table is read at fixed offsets.
+static inline void AddTableRun(LINE_BITS *pBits, BYTE bColour, BITS64 qRun) {
+    AddBits(pBits, RunCodeTable.Bits[bColour][qRun], RunCodeTable.Lengths[bColour][qRun]);
 }
 
-// A run of any length: extended make-up codes for what lies beyond 1791
-// pixels (only lines wider than 1728 pixels have such runs), then the
-// run's code from the table.
-static inline void PutRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged,
-                          const RUN_CODES *pCodes, BITS64 qRun) {
-    if (qRun >= FAX_RUN_CODES) {
-        while (qRun >= 2560) {
-            PutWord(pIniPort, pBits, pStaged, ExtMakeupCodes[12]);
-            qRun -= 2560;
-        }
-        if (qRun >= 1792) {
-            PutWord(pIniPort, pBits, pStaged, ExtMakeupCodes[(qRun - 1792) >> 6]);
-            qRun &= 63;
-        }
+// The extended make-up codes of a run beyond the table's reach (only lines
+// wider than 1728 pixels have such runs), and *pqRun less what they code.
+// The bits come and go by value, so that the line's bits stay in registers
+// on the way that does not come here.
+static LINE_BITS PutExtendedMakeup(IniPort *pIniPort, LINE_BITS Bits, BYTE *pStaged,
+                                   BITS64 *pqRun) {
+    BITS64 qRun = *pqRun;
+    while (qRun >= 2560) {
+        PutWord(pIniPort, &Bits, pStaged, ExtMakeupCodes[12]);
+        qRun -= 2560;
     }
-    PutShortRun(pIniPort, pBits, pStaged, pCodes, (DWORD)qRun);
+    if (qRun >= 1792) {
+        PutWord(pIniPort, &Bits, pStaged, ExtMakeupCodes[(qRun - 1792) >> 6]);
+        qRun &= 63;
+    }
+    *pqRun = qRun;
+    return Bits;
 }
+
+// A run of any length.
+static inline void PutRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, BYTE bColour,
+                          BITS64 qRun) {
+    if (qRun >= FAX_RUN_CODES) *pBits = PutExtendedMakeup(pIniPort, *pBits, pStaged, &qRun);
+    AddTableRun(pBits, bColour, qRun);
+    StageWord(pIniPort, pBits, pStaged);
+}
+
+static inline BITS64 LeadingZeros(BITS64 q) { return (BITS64)__builtin_clzll(q); }
+static inline BITS64 TrailingZeros(BITS64 q) { return (BITS64)__builtin_ctzll(q); }
 
 // Eight raster bytes as one big-endian word: the leftmost pixel is bit 63.
 static inline BITS64 LoadWord(const BYTE *p) {
@@ -181,91 +192,126 @@ static inline BITS64 LoadRaw(const BYTE *p) {
     return q;
 }
 
+// Passes over the words from p on that hold the running colour alone, up to
+// pEnd (a whole number of words away), adding their pixels to the running
+// run; returns the first word that holds a change, or pEnd.
+static inline const BYTE *SkipFillWords(const BYTE *p, const BYTE *pEnd, BYTE bColour,
+                                        BITS64 *pqRun) {
+    const BITS64 qFill = (BITS64)0 - bColour;
+    if (p == pEnd || LoadRaw(p) != qFill) return p;
+
+    const BYTE *pStart = p;
+    p += 8;
+    while (pEnd - p >= 32 && ((LoadRaw(p) ^ qFill) | (LoadRaw(p + 8) ^ qFill) |
+                              (LoadRaw(p + 16) ^ qFill) | (LoadRaw(p + 24) ^ qFill)) == 0) {
+        p += 32;
+    }
+    while (p != pEnd && LoadRaw(p) == qFill) p += 8;
+    *pqRun += (BITS64)(p - pStart) * 8;
+    return p;
+}
+
+// Codes the runs that end in one word of 64 pixels. qChanges has bit 63 - i
+// set where pixel i of the word differs from the pixel before it, and at
+// least one such bit; the running run is of colour bColour (a constant where
+// this is inlined) and has *pqRun pixels before the word. The first change
+// ends it; the runs between two changes lie inside the word (1 to 63 pixels)
+// and alternate in colour, the other one first; the run begun at the last
+// change is left running in *pqRun.
+static inline void CodeChanges(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, BYTE bColour,
+                               BITS64 qChanges, BITS64 *pqRun) {
+    const BYTE bOther = bColour ^ 1;
+    // The table from run length 1 on: the run that ends n + 1 pixels after
+    // a change is at n.
+    const DWORD *pOtherBits = &RunCodeTable.Bits[bOther][1];
+    const BYTE *pOtherLengths = &RunCodeTable.Lengths[bOther][1];
+    const DWORD *pRunBits = &RunCodeTable.Bits[bColour][1];
+    const BYTE *pRunLengths = &RunCodeTable.Lengths[bColour][1];
+    BITS64 q = qChanges;
+    BITS64 n = LeadingZeros(q);
+
+    PutRun(pIniPort, pBits, pStaged, bColour, *pqRun + n);
+    *pqRun = TrailingZeros(qChanges) + 1;
+    // q keeps the changes not yet coded, the next one in the highest place.
+    q = (q << n) << 1;
+    if (q == 0) return;
+    // Two runs between stagings: at most 12 + 8 bits.
+    for (;;) {
+        n = LeadingZeros(q);
+        q <<= n;
+        AddBits(pBits, pOtherBits[n], pOtherLengths[n]);
+        q <<= 1;
+        if (q == 0) break;
+        n = LeadingZeros(q);
+        q <<= n;
+        AddBits(pBits, pRunBits[n], pRunLengths[n]);
+        q <<= 1;
+        if (q == 0) break;
+        StageWord(pIniPort, pBits, pStaged);
+    }
+    StageWord(pIniPort, pBits, pStaged);
+}
+
+// Codes the runs that end in qWord (the leftmost pixel in bit 63);
+// *pbColour is the running colour, which becomes the colour of the word's
+// last pixel.
+static inline void CodeWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, BITS64 qWord,
+                            BYTE *pbColour, BITS64 *pqRun) {
+    // Bit 63 - i is set where pixel i differs from the pixel before it.
+    const BITS64 qChanges = qWord ^ ((qWord >> 1) | ((BITS64)*pbColour << 63));
+    if (*pbColour) {
+        CodeChanges(pIniPort, pBits, pStaged, 1, qChanges, pqRun);
+    } else {
+        CodeChanges(pIniPort, pBits, pStaged, 0, qChanges, pqRun);
+    }
+    *pbColour = (BYTE)(qWord & 1);
+}
+
+// The last bytes of a line that is not a whole number of words (1 to 7),
+// coded as a word whose missing pixels continue the last one.
+static inline void CodeTail(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, const BYTE *p,
+                            DWORD cbTail, BYTE *pbColour, BITS64 *pqRun) {
+    BYTE Tail[8];
+    memset(Tail, p[cbTail - 1] & 1 ? 0xFF : 0x00, sizeof(Tail));
+    memcpy(Tail, p, cbTail);
+    const BITS64 qWord = LoadWord(Tail);
+    if (qWord == (BITS64)0 - *pbColour) {
+        *pqRun += 8 * cbTail;
+        return;
+    }
+    CodeWord(pIniPort, pBits, pStaged, qWord, pbColour, pqRun);
+    *pqRun -= 64 - 8 * cbTail;
+}
+
+// Codes the runs of a line of cbData bytes (at least one), from white: a
+// word of 64 pixels at a time, passing over words of the running colour
+// without a look inside; the last run is coded in its own colour.
+static inline void CodeLineRuns(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged,
+                                const BYTE *pData, DWORD cbData) {
+    const BYTE *p = pData;
+    const BYTE *pWordsEnd = pData + (cbData & ~7u);
+    BYTE bColour = 0;
+    BITS64 qRun = 0;
+
+    for (;;) {
+        p = SkipFillWords(p, pWordsEnd, bColour, &qRun);
+        if (p == pWordsEnd) break;
+        CodeWord(pIniPort, pBits, pStaged, LoadWord(p), &bColour, &qRun);
+        p += 8;
+    }
+    if ((cbData & 7) != 0) CodeTail(pIniPort, pBits, pStaged, p, cbData & 7, &bColour, &qRun);
+    PutRun(pIniPort, pBits, pStaged, bColour, qRun);
+}
+
 DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
 
     StartLineBits(pIniPort, &Bits);
     if (pData != NULL && cbData > 0) {
-        // The line is read a word of 64 pixels at a time. In each word the
-        // pixels that differ from the pixel before them mark where runs end;
-        // runs alternate from white, and the first may be empty. Words of
-        // the running colour alone are passed over without a look inside.
-        RUN_CODES Run = {RunCodeTable.Bits[0], RunCodeTable.Lengths[0]};    // running colour
-        RUN_CODES Other = {RunCodeTable.Bits[1], RunCodeTable.Lengths[1]};  // the other one
-        const BYTE *p = pData;
-        DWORD cbLeft = (DWORD)cbData;
-        BITS64 qRun = 0;   // pixels of the running run so far
-        BITS64 qFill = 0;  // a word of the running colour
-        for (;;) {
-            while (cbLeft >= 32 && (LoadRaw(p) ^ qFill) == 0 && (LoadRaw(p + 8) ^ qFill) == 0 &&
-                   (LoadRaw(p + 16) ^ qFill) == 0 && (LoadRaw(p + 24) ^ qFill) == 0) {
-                p += 32;
-                cbLeft -= 32;
-                qRun += 256;
-            }
-            while (cbLeft >= 8 && LoadRaw(p) == qFill) {
-                p += 8;
-                cbLeft -= 8;
-                qRun += 64;
-            }
-            if (cbLeft == 0) break;
-
-            BITS64 qWord;
-            DWORD cPixels = 64;
-            if (cbLeft >= 8) {
-                qWord = LoadWord(p);
-                p += 8;
-                cbLeft -= 8;
-            } else {
-                // The last bytes of a line that is not a whole number of
-                // words; the missing pixels continue the last one.
-                BYTE Tail[8];
-                memset(Tail, p[cbLeft - 1] & 1 ? 0xFF : 0x00, sizeof(Tail));
-                memcpy(Tail, p, cbLeft);
-                qWord = LoadWord(Tail);
-                cPixels = cbLeft * 8;
-                cbLeft = 0;
-            }
-            // Bit 63 - i is set where pixel i differs from the pixel before
-            // it.
-            const BITS64 qChanges = qWord ^ ((qWord >> 1) | (qFill << 63));
-            if (qChanges == 0) {
-                // Only a last, short word can be all of the running colour.
-                qRun += cPixels;
-                break;
-            }
-            BITS64 q = qChanges;
-            DWORD n = (DWORD)__builtin_clzll(q);
-            // The first change ends the running run, however long it is.
-            PutRun(pIniPort, &Bits, Staged, &Run, qRun + n);
-            q = (q << n) << 1;
-            // The runs between changes lie inside the word: 1 to 64 pixels.
-            // They alternate, the other colour first.
-            for (;;) {
-                if (q == 0) {
-                    RUN_CODES Swap = Run;
-                    Run = Other;
-                    Other = Swap;
-                    break;
-                }
-                n = (DWORD)__builtin_clzll(q);
-                PutShortRun(pIniPort, &Bits, Staged, &Other, n + 1);
-                q = (q << n) << 1;
-                if (q == 0) break;
-                n = (DWORD)__builtin_clzll(q);
-                PutShortRun(pIniPort, &Bits, Staged, &Run, n + 1);
-                q = (q << n) << 1;
-            }
-            // The run begun at the last change goes on to the word's end.
-            qRun = (DWORD)__builtin_ctzll(qChanges) + 1 - (64 - cPixels);
-            qFill = (BITS64)0 - (qWord & 1);
-            if (cbLeft == 0) break;
-        }
-        PutRun(pIniPort, &Bits, Staged, &Run, qRun);
+        CodeLineRuns(pIniPort, &Bits, Staged, pData, (DWORD)cbData);
     }
     PutWord(pIniPort, &Bits, Staged, FAX_EOL);
-
     return FinishLineBits(pIniPort, &Bits, Staged);
 }
 
@@ -279,21 +325,9 @@ DWORD EncodeBlankLines(IniPort *pIniPort, LONG cbData, DWORD cLines) {
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
     StartLineBits(pIniPort, &Bits);
-    if (qRun < FAX_RUN_CODES) {
-        const DWORD dwRunBits = RunCodeTable.Bits[0][qRun];
-        const DWORD cRunBits = RunCodeTable.Lengths[0][qRun];
-        for (DWORD i = 0; i < cLines; i++) {
-            if (qRun > 0) PutBits(pIniPort, &Bits, Staged, dwRunBits, cRunBits);
-            PutWord(pIniPort, &Bits, Staged, FAX_EOL);
-        }
-    } else {
-        // Lines wider than the run table: extended make-up codes first.
-        const RUN_CODES White = {RunCodeTable.Bits[0], RunCodeTable.Lengths[0]};
-        for (DWORD i = 0; i < cLines; i++) {
-            PutRun(pIniPort, &Bits, Staged, &White, qRun);
-            PutWord(pIniPort, &Bits, Staged, FAX_EOL);
-        }
+    for (DWORD i = 0; i < cLines; i++) {
+        if (qRun > 0) PutRun(pIniPort, &Bits, Staged, 0, qRun);
+        PutWord(pIniPort, &Bits, Staged, FAX_EOL);
     }
-
     return FinishLineBits(pIniPort, &Bits, Staged);
 }
