@@ -11,18 +11,13 @@
 #include "internal.h"
 #include "win32.h"
 
+using namespace qvplat::detail;
+
 namespace {
 
 // Windows documents no code for an unknown device; the host we measure
 // (Wine) answers ERROR_BADKEY, and so does this one.
 constexpr DWORD kErrorBadKey = 1010;
-
-std::u16string Upper(const WCHAR *s) {
-    std::u16string r;
-    for (; *s != 0; ++s)
-        r.push_back(*s >= 'a' && *s <= 'z' ? static_cast<WCHAR>(*s - 'a' + 'A') : *s);
-    return r;
-}
 
 std::vector<unsigned char> DefaultRecord() {
     COMMCONFIG cc{};
@@ -37,43 +32,41 @@ std::vector<unsigned char> DefaultRecord() {
     return std::vector<unsigned char>(p, p + sizeof cc);
 }
 
-struct CommState {
+// The stored records by upper-case device name, and the calls made.
+struct CommConfigs {
+    std::mutex lock;
     std::map<std::u16string, std::vector<unsigned char>> devices;
     std::vector<qvplat::CommConfigCall> calls;
-    CommState() {
+
+    CommConfigs() { Clear(); }
+    void Clear() {
+        devices.clear();
+        calls.clear();
         for (const char16_t *name : {u"COM1", u"COM2", u"COM3", u"COM4"})
             devices[name] = DefaultRecord();
     }
+    void Store(const std::u16string &name, const void *pRecord, DWORD cb) {
+        const auto *p = static_cast<const unsigned char *>(pRecord);
+        std::vector<unsigned char> record(p, p + cb);
+        reinterpret_cast<COMMCONFIG *>(record.data())->dwSize = cb;
+        devices[UpperCase(name)] = std::move(record);
+    }
 };
 
-std::mutex &StateLock() {
-    static std::mutex m;
-    return m;
-}
-
-CommState &State() {
-    static CommState s;
-    return s;
-}
-
-qvplat::detail::ResetHook resetHook([] {
-    std::lock_guard<std::mutex> guard(StateLock());
-    State() = CommState();
-});
+ResetHook resetHook([] { Locked<CommConfigs>()->Clear(); });
 
 }  // namespace
 
 BOOL GetDefaultCommConfigW(LPCWSTR lpszName, LPCOMMCONFIG lpCC, LPDWORD lpdwSize) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    CommState &s = State();
-    s.calls.push_back({false, lpszName == nullptr, lpszName ? std::u16string(lpszName) : u"",
-                       lpdwSize ? *lpdwSize : 0});
+    Locked<CommConfigs> s;
+    s->calls.push_back({false, lpszName == nullptr, lpszName ? std::u16string(lpszName) : u"",
+                        lpdwSize ? *lpdwSize : 0});
     if (lpszName == nullptr || lpCC == nullptr || lpdwSize == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto it = s.devices.find(Upper(lpszName));
-    if (it == s.devices.end()) {
+    auto it = s->devices.find(UpperCase(lpszName));
+    if (it == s->devices.end()) {
         SetLastError(kErrorBadKey);
         return FALSE;
     }
@@ -89,43 +82,31 @@ BOOL GetDefaultCommConfigW(LPCWSTR lpszName, LPCOMMCONFIG lpCC, LPDWORD lpdwSize
 }
 
 BOOL SetDefaultCommConfigW(LPCWSTR lpszName, LPCOMMCONFIG lpCC, DWORD dwSize) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    CommState &s = State();
-    s.calls.push_back(
+    Locked<CommConfigs> s;
+    s->calls.push_back(
         {true, lpszName == nullptr, lpszName ? std::u16string(lpszName) : u"", dwSize});
     if (lpszName == nullptr || lpCC == nullptr || dwSize < sizeof(COMMCONFIG)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     // As on the measured host, any device name is accepted and remembered.
-    const auto *p = reinterpret_cast<const unsigned char *>(lpCC);
-    std::vector<unsigned char> record(p, p + dwSize);
-    reinterpret_cast<COMMCONFIG *>(record.data())->dwSize = dwSize;
-    s.devices[Upper(lpszName)] = std::move(record);
+    s->Store(lpszName, lpCC, dwSize);
     return TRUE;
 }
 
-namespace qvplat {
-
-void SetDefaultCommConfig(const std::u16string &device, const COMMCONFIG &cc) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    const auto *p = reinterpret_cast<const unsigned char *>(&cc);
-    std::vector<unsigned char> record(p, p + sizeof cc);
-    reinterpret_cast<COMMCONFIG *>(record.data())->dwSize = sizeof cc;
-    State().devices[Upper(device.c_str())] = std::move(record);
+// ---------------------------------------------------------------- controls
+void qvplat::SetDefaultCommConfig(const std::u16string &device, const COMMCONFIG &cc) {
+    Locked<CommConfigs>()->Store(device, &cc, sizeof cc);
 }
 
-bool GetStoredCommConfig(const std::u16string &device, COMMCONFIG *pcc) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    auto it = State().devices.find(Upper(device.c_str()));
-    if (it == State().devices.end()) return false;
+bool qvplat::GetStoredCommConfig(const std::u16string &device, COMMCONFIG *pcc) {
+    Locked<CommConfigs> s;
+    auto it = s->devices.find(UpperCase(device));
+    if (it == s->devices.end()) return false;
     if (pcc != nullptr) std::memcpy(pcc, it->second.data(), sizeof(COMMCONFIG));
     return true;
 }
 
-std::vector<CommConfigCall> CommConfigCalls() {
-    std::lock_guard<std::mutex> guard(StateLock());
-    return State().calls;
+std::vector<qvplat::CommConfigCall> qvplat::CommConfigCalls() {
+    return Locked<CommConfigs>()->calls;
 }
-
-}  // namespace qvplat

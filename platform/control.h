@@ -18,16 +18,41 @@ namespace qvplat {
 // launcher, the real clock. The root folder is kept.
 void Reset();
 
+// ------------------------------------------------------------ injected failures (failures.cpp)
+// Every call that tests can make fail, each with one plan at a time: of the
+// calls of that kind that follow, the first `skip` succeed, then `count` fail
+// with `error` (count < 0: every one after the skipped ones). An error of 0
+// picks the call's own, listed here; Reset and ClearFailures drop every plan.
+enum class Call {
+    Allocation,    // GlobalAlloc: ERROR_NOT_ENOUGH_MEMORY
+    FileOpen,      // CreateFileW of a file, not of a "\\.\" device: ERROR_INVALID_NAME
+    Write,         // WriteFile: ERROR_DISK_FULL
+    Seek,          // SetFilePointer: ERROR_INVALID_PARAMETER
+    ProfileWrite,  // a write of win.ini or a private INI file: ERROR_ACCESS_DENIED
+    DeviceOpen,    // CreateFileW of a registered device: ERROR_FILE_NOT_FOUND
+    CommTimeouts,  // Get/SetCommTimeouts of a device: ERROR_NOT_SUPPORTED
+    OpenPrinter,   // the spooler's services, each ERROR_INVALID_PARAMETER:
+    GetJobSize,    //   GetJobW asking for the size (no buffer)
+    GetJob,        //   GetJobW with a buffer
+    SetJob,
+    ClosePrinter,
+    RevertToSelf,     //   RevertToPrinterSelf
+    Impersonate,      //   ImpersonatePrinterClient
+    LoadLibrary,      // ERROR_MOD_NOT_FOUND
+    GetProcAddress,   // ERROR_PROC_NOT_FOUND
+    EnumPorts,        // the spooler's EnumPortsW: ERROR_INVALID_PARAMETER
+    LoadString,       // LoadStringW finds no text: ERROR_RESOURCE_NAME_NOT_FOUND
+    CommonDocuments,  // SHGetSpecialFolderPathW: FALSE, the last error left as it was
+};
+void Fail(Call call, long skip = 0, long count = 1, DWORD error = 0);
+void ClearFailures();
+
 // ------------------------------------------------------------ strings (strings.cpp)
 std::u16string U16(const std::string &utf8);
 std::string U8(const std::u16string &utf16);
 std::string U8(const WCHAR *utf16);  // NULL gives ""
 
 // ------------------------------------------------------------ memory (kernel.cpp)
-// The next `skip` allocations succeed, then `count` fail with
-// ERROR_NOT_ENOUGH_MEMORY (count < 0: all that follow fail).
-void FailAllocations(long skip, long count = 1);
-void ClearAllocationFailures();
 long AllocationCalls();  // GlobalAlloc calls since Reset
 long LiveAllocations();  // blocks allocated and not yet freed, since Reset
 
@@ -44,7 +69,7 @@ long VectoredHandlers();
 std::vector<std::u16string> Traces();  // every OutputDebugStringW text since Reset/ClearTraces
 void ClearTraces();
 bool HasTrace(const std::u16string &text);  // an exact line among them
-void SetTraceEcho(bool bEcho);              // also print traces to stderr (qvfax --trace)
+void SetTraceEcho(bool echo);               // also print traces to stderr (qvfax --trace)
 
 // ------------------------------------------------------------ files (files.cpp)
 // Windows paths map into a root folder as in a Wine prefix: "C:\x\y" is
@@ -56,13 +81,6 @@ void SetRoot(const std::string &hostFolder);  // created if missing
 std::string Root();
 // "" for a name that maps to no file (bad characters, shares, "\\.\" devices).
 std::string HostPath(const std::u16string &windowsPath);
-// File writes: the next `skip` WriteFile calls succeed, then `count` fail with
-// `dwError` (count < 0: all that follow fail). SetFilePointer likewise, and
-// CreateFileW of files (not of "\\.\" devices) with FailFileOpens.
-void FailFileOpens(long skip, long count = 1, DWORD dwError = ERROR_INVALID_NAME);
-void FailWrites(long skip, long count = -1, DWORD dwError = ERROR_DISK_FULL);
-void FailSeeks(long skip, long count = -1, DWORD dwError = ERROR_INVALID_PARAMETER);
-void ClearFileFailures();
 // Runs before every CreateFileW of a file (not of a device), with its name and
 // disposition: another process's doings between two opens. nullptr: none.
 void SetBeforeFileOpen(
@@ -77,10 +95,8 @@ long OpenHandles();  // kernel handles (files, devices, events, processes) open 
 std::string WinIniPath();
 std::map<std::u16string, std::u16string> ProfileSection(const std::u16string &section,
                                                         const std::u16string &file = u"");
-// While bFail: the next `skip` writes (win.ini or private) succeed, then every
-// one fails with dwError. A file that another handle holds open without
-// sharing writing refuses writes with ERROR_SHARING_VIOLATION in any case.
-void FailProfileWrites(bool bFail, DWORD dwError = ERROR_ACCESS_DENIED, long skip = 0);
+// A file that another handle holds open without sharing writing refuses
+// writes with ERROR_SHARING_VIOLATION.
 
 // ------------------------------------------------------------ clock (shell.cpp)
 void SetClock(const SYSTEMTIME &st);  // GetLocalTime returns this from now on
@@ -98,7 +114,7 @@ struct Message {
     ULONG_PTR dwData;                 // of the COPYDATASTRUCT, for WM_COPYDATA
     DWORD cbData;                     // likewise
     std::vector<unsigned char> data;  // the bytes lpData pointed at
-    bool bTimeoutCall = false;        // sent with SendMessageTimeoutW, with:
+    bool timeoutCall = false;         // sent with SendMessageTimeoutW, with:
     UINT fuFlags = 0;
     UINT uTimeout = 0;
 };
@@ -110,7 +126,7 @@ void DestroyWindowFor(HWND hWnd);
 // it records the message, runs no handler and fails with ERROR_TIMEOUT at
 // once, as the timeout or SMTO_ABORTIFHUNG would end it (SendMessageW,
 // which would wait for ever, still runs the handler).
-void HangWindow(HWND hWnd, bool bHung = true);
+void HangWindow(HWND hWnd, bool hung = true);
 std::vector<Message> MessagesSentTo(HWND hWnd);
 
 // ------------------------------------------------------------ processes (shell.cpp)
@@ -121,41 +137,31 @@ struct Launch {
     std::u16string commandLine;
     DWORD dwFlags;     // STARTUPINFOW.dwFlags
     WORD wShowWindow;  // STARTUPINFOW.wShowWindow
-    BOOL bInherit;
+    BOOL bInheritHandles;
 };
-using Launcher = std::function<BOOL(const Launch &launch, DWORD *pdwError)>;
+using Launcher = std::function<BOOL(const Launch &launch, DWORD *error)>;
 void SetLauncher(Launcher launcher, DWORD waitResult = 0, std::function<void()> onIdle = nullptr);
 std::vector<Launch> Launches();
 
 // ------------------------------------------------------------ common documents (shell.cpp)
 // SHGetSpecialFolderPathW(CSIDL_COMMON_DOCUMENTS) gives "C:\users\Public\Documents"
-// unless set here; `fail` makes it fail.
-void SetCommonDocuments(const std::u16string &windowsPath, bool bFail = false);
+// unless set here.
+void SetCommonDocuments(const std::u16string &windowsPath);
 
 // ------------------------------------------------------------ spooler (spooler.cpp)
+// What GetJobW (level 2) tells of a job.
 struct JobScript {
-    bool bHasDocument = true;
     std::u16string document;
-    bool bHasDevMode = true;
-    SHORT dmYResolution = 196;
-    DWORD totalPages = 0;
-    DWORD pagesPrinted = 0;
+    bool hasDocument = true;    // false: pDocument is NULL
+    bool hasDevMode = true;     // false: pDevMode is NULL; else a DEVMODE with
+    SHORT dmYResolution = 196;  // this resolution
+    DWORD totalPages = 0, pagesPrinted = 0;
 };
 void AddPrinter(const std::u16string &printerName);
 void SetJob(const std::u16string &printerName, DWORD jobId, const JobScript &job);
-enum class SpoolerCall {
-    OpenPrinter,
-    GetJobSize,
-    GetJob,
-    SetJob,
-    ClosePrinter,
-    RevertToSelf,
-    Impersonate
-};
-// The `nth` (0-based) future call of that kind fails with dwError.
-void FailSpoolerCall(SpoolerCall call, long nth = 0, DWORD dwError = ERROR_INVALID_PARAMETER);
+// A spooler call made, of the spooler's kinds of Call (OpenPrinter .. Impersonate).
 struct SpoolerRecord {
-    SpoolerCall call;
+    Call call;
     std::u16string printer;
     DWORD jobId;
     DWORD command;  // SetJobW's command
@@ -168,10 +174,6 @@ bool Impersonating();       // false between RevertToPrinterSelf and Impersonate
 // LoadLibraryW("SPOOLSS.DLL") and GetProcAddress(.., "EnumPortsW") reach a
 // scripted EnumPortsW over this list.
 void SetSpoolerPorts(const std::vector<std::u16string> &ports);
-void FailLoadLibrary(bool bFail, DWORD dwError = ERROR_MOD_NOT_FOUND);
-void FailGetProcAddress(bool bFail, DWORD dwError = ERROR_PROC_NOT_FOUND);
-// The next EnumPortsW call (the size query: 0, the fetch: 1) fails with dwError.
-void FailEnumPorts(int whichCall, DWORD dwError);
 long LoadLibraryCalls();
 long LiveLibraries();
 
@@ -183,8 +185,6 @@ std::vector<std::u16string> DeviceTargets(const std::u16string &name);
 // the name's newest definition.
 struct Device {
     COMMTIMEOUTS timeouts{};
-    bool bFailOpen = false;      // CreateFileW on it fails (ERROR_FILE_NOT_FOUND)
-    bool bFailTimeouts = false;  // Get/SetCommTimeouts fail (ERROR_NOT_SUPPORTED)
     // DeviceIoControl: returns TRUE/FALSE, writes the output; nullptr fails with
     // ERROR_NOT_SUPPORTED.
     std::function<BOOL(DWORD code, const std::vector<unsigned char> &in, void *out, DWORD cbOut,
@@ -204,24 +204,20 @@ long DeviceHandlesOpen();
 struct DefineCall {
     DWORD dwFlags;
     std::u16string name;
-    bool bNullTarget;
+    bool nullTarget;
     std::u16string target;
-    bool bImpersonating;
-    BOOL bResult;
+    bool impersonating;
+    BOOL result;
 };
 std::vector<DefineCall> DefineCalls();
-
-// ------------------------------------------------------------ string table (loadstring.cpp)
-// While set, LoadStringW finds no text (0, ERROR_RESOURCE_NAME_NOT_FOUND).
-void FailLoadString(bool bFail);
 
 // ------------------------------------------------------------ comm defaults (commconfig.cpp)
 // Get/SetDefaultCommConfigW act on a table of known device names ("COM1" ..).
 void SetDefaultCommConfig(const std::u16string &device, const COMMCONFIG &cc);
 bool GetStoredCommConfig(const std::u16string &device, COMMCONFIG *pcc);
 struct CommConfigCall {
-    bool bSet;
-    bool bNullName;
+    bool set;
+    bool nullName;
     std::u16string name;
     DWORD dwSize;  // size passed (Set) or *lpdwSize on entry (Get)
 };

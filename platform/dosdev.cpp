@@ -17,14 +17,6 @@ using namespace qvplat::detail;
 
 namespace {
 
-std::u16string Upper(const std::u16string &s) {
-    std::u16string out(s);
-    for (auto &c : out) {
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    }
-    return out;
-}
-
 struct DeviceTable {
     std::recursive_mutex lock;
     // Names compare without regard to case; the key is the upper-case name,
@@ -40,28 +32,20 @@ struct DeviceTable {
     long handlesOpen = 0;
 };
 
-// Never destroyed: handles closed during exit still reach it.
-DeviceTable &Table() {
-    static DeviceTable *table = new DeviceTable;
-    return *table;
-}
-
-void ResetDevices() {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    t.names.clear();
-    t.devices.clear();
-    t.opens.clear();
-    t.defines.clear();
-    t.handlesOpen = 0;
-}
-ResetHook resetHook(ResetDevices);
+ResetHook resetHook([] {
+    Locked<DeviceTable> t;
+    t->names.clear();
+    t->devices.clear();
+    t->opens.clear();
+    t->defines.clear();
+    t->handlesOpen = 0;
+});
 
 // An open device: the target it was opened through. Its script is looked up
 // at each call, so a test may change a registered device while it is open.
 struct DeviceObject : KernelObject {
     std::u16string target;
-    bool bOpen = true;
+    bool open = true;
     explicit DeviceObject(std::u16string t) : target(std::move(t)) {}
     ~DeviceObject() override { Release(); }
     BOOL Close() override {
@@ -70,11 +54,10 @@ struct DeviceObject : KernelObject {
     }
     const char *Kind() const override { return "device"; }
     void Release() {
-        if (!bOpen) return;
-        bOpen = false;
-        DeviceTable &t = Table();
-        std::lock_guard<std::recursive_mutex> guard(t.lock);
-        if (t.handlesOpen > 0) --t.handlesOpen;
+        if (!open) return;
+        open = false;
+        Locked<DeviceTable> t;
+        if (t->handlesOpen > 0) --t->handlesOpen;
     }
 };
 
@@ -91,19 +74,18 @@ std::shared_ptr<DeviceObject> DeviceFor(HANDLE h) {
 
 // ---------------------------------------------------------------- Win32
 DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax) {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    Locked<DeviceTable> t;
     std::vector<std::u16string> items;
     if (lpDeviceName) {
-        auto it = t.names.find(Upper(lpDeviceName));
-        if (it == t.names.end() || it->second.targets.empty()) {
+        auto it = t->names.find(UpperCase(lpDeviceName));
+        if (it == t->names.end() || it->second.targets.empty()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return 0;
         }
         const auto &targets = it->second.targets;
         items.assign(targets.rbegin(), targets.rend());  // newest first
     } else {
-        for (const auto &entry : t.names) {
+        for (const auto &entry : t->names) {
             if (!entry.second.targets.empty()) items.push_back(entry.second.name);
         }
     }
@@ -127,26 +109,25 @@ DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax) 
 }
 
 BOOL DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath) {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    Locked<DeviceTable> t;
     qvplat::DefineCall call{dwFlags,
                             lpDeviceName ? lpDeviceName : u"",
                             lpTargetPath == nullptr,
                             lpTargetPath ? lpTargetPath : u"",
                             qvplat::Impersonating(),
                             FALSE};
-    auto finish = [&](BOOL bResult, DWORD dwError) {
-        call.bResult = bResult;
-        t.defines.push_back(call);
-        if (!bResult) SetLastError(dwError);
-        return bResult;
+    auto finish = [&](BOOL result, DWORD error) {
+        call.result = result;
+        t->defines.push_back(call);
+        if (!result) SetLastError(error);
+        return result;
     };
     if (!lpDeviceName || !*lpDeviceName) return finish(FALSE, ERROR_INVALID_PARAMETER);
-    std::u16string key = Upper(lpDeviceName);
+    std::u16string key = UpperCase(lpDeviceName);
 
     if (dwFlags & DDD_REMOVE_DEFINITION) {
-        auto it = t.names.find(key);
-        if (it == t.names.end() || it->second.targets.empty())
+        auto it = t->names.find(key);
+        if (it == t->names.end() || it->second.targets.empty())
             return finish(FALSE, ERROR_FILE_NOT_FOUND);
         auto &targets = it->second.targets;
         if (!lpTargetPath) {
@@ -162,7 +143,7 @@ BOOL DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath)
             if (match == targets.rend()) return finish(FALSE, ERROR_FILE_NOT_FOUND);
             targets.erase(std::next(match).base());
         }
-        if (targets.empty()) t.names.erase(it);
+        if (targets.empty()) t->names.erase(it);
         return finish(TRUE, 0);
     }
 
@@ -170,7 +151,7 @@ BOOL DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath)
     // A raw target is stored as given; a DOS path becomes an object path.
     std::u16string target(lpTargetPath);
     if (!(dwFlags & DDD_RAW_TARGET_PATH)) target = u"\\??\\" + target;
-    auto &entry = t.names[key];
+    auto &entry = t->names[key];
     if (entry.targets.empty()) entry.name = lpDeviceName;
     entry.targets.push_back(target);
     return finish(TRUE, 0);
@@ -179,24 +160,24 @@ BOOL DefineDosDeviceW(DWORD dwFlags, LPCWSTR lpDeviceName, LPCWSTR lpTargetPath)
 HANDLE qvplat::detail::OpenDevicePath(const std::u16string &deviceName, DWORD dwDesiredAccess,
                                       DWORD dwShareMode, DWORD dwCreationDisposition,
                                       DWORD dwFlagsAndAttributes) {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    t.opens.push_back({u"\\\\.\\" + deviceName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
-                       dwFlagsAndAttributes});
+    Locked<DeviceTable> t;
+    t->opens.push_back({u"\\\\.\\" + deviceName, dwDesiredAccess, dwShareMode,
+                        dwCreationDisposition, dwFlagsAndAttributes});
     // The device that the name's newest definition designates; an empty
     // target, or one that no registered device answers to, designates nothing.
-    auto it = t.names.find(Upper(deviceName));
-    if (it == t.names.end() || it->second.targets.empty()) {
+    auto it = t->names.find(UpperCase(deviceName));
+    if (it == t->names.end() || it->second.targets.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     const std::u16string &target = it->second.targets.back();
-    auto device = t.devices.find(target);
-    if (target.empty() || device == t.devices.end() || device->second.bFailOpen) {
+    auto device = t->devices.find(target);
+    if (target.empty() || device == t->devices.end()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    ++t.handlesOpen;
+    if (PlannedFailure(qvplat::Call::DeviceOpen)) return INVALID_HANDLE_VALUE;
+    ++t->handlesOpen;
     return NewHandle(std::make_shared<DeviceObject>(target));
 }
 
@@ -206,13 +187,13 @@ template <class Apply>
 static BOOL WithCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts, Apply apply) {
     auto object = DeviceFor(hFile);
     if (!object) return FALSE;
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    auto device = t.devices.find(object->target);
-    if (device == t.devices.end() || device->second.bFailTimeouts) {
+    Locked<DeviceTable> t;
+    auto device = t->devices.find(object->target);
+    if (device == t->devices.end()) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
+    if (PlannedFailure(qvplat::Call::CommTimeouts)) return FALSE;
     if (!lpCommTimeouts) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -239,10 +220,9 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     if (!object) return FALSE;
     decltype(qvplat::Device::ioctl) ioctl;
     {
-        DeviceTable &t = Table();
-        std::lock_guard<std::recursive_mutex> guard(t.lock);
-        auto device = t.devices.find(object->target);
-        if (device != t.devices.end()) ioctl = device->second.ioctl;
+        Locked<DeviceTable> t;
+        auto device = t->devices.find(object->target);
+        if (device != t->devices.end()) ioctl = device->second.ioctl;
     }
     if (!ioctl) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -254,56 +234,49 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     }
     const unsigned char *in = static_cast<const unsigned char *>(lpInBuffer);
     std::vector<unsigned char> input(in, in + (in ? nInBufferSize : 0));
-    DWORD cbReturned = 0;
-    BOOL bResult = ioctl(dwIoControlCode, input, lpOutBuffer, nOutBufferSize, &cbReturned);
-    if (lpBytesReturned) *lpBytesReturned = cbReturned;
-    return bResult;
+    DWORD returned = 0;
+    BOOL result = ioctl(dwIoControlCode, input, lpOutBuffer, nOutBufferSize, &returned);
+    if (lpBytesReturned) *lpBytesReturned = returned;
+    return result;
 }
 
 // ---------------------------------------------------------------- controls
 void qvplat::DefineDevice(const std::u16string &name, const std::u16string &target) {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    auto &entry = t.names[Upper(name)];
+    Locked<DeviceTable> t;
+    auto &entry = t->names[UpperCase(name)];
     if (entry.targets.empty()) entry.name = name;
     entry.targets.push_back(target);
 }
 
 std::vector<std::u16string> qvplat::DeviceTargets(const std::u16string &name) {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    auto it = t.names.find(Upper(name));
-    if (it == t.names.end()) return {};
+    Locked<DeviceTable> t;
+    auto it = t->names.find(UpperCase(name));
+    if (it == t->names.end()) return {};
     return {it->second.targets.rbegin(), it->second.targets.rend()};
 }
 
 void qvplat::RegisterDevice(const std::u16string &target, const Device &device) {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    t.devices[target] = device;
+    Locked<DeviceTable> t;
+    t->devices[target] = device;
 }
 
 qvplat::Device *qvplat::FindDevice(const std::u16string &target) {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    auto it = t.devices.find(target);
-    return it == t.devices.end() ? nullptr : &it->second;
+    Locked<DeviceTable> t;
+    auto it = t->devices.find(target);
+    return it == t->devices.end() ? nullptr : &it->second;
 }
 
 std::vector<qvplat::DeviceOpen> qvplat::DeviceOpens() {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    return t.opens;
+    Locked<DeviceTable> t;
+    return t->opens;
 }
 
 long qvplat::DeviceHandlesOpen() {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    return t.handlesOpen;
+    Locked<DeviceTable> t;
+    return t->handlesOpen;
 }
 
 std::vector<qvplat::DefineCall> qvplat::DefineCalls() {
-    DeviceTable &t = Table();
-    std::lock_guard<std::recursive_mutex> guard(t.lock);
-    return t.defines;
+    Locked<DeviceTable> t;
+    return t->defines;
 }

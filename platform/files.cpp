@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -24,53 +25,21 @@ using namespace qvplat::detail;
 
 namespace {
 
-// ---------------------------------------------------------------- injected failures, counters
-struct FailurePlan {
-    long skip = 0;
-    long count = 0;  // 0: none planned; < 0: every call after the skipped ones
-    DWORD dwError = 0;
-};
-
-struct Controls {
-    std::mutex lock;
-    FailurePlan opens;
-    FailurePlan writes;
-    FailurePlan seeks;
-    std::atomic<long> cWrites{0};
-    std::atomic<long> cSeeks{0};
+// ---------------------------------------------------------------- counters, the open hook
+struct FileControls {
+    std::mutex lock;  // for beforeOpen
+    std::atomic<long> writes{0};
+    std::atomic<long> seeks{0};
     std::function<void(const std::u16string &, DWORD)> beforeOpen;
 };
-
-Controls &Ctl() {
-    static Controls *p = new Controls;  // outlives every static destructor
-    return *p;
-}
-
-// Whether this call is one of the planned failures; consumes the plan.
-bool TakeFailure(FailurePlan &plan, DWORD *pdwError) {
-    std::lock_guard<std::mutex> guard(Ctl().lock);
-    if (plan.count == 0) return false;
-    if (plan.skip > 0) {
-        --plan.skip;
-        return false;
-    }
-    if (plan.count > 0) --plan.count;
-    *pdwError = plan.dwError;
-    return true;
-}
 
 // ---------------------------------------------------------------- root folder
 struct RootState {
     std::mutex lock;
     std::string root;
-    bool bMadeHere = false;  // the default root, made by this process
+    bool madeHere = false;  // the default root, made by this process
     pid_t owner = 0;
 };
-
-RootState &Roots() {
-    static RootState *p = new RootState;
-    return *p;
-}
 
 // The folders every prefix has, which the monitor expects to find.
 void MakePrefixFolders(const fs::path &root) {
@@ -83,8 +52,8 @@ void MakePrefixFolders(const fs::path &root) {
 // forked child, which shares it).
 struct DefaultRootCleanup {
     ~DefaultRootCleanup() {
-        RootState &r = Roots();
-        if (r.bMadeHere && r.owner == getpid()) {
+        RootState &r = StateOf<RootState>();
+        if (r.madeHere && r.owner == getpid()) {
             std::error_code ec;
             fs::remove_all(r.root, ec);
         }
@@ -101,7 +70,7 @@ std::string RootLocked(RootState &r) {
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr) std::abort();
         r.root = buf.data();
-        r.bMadeHere = true;
+        r.madeHere = true;
         r.owner = getpid();
         static DefaultRootCleanup cleanup;
         MakePrefixFolders(r.root);
@@ -149,22 +118,22 @@ DWORD MapWindowsPath(const std::u16string &windowsPath, std::string *pHost) {
         return ERROR_BAD_PATHNAME;  // no network shares here
     }
 
-    bool bAbsolute = false;
+    bool absolute = false;
     char drive = 'c';
     size_t start = 0;
     if (path.size() >= 2 && path[1] == u':' &&
         ((path[0] >= u'a' && path[0] <= u'z') || (path[0] >= u'A' && path[0] <= u'Z'))) {
         drive = static_cast<char>(path[0] | 0x20);
-        bAbsolute = true;  // "C:name" is taken from the drive's root as well
+        absolute = true;  // "C:name" is taken from the drive's root as well
         start = 2;
     } else if (IsSeparator(path[0])) {
-        bAbsolute = true;  // the root of the current drive, C:
+        absolute = true;  // the root of the current drive, C:
     }
 
     std::vector<std::u16string> parts;
     std::u16string part;
-    auto endPart = [&](bool bLast) -> DWORD {
-        if (bLast && part != u"." && part != u"..") {
+    auto endPart = [&](bool last) -> DWORD {
+        if (last && part != u"." && part != u"..") {
             // Windows drops trailing dots and blanks of the last name.
             while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.pop_back();
         }
@@ -172,7 +141,7 @@ DWORD MapWindowsPath(const std::u16string &windowsPath, std::string *pHost) {
         } else if (part == u"..") {
             if (!parts.empty() && parts.back() != u"..") {
                 parts.pop_back();
-            } else if (!bAbsolute) {
+            } else if (!absolute) {
                 parts.push_back(part);  // relative names may climb out of the cwd
             }                           // above a drive's root is its root
         } else {
@@ -195,7 +164,7 @@ DWORD MapWindowsPath(const std::u16string &windowsPath, std::string *pHost) {
     if (DWORD e = endPart(true)) return e;
 
     std::string host;
-    if (bAbsolute) {
+    if (absolute) {
         host = qvplat::Root() + "/drive_" + drive;
     } else {
         host = ".";
@@ -264,16 +233,17 @@ struct OpenFiles {
     std::map<FileId, std::string> deletePending;  // deleted when the last handle closes
 };
 
-OpenFiles &Opens() {
-    static OpenFiles *p = new OpenFiles;
-    return *p;
-}
+// What a CreateFileW call asks for, in the terms of the sharing rules.
+struct OpenRequest {
+    DWORD access = 0;  // kAccess* bits
+    DWORD share = 0;   // FILE_SHARE_* bits
+    bool deleteOnClose = false;
+    DWORD disposition = 0;
+};
 
 struct OpenFile : KernelObject {
     int fd = -1;
-    DWORD access = 0;  // kAccess* bits
-    DWORD share = 0;   // FILE_SHARE_* bits
-    bool bDeleteOnClose = false;
+    OpenRequest request;
     std::string host;
     FileId id{};
 
@@ -288,62 +258,66 @@ struct OpenFile : KernelObject {
         if (fd < 0) return;
         ::close(fd);
         fd = -1;
-        OpenFiles &o = Opens();
-        std::lock_guard<std::mutex> guard(o.lock);
-        auto &list = o.opens[id];
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (*it == this) {
-                list.erase(it);
-                break;
-            }
-        }
-        if (bDeleteOnClose) o.deletePending[id] = host;
+        Locked<OpenFiles> o;
+        auto &list = o->opens[id];
+        list.erase(std::find(list.begin(), list.end(), this));
+        if (request.deleteOnClose) o->deletePending[id] = host;
         if (list.empty()) {
-            o.opens.erase(id);
-            auto pending = o.deletePending.find(id);
-            if (pending != o.deletePending.end()) {
+            o->opens.erase(id);
+            auto pending = o->deletePending.find(id);
+            if (pending != o->deletePending.end()) {
                 struct stat st;
                 if (stat(pending->second.c_str(), &st) == 0 && st.st_dev == id.dev &&
                     st.st_ino == id.ino) {
                     ::unlink(pending->second.c_str());
                 }
-                o.deletePending.erase(pending);
+                o->deletePending.erase(pending);
             }
         }
     }
 };
 
-// A new opener with `access` and `share` against the handles open on the file.
-// The caller holds Opens().lock.
-DWORD SharingCheck(const FileId &id, DWORD access, DWORD share) {
-    OpenFiles &o = Opens();
+// A new opener with `access` and `share` against the handles open on the file,
+// with the table's lock held.
+DWORD SharingCheck(const OpenFiles &o, const FileId &id, DWORD access, DWORD share) {
     if (o.deletePending.count(id)) return ERROR_ACCESS_DENIED;
     // Handles without read, write or delete access take no part in sharing.
     if (access == 0) return 0;
     auto it = o.opens.find(id);
     if (it == o.opens.end()) return 0;
     for (const OpenFile *f : it->second) {
-        if (f->access == 0) continue;
-        if ((access & ~f->share) || (f->access & ~share)) return ERROR_SHARING_VIOLATION;
+        if (f->request.access == 0) continue;
+        if ((access & ~f->request.share) || (f->request.access & ~share))
+            return ERROR_SHARING_VIOLATION;
     }
     return 0;
 }
 
 bool ReadOnly(const struct stat &st) { return (st.st_mode & S_IWUSR) == 0; }
 
-HANDLE Fail(DWORD dwError) {
-    SetLastError(dwError);
+HANDLE Fail(DWORD error) {
+    SetLastError(error);
     return INVALID_HANDLE_VALUE;
 }
 
-std::shared_ptr<OpenFile> LookupFile(HANDLE h) { return Lookup<OpenFile>(h, "file"); }
+// The open file behind a handle, for a call that needs the kAccess* bits
+// `access`; nullptr with the error set when there is none or it lacks them.
+std::shared_ptr<OpenFile> FileFor(HANDLE h, DWORD access) {
+    std::shared_ptr<OpenFile> file = Lookup<OpenFile>(h, "file");
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+    } else if ((file->request.access & access) != access) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        file = nullptr;
+    }
+    return file;
+}
 
-// Reset keeps the root and the files; it forgets failures and counts.
+// Reset keeps the root and the files; it forgets the hook and the counts.
 ResetHook resetFiles([] {
-    qvplat::ClearFileFailures();
     qvplat::SetBeforeFileOpen(nullptr);
-    Ctl().cWrites = 0;
-    Ctl().cSeeks = 0;
+    StateOf<FileControls>().writes = 0;
+    StateOf<FileControls>().seeks = 0;
 });
 
 }  // namespace
@@ -355,21 +329,16 @@ void qvplat::SetRoot(const std::string &hostFolder) {
     if (ec) root = hostFolder;
     fs::create_directories(root, ec);
     MakePrefixFolders(root);
-    RootState &r = Roots();
-    std::lock_guard<std::mutex> guard(r.lock);
-    if (r.bMadeHere && r.owner == getpid() && r.root != root.string()) {
-        fs::remove_all(r.root, ec);  // the default root made earlier is no longer used
+    Locked<RootState> r;
+    if (r->madeHere && r->owner == getpid() && r->root != root.string()) {
+        fs::remove_all(r->root, ec);  // the default root made earlier is no longer used
     }
-    r.root = root.lexically_normal().string();
-    while (r.root.size() > 1 && r.root.back() == '/') r.root.pop_back();
-    r.bMadeHere = false;
+    r->root = root.lexically_normal().string();
+    while (r->root.size() > 1 && r->root.back() == '/') r->root.pop_back();
+    r->madeHere = false;
 }
 
-std::string qvplat::Root() {
-    RootState &r = Roots();
-    std::lock_guard<std::mutex> guard(r.lock);
-    return RootLocked(r);
-}
+std::string qvplat::Root() { return RootLocked(*Locked<RootState>()); }
 
 std::string qvplat::HostPath(const std::u16string &windowsPath) {
     std::string host;
@@ -377,48 +346,128 @@ std::string qvplat::HostPath(const std::u16string &windowsPath) {
     return host;
 }
 
-std::string qvplat::detail::MapPath(const std::u16string &windowsPath) {
-    return qvplat::HostPath(windowsPath);
-}
-
-DWORD qvplat::detail::CheckFileSharing(const std::string &hostPath, DWORD dwShareMode) {
+DWORD qvplat::detail::CheckFileSharing(const std::string &hostPath, DWORD shareMode) {
     struct stat st;
     if (hostPath.empty() || stat(hostPath.c_str(), &st) != 0) return 0;
-    OpenFiles &o = Opens();
-    std::lock_guard<std::mutex> guard(o.lock);
-    return SharingCheck(FileId{st.st_dev, st.st_ino}, kAccessRead | kAccessWrite,
-                        dwShareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
-}
-
-void qvplat::FailFileOpens(long skip, long count, DWORD dwError) {
-    std::lock_guard<std::mutex> guard(Ctl().lock);
-    Ctl().opens = FailurePlan{skip, count, dwError};
-}
-
-void qvplat::FailWrites(long skip, long count, DWORD dwError) {
-    std::lock_guard<std::mutex> guard(Ctl().lock);
-    Ctl().writes = FailurePlan{skip, count, dwError};
-}
-
-void qvplat::FailSeeks(long skip, long count, DWORD dwError) {
-    std::lock_guard<std::mutex> guard(Ctl().lock);
-    Ctl().seeks = FailurePlan{skip, count, dwError};
-}
-
-void qvplat::ClearFileFailures() {
-    std::lock_guard<std::mutex> guard(Ctl().lock);
-    Ctl().opens = FailurePlan{};
-    Ctl().writes = FailurePlan{};
-    Ctl().seeks = FailurePlan{};
+    return SharingCheck(*Locked<OpenFiles>(), FileId{st.st_dev, st.st_ino},
+                        kAccessRead | kAccessWrite,
+                        shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
 }
 
 void qvplat::SetBeforeFileOpen(std::function<void(const std::u16string &, DWORD)> hook) {
-    std::lock_guard<std::mutex> guard(Ctl().lock);
-    Ctl().beforeOpen = std::move(hook);
+    Locked<FileControls>()->beforeOpen = std::move(hook);
 }
 
-long qvplat::WriteCalls() { return Ctl().cWrites; }
-long qvplat::SeekCalls() { return Ctl().cSeeks; }
+long qvplat::WriteCalls() { return StateOf<FileControls>().writes; }
+long qvplat::SeekCalls() { return StateOf<FileControls>().seeks; }
+
+// ---------------------------------------------------------------- CreateFileW, in steps
+namespace {
+
+// Another process's doings between two opens, when a test set them.
+void RunBeforeOpen(const std::u16string &name, DWORD disposition) {
+    std::function<void(const std::u16string &, DWORD)> beforeOpen =
+        Locked<FileControls>()->beforeOpen;
+    if (beforeOpen) beforeOpen(name, disposition);
+}
+
+OpenRequest ReadRequest(DWORD desiredAccess, DWORD shareMode, DWORD disposition, DWORD flags) {
+    OpenRequest r;
+    if (desiredAccess & (GENERIC_READ | kGenericAll)) r.access |= kAccessRead;
+    if (desiredAccess & (GENERIC_WRITE | kGenericAll)) r.access |= kAccessWrite;
+    r.deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    if (r.deleteOnClose) r.access |= kAccessDelete;
+    r.share = shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    r.disposition = disposition;
+    return r;
+}
+
+// A disposition Windows knows; truncation needs write access.
+bool ValidRequest(const OpenRequest &r) {
+    if (r.disposition < CREATE_NEW || r.disposition > TRUNCATE_EXISTING) return false;
+    return r.disposition != TRUNCATE_EXISTING || (r.access & kAccessWrite);
+}
+
+// What the disposition does with a file that exists or not: 0, or the error.
+DWORD ApplyDisposition(const OpenRequest &r, bool exists, const std::string &host, bool *create,
+                       bool *truncate) {
+    switch (r.disposition) {
+    case CREATE_NEW:
+        if (exists) return ERROR_FILE_EXISTS;
+        *create = true;
+        break;
+    case CREATE_ALWAYS:
+        *create = !exists;
+        *truncate = exists;
+        break;
+    case OPEN_EXISTING:
+        if (!exists) return NotFoundError(host);
+        break;
+    case OPEN_ALWAYS:
+        *create = !exists;
+        break;
+    case TRUNCATE_EXISTING:
+        if (!exists) return NotFoundError(host);
+        *truncate = true;
+        break;
+    }
+    return 0;
+}
+
+// A file that exists: a folder opens only as a folder, which this surface
+// has no use for; a read-only file refuses writing and truncation; then the
+// sharing rules.
+DWORD CheckExisting(const OpenFiles &o, const struct stat &st, const OpenRequest &r,
+                    bool truncate) {
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (ReadOnly(st) && ((r.access & (kAccessWrite | kAccessDelete)) || truncate))
+        return ERROR_ACCESS_DENIED;
+    return SharingCheck(o, FileId{st.st_dev, st.st_ino}, r.access, r.share);
+}
+
+// The host descriptor, or -1 with *error set.
+int OpenDescriptor(const std::string &host, const OpenRequest &r, bool create, bool truncate,
+                   DWORD *error) {
+    int oflags = O_CLOEXEC;
+    if ((r.access & kAccessRead) && (r.access & kAccessWrite)) {
+        oflags |= O_RDWR;
+    } else if (r.access & kAccessWrite) {
+        oflags |= O_WRONLY;
+    } else {
+        oflags |= O_RDONLY;
+    }
+    if (truncate) oflags |= O_TRUNC;
+    if (create) oflags |= O_CREAT | O_EXCL;
+    int fd;
+    do {
+        fd = ::open(host.c_str(), oflags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = ErrnoToWin32(errno, host);
+        return -1;
+    }
+    if (truncate && !(oflags & (O_WRONLY | O_RDWR)) && ::truncate(host.c_str(), 0) != 0) {
+        // O_TRUNC needs a writable descriptor; truncated by name instead.
+        *error = ErrnoToWin32(errno, host);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+HANDLE AddOpenFile(OpenFiles &o, int fd, const OpenRequest &r, const std::string &host) {
+    struct stat now;
+    fstat(fd, &now);
+    auto file = std::make_shared<OpenFile>();
+    file->fd = fd;
+    file->request = r;
+    file->host = host;
+    file->id = FileId{now.st_dev, now.st_ino};
+    o.opens[file->id].push_back(file.get());
+    return NewHandle(file);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- Win32
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -432,202 +481,98 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return OpenDevicePath(name.substr(kDevicePrefix.size()), dwDesiredAccess, dwShareMode,
                               dwCreationDisposition, dwFlagsAndAttributes);
     }
-
-    std::function<void(const std::u16string &, DWORD)> beforeOpen;
-    {
-        std::lock_guard<std::mutex> guard(Ctl().lock);
-        beforeOpen = Ctl().beforeOpen;
-    }
-    if (beforeOpen) beforeOpen(name, dwCreationDisposition);
-
-    DWORD access = 0;
-    if (dwDesiredAccess & (GENERIC_READ | kGenericAll)) access |= kAccessRead;
-    if (dwDesiredAccess & (GENERIC_WRITE | kGenericAll)) access |= kAccessWrite;
-    bool bDeleteOnClose = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
-    if (bDeleteOnClose) access |= kAccessDelete;
-    DWORD share = dwShareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-
-    if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    if (dwCreationDisposition == TRUNCATE_EXISTING && !(access & kAccessWrite)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-
+    RunBeforeOpen(name, dwCreationDisposition);
+    OpenRequest request =
+        ReadRequest(dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes);
+    if (!ValidRequest(request)) return Fail(ERROR_INVALID_PARAMETER);
     std::string host;
     if (DWORD e = MapWindowsPath(name, &host)) return Fail(e);
-    DWORD dwPlanned;
-    if (TakeFailure(Ctl().opens, &dwPlanned)) return Fail(dwPlanned);
+    if (PlannedFailure(qvplat::Call::FileOpen)) return INVALID_HANDLE_VALUE;
 
-    OpenFiles &o = Opens();
-    std::lock_guard<std::mutex> guard(o.lock);
-
+    Locked<OpenFiles> opens;
     struct stat st;
-    bool bExists = stat(host.c_str(), &st) == 0;
-    if (!bExists && errno != ENOENT) return Fail(ErrnoToWin32(errno, host));
-
-    int oflags = O_CLOEXEC;
-    if ((access & kAccessRead) && (access & kAccessWrite)) {
-        oflags |= O_RDWR;
-    } else if (access & kAccessWrite) {
-        oflags |= O_WRONLY;
-    } else {
-        oflags |= O_RDONLY;
+    bool exists = stat(host.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return Fail(ErrnoToWin32(errno, host));
+    bool create = false, truncate = false;
+    if (DWORD e = ApplyDisposition(request, exists, host, &create, &truncate)) return Fail(e);
+    if (exists) {
+        if (DWORD e = CheckExisting(*opens, st, request, truncate)) return Fail(e);
     }
-
-    bool bTruncate = false;
-    bool bCreate = false;
-    switch (dwCreationDisposition) {
-    case CREATE_NEW:
-        if (bExists) return Fail(ERROR_FILE_EXISTS);
-        bCreate = true;
-        break;
-    case CREATE_ALWAYS:
-        bCreate = !bExists;
-        bTruncate = bExists;
-        break;
-    case OPEN_EXISTING:
-        if (!bExists) return Fail(NotFoundError(host));
-        break;
-    case OPEN_ALWAYS:
-        bCreate = !bExists;
-        break;
-    case TRUNCATE_EXISTING:
-        if (!bExists) return Fail(NotFoundError(host));
-        bTruncate = true;
-        break;
-    }
-
-    if (bExists) {
-        // A folder opens only as a folder, which this surface has no use for;
-        // a read-only file refuses writing and truncation.
-        if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-        if (ReadOnly(st) && ((access & (kAccessWrite | kAccessDelete)) || bTruncate)) {
-            return Fail(ERROR_ACCESS_DENIED);
-        }
-        if (DWORD e = SharingCheck(FileId{st.st_dev, st.st_ino}, access, share)) return Fail(e);
-        if (bTruncate) oflags |= O_TRUNC;
-    } else if (bCreate) {
-        oflags |= O_CREAT | O_EXCL;
-    }
-
-    int fd;
-    do {
-        fd = ::open(host.c_str(), oflags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail(ErrnoToWin32(errno, host));
-    if (bTruncate && !(oflags & (O_WRONLY | O_RDWR))) {
-        // O_TRUNC needs a writable descriptor; truncate by name instead.
-        if (::truncate(host.c_str(), 0) != 0) {
-            int err = errno;
-            ::close(fd);
-            return Fail(ErrnoToWin32(err, host));
-        }
-    }
-
-    struct stat now;
-    fstat(fd, &now);
-    auto file = std::make_shared<OpenFile>();
-    file->fd = fd;
-    file->access = access;
-    file->share = share;
-    file->bDeleteOnClose = bDeleteOnClose;
-    file->host = host;
-    file->id = FileId{now.st_dev, now.st_ino};
-    o.opens[file->id].push_back(file.get());
-
-    HANDLE h = NewHandle(file);
-    bool bAlways = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
-    SetLastError(bAlways && bExists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    DWORD error = 0;
+    int fd = OpenDescriptor(host, request, create, truncate, &error);
+    if (fd < 0) return Fail(error);
+    HANDLE h = AddOpenFile(*opens, fd, request, host);
+    bool always = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
+    SetLastError(always && exists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
 
+namespace {
+
+// Moves `cb` bytes with io(offset, count), a read or a write of the host,
+// again after interruptions, up to the end of a file. false with errno set
+// when the host fails; *done is what was moved either way.
+template <class Io>
+bool Transfer(DWORD cb, DWORD *done, Io io) {
+    *done = 0;
+    while (*done < cb) {
+        ssize_t n = io(*done, cb - *done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        *done += static_cast<DWORD>(n);
+    }
+    return true;
+}
+
+// The open file of a ReadFile or WriteFile call, or nullptr with the error set.
+std::shared_ptr<OpenFile> TransferFile(HANDLE h, DWORD access, LPCVOID buffer, DWORD cb,
+                                       LPOVERLAPPED overlapped, LPDWORD done) {
+    if (done) *done = 0;
+    std::shared_ptr<OpenFile> file = FileFor(h, access);
+    if (file && (overlapped || (!buffer && cb))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        file = nullptr;
+    }
+    return file;
+}
+
+}  // namespace
+
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
-    ++Ctl().cWrites;
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-    std::shared_ptr<OpenFile> file = LookupFile(hFile);
-    if (!file) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!(file->access & kAccessWrite)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    DWORD dwError;
-    if (TakeFailure(Ctl().writes, &dwError)) {
-        SetLastError(dwError);
-        return FALSE;
-    }
+    ++StateOf<FileControls>().writes;
+    std::shared_ptr<OpenFile> file = TransferFile(
+        hFile, kAccessWrite, lpBuffer, nNumberOfBytesToWrite, lpOverlapped, lpNumberOfBytesWritten);
+    if (!file || PlannedFailure(qvplat::Call::Write)) return FALSE;
     const char *p = static_cast<const char *>(lpBuffer);
-    DWORD done = 0;
-    while (done < nNumberOfBytesToWrite) {
-        ssize_t n = ::write(file->fd, p + done, nNumberOfBytesToWrite - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
-            SetLastError(err == ENOENT ? ERROR_WRITE_FAULT : ErrnoToWin32(err, file->host));
-            return FALSE;
-        }
-        done += static_cast<DWORD>(n);
-    }
+    DWORD done;
+    bool ok = Transfer(nNumberOfBytesToWrite, &done,
+                       [&](DWORD at, DWORD n) { return ::write(file->fd, p + at, n); });
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
-    return TRUE;
+    if (!ok) SetLastError(errno == ENOENT ? ERROR_WRITE_FAULT : ErrnoToWin32(errno, file->host));
+    return ok;
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
-    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-    std::shared_ptr<OpenFile> file = LookupFile(hFile);
-    if (!file) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!(file->access & kAccessRead)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    std::shared_ptr<OpenFile> file = TransferFile(
+        hFile, kAccessRead, lpBuffer, nNumberOfBytesToRead, lpOverlapped, lpNumberOfBytesRead);
+    if (!file) return FALSE;
     char *p = static_cast<char *>(lpBuffer);
-    DWORD done = 0;
-    while (done < nNumberOfBytesToRead) {
-        ssize_t n = ::read(file->fd, p + done, nNumberOfBytesToRead - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
-            SetLastError(ErrnoToWin32(err, file->host));
-            return FALSE;
-        }
-        if (n == 0) break;  // end of file: success with what was there
-        done += static_cast<DWORD>(n);
-    }
+    DWORD done;
+    bool ok = Transfer(nNumberOfBytesToRead, &done,
+                       [&](DWORD at, DWORD n) { return ::read(file->fd, p + at, n); });
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
-    return TRUE;
+    if (!ok) SetLastError(ErrnoToWin32(errno, file->host));
+    return ok;
 }
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                      DWORD dwMoveMethod) {
-    ++Ctl().cSeeks;
-    std::shared_ptr<OpenFile> file = LookupFile(hFile);
-    if (!file) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return INVALID_SET_FILE_POINTER;
-    }
-    DWORD dwError;
-    if (TakeFailure(Ctl().seeks, &dwError)) {
-        SetLastError(dwError);
-        return INVALID_SET_FILE_POINTER;
-    }
+    ++StateOf<FileControls>().seeks;
+    std::shared_ptr<OpenFile> file = FileFor(hFile, 0);
+    if (!file || PlannedFailure(qvplat::Call::Seek)) return INVALID_SET_FILE_POINTER;
     // Without a high part the distance is a signed 32-bit number.
     int64_t distance =
         lpDistanceToMoveHigh
@@ -678,15 +623,8 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 }
 
 BOOL SetEndOfFile(HANDLE hFile) {
-    std::shared_ptr<OpenFile> file = LookupFile(hFile);
-    if (!file) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!(file->access & kAccessWrite)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    std::shared_ptr<OpenFile> file = FileFor(hFile, kAccessWrite);
+    if (!file) return FALSE;
     off_t pos = ::lseek(file->fd, 0, SEEK_CUR);
     if (pos < 0 || ::ftruncate(file->fd, pos) != 0) {
         SetLastError(ErrnoToWin32(errno, file->host));
@@ -696,15 +634,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
 }
 
 BOOL FlushFileBuffers(HANDLE hFile) {
-    std::shared_ptr<OpenFile> file = LookupFile(hFile);
-    if (!file) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!(file->access & kAccessWrite)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!FileFor(hFile, kAccessWrite)) return FALSE;
     // Every write already went to the system, where other readers see it;
     // forcing it to disk would only slow the tests down.
     return TRUE;
@@ -731,22 +661,21 @@ static bool StatWindowsName(LPCWSTR lpFileName, std::string *host, struct stat *
 BOOL DeleteFileW(LPCWSTR lpFileName) {
     std::string host;
     struct stat st;
-    OpenFiles &o = Opens();
-    std::lock_guard<std::mutex> guard(o.lock);
+    Locked<OpenFiles> o;
     if (!StatWindowsName(lpFileName, &host, &st)) return FALSE;
     if (S_ISDIR(st.st_mode) || ReadOnly(st)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     FileId id{st.st_dev, st.st_ino};
-    if (DWORD e = SharingCheck(id, kAccessDelete,
+    if (DWORD e = SharingCheck(*o, id, kAccessDelete,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
         SetLastError(e);
         return FALSE;
     }
-    if (o.opens.count(id)) {
+    if (o->opens.count(id)) {
         // Open with FILE_SHARE_DELETE everywhere: the name goes with the last handle.
-        o.deletePending[id] = host;
+        o->deletePending[id] = host;
         return TRUE;
     }
     if (::unlink(host.c_str()) != 0) {

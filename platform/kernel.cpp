@@ -18,20 +18,15 @@
 #include "internal.h"
 #include "win32.h"
 
-namespace qvplat::detail {
+using namespace qvplat::detail;
 
 namespace {
-std::vector<void (*)()> &ResetHooks() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
-}
+struct ResetHooks {
+    std::vector<void (*)()> hooks;
+};
 }  // namespace
 
-ResetHook::ResetHook(void (*fn)()) { ResetHooks().push_back(fn); }
-
-}  // namespace qvplat::detail
-
-using namespace qvplat::detail;
+ResetHook::ResetHook(void (*fn)()) { StateOf<ResetHooks>().hooks.push_back(fn); }
 
 // ---------------------------------------------------------------- heap blocks
 namespace {
@@ -44,41 +39,15 @@ struct Heap {
     unsigned long generation = 0;
     long calls = 0;
     long live = 0;
-    long failSkip = 0;
-    long failCount = 0;  // < 0: every call from failSkip on fails
 };
 
-Heap &TheHeap() {
-    static Heap heap;
-    return heap;
-}
-
 constexpr SIZE_T kMaxBlock = 0x7FFFFFFF;
-
-// Decides, under the heap lock, whether this allocation is one of the
-// injected failures.
-bool InjectedFailure(Heap &heap) {
-    if (heap.failCount == 0) return false;
-    if (heap.failSkip > 0) {
-        --heap.failSkip;
-        return false;
-    }
-    if (heap.failCount > 0) --heap.failCount;
-    return true;
-}
 
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
-    Heap &heap = TheHeap();
-    {
-        std::lock_guard<std::mutex> guard(heap.lock);
-        ++heap.calls;
-        if (InjectedFailure(heap)) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return nullptr;
-        }
-    }
+    ++Locked<Heap>()->calls;
+    if (PlannedFailure(qvplat::Call::Allocation)) return nullptr;
     // More than a 32-bit process could ever get fails as memory exhausted,
     // before the C heap (or a sanitizer's) sees an absurd request.
     if (dwBytes > kMaxBlock) {
@@ -92,66 +61,39 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(heap.lock);
-    heap.blocks[p] = heap.generation;
-    ++heap.live;
+    Locked<Heap> heap;
+    heap->blocks[p] = heap->generation;
+    ++heap->live;
     return p;
 }
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
     if (!hMem) return nullptr;
-    Heap &heap = TheHeap();
     {
-        std::lock_guard<std::mutex> guard(heap.lock);
-        auto it = heap.blocks.find(hMem);
-        if (it == heap.blocks.end()) {
+        Locked<Heap> heap;
+        auto it = heap->blocks.find(hMem);
+        if (it == heap->blocks.end()) {
             // Freeing a block twice or one that never came from GlobalAlloc
             // corrupts a real heap; stop here so the test that did it fails.
             std::fprintf(stderr, "qvplat: GlobalFree(%p): not a live GlobalAlloc block\n", hMem);
             std::abort();
         }
-        if (it->second == heap.generation) --heap.live;
-        heap.blocks.erase(it);
+        if (it->second == heap->generation) --heap->live;
+        heap->blocks.erase(it);
     }
     std::free(hMem);
     return nullptr;
 }
 
-void qvplat::FailAllocations(long skip, long count) {
-    Heap &heap = TheHeap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    heap.failSkip = skip < 0 ? 0 : skip;
-    heap.failCount = count;
-}
-
-void qvplat::ClearAllocationFailures() {
-    Heap &heap = TheHeap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    heap.failSkip = 0;
-    heap.failCount = 0;
-}
-
-long qvplat::AllocationCalls() {
-    Heap &heap = TheHeap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    return heap.calls;
-}
-
-long qvplat::LiveAllocations() {
-    Heap &heap = TheHeap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    return heap.live;
-}
+long qvplat::AllocationCalls() { return Locked<Heap>()->calls; }
+long qvplat::LiveAllocations() { return Locked<Heap>()->live; }
 
 namespace {
 void ResetHeap() {
-    Heap &heap = TheHeap();
-    std::lock_guard<std::mutex> guard(heap.lock);
-    ++heap.generation;
-    heap.calls = 0;
-    heap.live = 0;
-    heap.failSkip = 0;
-    heap.failCount = 0;
+    Locked<Heap> heap;
+    ++heap->generation;
+    heap->calls = 0;
+    heap->live = 0;
 }
 }  // namespace
 
@@ -167,15 +109,17 @@ std::recursive_mutex &SectionMutex(LPCRITICAL_SECTION cs, const char *who) {
 }  // namespace
 
 namespace {
-std::atomic<long> cLiveSections{0};
-}
+struct Sections {
+    std::atomic<long> live{0};
+};
+}  // namespace
 
 void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     lpCriticalSection->Impl = new std::recursive_mutex;
-    ++cLiveSections;
+    ++StateOf<Sections>().live;
 }
 
-long qvplat::LiveCriticalSections() { return cLiveSections; }
+long qvplat::LiveCriticalSections() { return StateOf<Sections>().live; }
 
 void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     SectionMutex(lpCriticalSection, "EnterCriticalSection").lock();
@@ -187,54 +131,36 @@ void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 
 void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     if (!lpCriticalSection) return;
-    if (lpCriticalSection->Impl) --cLiveSections;
+    if (lpCriticalSection->Impl) --StateOf<Sections>().live;
     delete static_cast<std::recursive_mutex *>(lpCriticalSection->Impl);
     lpCriticalSection->Impl = nullptr;
 }
 
 // ---------------------------------------------------------------- last error
 namespace {
-thread_local DWORD tlsLastError = 0;
+thread_local DWORD lastError = 0;
 }
 
-DWORD GetLastError(void) { return tlsLastError; }
-void SetLastError(DWORD dwErrCode) { tlsLastError = dwErrCode; }
+DWORD GetLastError(void) { return lastError; }
+void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
 // ---------------------------------------------------------------- debugger output
 namespace {
 // Every trace text is kept, in order: the texts one after another in one
 // block of characters, and where each ends. A trace then costs a copy into
-// storage that only grows now and then, not an allocation of its own.
-// The sink's lock is held only while a text is copied in: a flag spun on
-// (yielding while another thread holds it) costs far less than a mutex for
-// the thousands of traces of a job.
-class SinkLock {
-public:
-    void lock() {
-        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-    }
-    void unlock() { held_.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> held_{false};
-};
-
+// storage that only grows now and then, not an allocation of its own, under
+// a lock held only while the text is copied in.
 struct TraceSink {
-    SinkLock lock;
+    SpinLock lock;
     std::u16string text;
     std::vector<size_t> ends;
-    bool bEcho = false;
+    bool echo = false;
 
     std::u16string Line(size_t i) const {
         size_t begin = i ? ends[i - 1] : 0;
         return text.substr(begin, ends[i] - begin);
     }
 };
-
-TraceSink &Sink() {
-    static TraceSink sink;
-    return sink;
-}
 }  // namespace
 
 // With no debugger to take the text, the system's OutputDebugStringW leaves
@@ -246,49 +172,41 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
     if (!lpOutputString) return;
     size_t cch = 0;
     while (lpOutputString[cch]) ++cch;
-    TraceSink &sink = Sink();
-    std::lock_guard<SinkLock> guard(sink.lock);
-    if (sink.bEcho) {
+    Locked<TraceSink> sink;
+    if (sink->echo) {
         std::string utf8 = qvplat::U8(std::u16string(lpOutputString, cch));
         std::fprintf(stderr, "%s\n", utf8.c_str());
     }
-    sink.text.append(lpOutputString, cch);
-    sink.ends.push_back(sink.text.size());
+    sink->text.append(lpOutputString, cch);
+    sink->ends.push_back(sink->text.size());
 }
 
 std::vector<std::u16string> qvplat::Traces() {
-    TraceSink &sink = Sink();
-    std::lock_guard<SinkLock> guard(sink.lock);
+    Locked<TraceSink> sink;
     std::vector<std::u16string> lines;
-    lines.reserve(sink.ends.size());
-    for (size_t i = 0; i < sink.ends.size(); ++i) lines.push_back(sink.Line(i));
+    lines.reserve(sink->ends.size());
+    for (size_t i = 0; i < sink->ends.size(); ++i) lines.push_back(sink->Line(i));
     return lines;
 }
 
 void qvplat::ClearTraces() {
-    TraceSink &sink = Sink();
-    std::lock_guard<SinkLock> guard(sink.lock);
-    sink.text.clear();
-    sink.ends.clear();
+    Locked<TraceSink> sink;
+    sink->text.clear();
+    sink->ends.clear();
 }
 
 bool qvplat::HasTrace(const std::u16string &text) {
-    TraceSink &sink = Sink();
-    std::lock_guard<SinkLock> guard(sink.lock);
+    Locked<TraceSink> sink;
     size_t begin = 0;
-    for (size_t end : sink.ends) {
-        if (end - begin == text.size() && sink.text.compare(begin, end - begin, text) == 0)
+    for (size_t end : sink->ends) {
+        if (end - begin == text.size() && sink->text.compare(begin, end - begin, text) == 0)
             return true;
         begin = end;
     }
     return false;
 }
 
-void qvplat::SetTraceEcho(bool bEcho) {
-    TraceSink &sink = Sink();
-    std::lock_guard<SinkLock> guard(sink.lock);
-    sink.bEcho = bEcho;
-}
+void qvplat::SetTraceEcho(bool echo) { Locked<TraceSink>()->echo = echo; }
 
 // ---------------------------------------------------------------- interlocked
 LONG InterlockedIncrement(LONG volatile *Addend) {
@@ -317,39 +235,32 @@ constexpr DWORD kTlsSlots = 1088;
 
 struct TlsSlots {
     std::mutex lock;
-    bool bUsed[kTlsSlots] = {};
+    bool used[kTlsSlots] = {};
     unsigned long generation[kTlsSlots] = {};
-    long cUsed = 0;
+    long inUse = 0;
 };
-
-TlsSlots &Tls() {
-    static TlsSlots *p = new TlsSlots;  // outlives every static destructor
-    return *p;
-}
 
 struct TlsValue {
     unsigned long generation;
     LPVOID value;
 };
-thread_local std::unordered_map<DWORD, TlsValue> tlsValues;
+thread_local std::unordered_map<DWORD, TlsValue> threadValues;
 
-bool SlotInUse(DWORD dwTlsIndex, unsigned long *pGeneration) {
-    TlsSlots &t = Tls();
-    std::lock_guard<std::mutex> guard(t.lock);
-    if (dwTlsIndex >= kTlsSlots || !t.bUsed[dwTlsIndex]) return false;
-    *pGeneration = t.generation[dwTlsIndex];
+bool SlotInUse(DWORD dwTlsIndex, unsigned long *generation) {
+    Locked<TlsSlots> t;
+    if (dwTlsIndex >= kTlsSlots || !t->used[dwTlsIndex]) return false;
+    *generation = t->generation[dwTlsIndex];
     return true;
 }
 }  // namespace
 
 DWORD TlsAlloc(void) {
-    TlsSlots &t = Tls();
-    std::lock_guard<std::mutex> guard(t.lock);
+    Locked<TlsSlots> t;
     for (DWORD i = 0; i < kTlsSlots; ++i) {
-        if (!t.bUsed[i]) {
-            t.bUsed[i] = true;
-            ++t.generation[i];
-            ++t.cUsed;
+        if (!t->used[i]) {
+            t->used[i] = true;
+            ++t->generation[i];
+            ++t->inUse;
             return i;
         }
     }
@@ -358,14 +269,13 @@ DWORD TlsAlloc(void) {
 }
 
 BOOL TlsFree(DWORD dwTlsIndex) {
-    TlsSlots &t = Tls();
-    std::lock_guard<std::mutex> guard(t.lock);
-    if (dwTlsIndex >= kTlsSlots || !t.bUsed[dwTlsIndex]) {
+    Locked<TlsSlots> t;
+    if (dwTlsIndex >= kTlsSlots || !t->used[dwTlsIndex]) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    t.bUsed[dwTlsIndex] = false;
-    --t.cUsed;
+    t->used[dwTlsIndex] = false;
+    --t->inUse;
     return TRUE;
 }
 
@@ -377,8 +287,8 @@ LPVOID TlsGetValue(DWORD dwTlsIndex) {
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
-    auto it = tlsValues.find(dwTlsIndex);
-    if (it == tlsValues.end() || it->second.generation != generation) return nullptr;
+    auto it = threadValues.find(dwTlsIndex);
+    if (it == threadValues.end() || it->second.generation != generation) return nullptr;
     return it->second.value;
 }
 
@@ -388,15 +298,11 @@ BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    tlsValues[dwTlsIndex] = {generation, lpTlsValue};
+    threadValues[dwTlsIndex] = {generation, lpTlsValue};
     return TRUE;
 }
 
-long qvplat::TlsSlotsInUse() {
-    TlsSlots &t = Tls();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.cUsed;
-}
+long qvplat::TlsSlotsInUse() { return Locked<TlsSlots>()->inUse; }
 
 BOOL DisableThreadLibraryCalls(HMODULE hLibModule) {
     (void)hLibModule;  // the native build has no per-thread library notifications
@@ -410,28 +316,21 @@ struct HandleTable {
     std::map<uintptr_t, std::shared_ptr<KernelObject>> objects;
     uintptr_t next = 0x100;  // never reused, so a stale handle stays invalid
 };
-
-HandleTable &Handles() {
-    static HandleTable table;
-    return table;
-}
 }  // namespace
 
 HANDLE qvplat::detail::NewHandle(std::shared_ptr<KernelObject> object) {
-    HandleTable &table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
-    uintptr_t value = table.next;
-    table.next += 4;
-    table.objects[value] = std::move(object);
+    Locked<HandleTable> table;
+    uintptr_t value = table->next;
+    table->next += 4;
+    table->objects[value] = std::move(object);
     return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> qvplat::detail::LookupHandle(HANDLE h, const char *kind) {
     if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
-    HandleTable &table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
-    auto it = table.objects.find(reinterpret_cast<uintptr_t>(h));
-    if (it == table.objects.end()) return nullptr;
+    Locked<HandleTable> table;
+    auto it = table->objects.find(reinterpret_cast<uintptr_t>(h));
+    if (it == table->objects.end()) return nullptr;
     if (kind && std::strcmp(it->second->Kind(), kind) != 0) return nullptr;
     return it->second;
 }
@@ -439,12 +338,11 @@ std::shared_ptr<KernelObject> qvplat::detail::LookupHandle(HANDLE h, const char 
 BOOL CloseHandle(HANDLE hObject) {
     std::shared_ptr<KernelObject> object;
     {
-        HandleTable &table = Handles();
-        std::lock_guard<std::mutex> guard(table.lock);
-        auto it = table.objects.find(reinterpret_cast<uintptr_t>(hObject));
-        if (hObject && hObject != INVALID_HANDLE_VALUE && it != table.objects.end()) {
+        Locked<HandleTable> table;
+        auto it = table->objects.find(reinterpret_cast<uintptr_t>(hObject));
+        if (hObject && hObject != INVALID_HANDLE_VALUE && it != table->objects.end()) {
             object = std::move(it->second);
-            table.objects.erase(it);
+            table->objects.erase(it);
         }
     }
     if (!object) {
@@ -454,21 +352,13 @@ BOOL CloseHandle(HANDLE hObject) {
     return object->Close();
 }
 
-long qvplat::OpenHandles() {
-    HandleTable &table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
-    return static_cast<long>(table.objects.size());
-}
+long qvplat::OpenHandles() { return static_cast<long>(Locked<HandleTable>()->objects.size()); }
 
 namespace {
 // Closes what a test left open, so the next one starts with no handles.
 void CloseAllHandles() {
     std::map<uintptr_t, std::shared_ptr<KernelObject>> objects;
-    {
-        HandleTable &table = Handles();
-        std::lock_guard<std::mutex> guard(table.lock);
-        objects.swap(table.objects);
-    }
+    Locked<HandleTable>()->objects.swap(objects);
     for (auto &entry : objects) entry.second->Close();
 }
 }  // namespace
@@ -493,27 +383,19 @@ constexpr int kMaxHandlers = 64;
 
 struct Registration {
     PVECTORED_EXCEPTION_HANDLER handler;
-    bool bInUse;      // the slot holds a registration
-    bool bRemoving;   // removed while a dispatch is inside it
-    int cDispatches;  // dispatches that called it and have not had it return
+    bool inUse;      // the slot holds a registration
+    bool removing;   // removed while a dispatch is inside it
+    int dispatches;  // dispatches that called it and have not had it return
 };
 
 struct Vectored {
-    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    SpinLock lock;
     Registration pool[kMaxHandlers];
     int order[kMaxHandlers];  // indices into pool, first to be called first
     int count = 0;
-    bool bInstalled = false;
+    bool installed = false;
     struct sigaction oldSegv, oldBus;
 };
-
-Vectored vectored;
-
-void LockVectored() {
-    while (vectored.busy.test_and_set(std::memory_order_acquire)) {
-    }
-}
-void UnlockVectored() { vectored.busy.clear(std::memory_order_release); }
 
 void *FaultingInstruction(void *uc) {
     ucontext_t *context = static_cast<ucontext_t *>(uc);
@@ -603,44 +485,49 @@ PCONTEXT AsContext(ThreadContext *) { return nullptr; }
 #endif
 
 void UninstallSignalHandlersLocked() {
-    if (!vectored.bInstalled) return;
-    sigaction(SIGSEGV, &vectored.oldSegv, nullptr);
-    sigaction(SIGBUS, &vectored.oldBus, nullptr);
-    vectored.bInstalled = false;
+    Vectored &v = StateOf<Vectored>();
+    if (!v.installed) return;
+    sigaction(SIGSEGV, &v.oldSegv, nullptr);
+    sigaction(SIGBUS, &v.oldBus, nullptr);
+    v.installed = false;
 }
 
 void UnlinkLocked(int position) {
-    vectored.pool[vectored.order[position]] = {};
-    std::memmove(vectored.order + position, vectored.order + position + 1,
-                 (vectored.count - position - 1) * sizeof(int));
-    --vectored.count;
-    if (vectored.count == 0) UninstallSignalHandlersLocked();
+    Vectored &v = StateOf<Vectored>();
+    v.pool[v.order[position]] = {};
+    std::memmove(v.order + position, v.order + position + 1,
+                 (v.count - position - 1) * sizeof(int));
+    --v.count;
+    if (v.count == 0) UninstallSignalHandlersLocked();
 }
 
 int PositionLocked(int slot) {
-    for (int i = 0; i < vectored.count; ++i)
-        if (vectored.order[i] == slot) return i;
+    Vectored &v = StateOf<Vectored>();
+    for (int i = 0; i < v.count; ++i)
+        if (v.order[i] == slot) return i;
     return -1;
 }
 
 // The slot of the handler to call after the one at `slot` (-1: the first),
 // marked as entered; -1 when none is left.
 int EnterNextLocked(int slot) {
+    Vectored &v = StateOf<Vectored>();
     int position = slot < 0 ? 0 : PositionLocked(slot) + 1;
     if (position <= 0 && slot >= 0) return -1;
-    if (position >= vectored.count) return -1;
-    int next = vectored.order[position];
-    ++vectored.pool[next].cDispatches;
+    if (position >= v.count) return -1;
+    int next = v.order[position];
+    ++v.pool[next].dispatches;
     return next;
 }
 
 void ReturnedLocked(int slot) {
-    Registration &registration = vectored.pool[slot];
-    if (--registration.cDispatches == 0 && registration.bRemoving)
-        UnlinkLocked(PositionLocked(slot));
+    Vectored &v = StateOf<Vectored>();
+    Registration &registration = v.pool[slot];
+    if (--registration.dispatches == 0 && registration.removing) UnlinkLocked(PositionLocked(slot));
 }
 
 void OnFault(int sig, siginfo_t *info, void *uc) {
+    Vectored &v = StateOf<Vectored>();
     EXCEPTION_RECORD record;
     std::memset(&record, 0, sizeof record);
     record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
@@ -654,16 +541,16 @@ void OnFault(int sig, siginfo_t *info, void *uc) {
 
     // The slot called last stays entered while its handler runs, so that it
     // keeps its place in the list.
-    LockVectored();
+    v.lock.lock();
     int slot = EnterNextLocked(-1);
     while (slot >= 0) {
-        PVECTORED_EXCEPTION_HANDLER handler = vectored.pool[slot].handler;
-        UnlockVectored();
+        PVECTORED_EXCEPTION_HANDLER handler = v.pool[slot].handler;
+        v.lock.unlock();
         LONG result = handler(&pointers);
-        LockVectored();
+        v.lock.lock();
         if (result == EXCEPTION_CONTINUE_EXECUTION) {
             ReturnedLocked(slot);
-            UnlockVectored();
+            v.lock.unlock();
             StoreContext(&context, uc);
             return;
         }
@@ -676,12 +563,13 @@ void OnFault(int sig, siginfo_t *info, void *uc) {
     // (the default action, or a sanitizer's report). A real fault recurs when
     // the instruction runs again; a sent signal is sent again.
     UninstallSignalHandlersLocked();
-    UnlockVectored();
+    v.lock.unlock();
     if (info->si_code <= 0) raise(sig);
 }
 
 void InstallSignalHandlersLocked() {
-    if (vectored.bInstalled) return;
+    Vectored &v = StateOf<Vectored>();
+    if (v.installed) return;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = OnFault;
@@ -689,78 +577,82 @@ void InstallSignalHandlersLocked() {
     // the signal mask; the signal must not stay blocked after it.
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &vectored.oldSegv);
-    sigaction(SIGBUS, &action, &vectored.oldBus);
-    vectored.bInstalled = true;
+    sigaction(SIGSEGV, &action, &v.oldSegv);
+    sigaction(SIGBUS, &action, &v.oldBus);
+    v.installed = true;
 }
 
 void RemoveAllVectoredHandlers() {
-    LockVectored();
-    for (auto &registration : vectored.pool) registration = {};
-    vectored.count = 0;
+    Vectored &v = StateOf<Vectored>();
+    v.lock.lock();
+    for (auto &registration : v.pool) registration = {};
+    v.count = 0;
     UninstallSignalHandlersLocked();
-    UnlockVectored();
+    v.lock.unlock();
 }
 
 }  // namespace
 
 PVOID AddVectoredExceptionHandler(ULONG First, PVECTORED_EXCEPTION_HANDLER Handler) {
+    Vectored &v = StateOf<Vectored>();
     if (!Handler) return nullptr;
-    LockVectored();
+    v.lock.lock();
     int slot = -1;
     for (int i = 0; i < kMaxHandlers; ++i) {
-        if (!vectored.pool[i].bInUse) {
+        if (!v.pool[i].inUse) {
             slot = i;
             break;
         }
     }
     if (slot < 0) {
-        UnlockVectored();
+        v.lock.unlock();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    vectored.pool[slot] = {Handler, true, false, 0};
+    v.pool[slot] = {Handler, true, false, 0};
     if (First) {
-        std::memmove(vectored.order + 1, vectored.order, vectored.count * sizeof(int));
-        vectored.order[0] = slot;
+        std::memmove(v.order + 1, v.order, v.count * sizeof(int));
+        v.order[0] = slot;
     } else {
-        vectored.order[vectored.count] = slot;
+        v.order[v.count] = slot;
     }
-    ++vectored.count;
+    ++v.count;
     InstallSignalHandlersLocked();
-    UnlockVectored();
-    return &vectored.pool[slot];
+    v.lock.unlock();
+    return &v.pool[slot];
 }
 
 ULONG RemoveVectoredExceptionHandler(PVOID Handle) {
-    LockVectored();
-    for (int i = 0; i < vectored.count; ++i) {
-        Registration &registration = vectored.pool[vectored.order[i]];
-        if (&registration == Handle && !registration.bRemoving) {
-            if (registration.cDispatches > 0) {
-                registration.bRemoving = true;
+    Vectored &v = StateOf<Vectored>();
+    v.lock.lock();
+    for (int i = 0; i < v.count; ++i) {
+        Registration &registration = v.pool[v.order[i]];
+        if (&registration == Handle && !registration.removing) {
+            if (registration.dispatches > 0) {
+                registration.removing = true;
             } else {
                 UnlinkLocked(i);
             }
-            UnlockVectored();
+            v.lock.unlock();
             return 1;
         }
     }
-    UnlockVectored();
+    v.lock.unlock();
     return 0;
 }
 
 long qvplat::VectoredHandlers() {
-    LockVectored();
-    long count = vectored.count;
-    UnlockVectored();
+    Vectored &v = StateOf<Vectored>();
+    v.lock.lock();
+    long count = v.count;
+    v.lock.unlock();
     return count;
 }
 
 // ---------------------------------------------------------------- reset
 void qvplat::Reset() {
     CloseAllHandles();
-    for (auto fn : ResetHooks()) fn();
+    for (auto fn : StateOf<ResetHooks>().hooks) fn();
     ResetHeap();
     ClearTraces();
     RemoveAllVectoredHandlers();

@@ -10,94 +10,64 @@
 #include "internal.h"
 #include "win32.h"
 
+using namespace qvplat::detail;
+using qvplat::Call;
+
 namespace {
 
-struct ModuleState {
+struct Modules {
+    std::mutex lock;
     std::vector<std::u16string> ports;
-    bool bFailLoad = false;
-    DWORD dwLoadError = ERROR_MOD_NOT_FOUND;
-    bool bFailProc = false;
-    DWORD dwProcError = ERROR_PROC_NOT_FOUND;
-    bool bEnumFailArmed = false;
-    int cEnumCallsBeforeFailure = 0;
-    DWORD dwEnumError = 0;
-    long cLoadCalls = 0;
-    long cLive = 0;
+    long loadCalls = 0;
+    long live = 0;
 };
 
-std::mutex &StateLock() {
-    static std::mutex m;
-    return m;
-}
-
-ModuleState &State() {
-    static ModuleState s;
-    return s;
-}
+ResetHook resetHook([] {
+    Locked<Modules> m;
+    m->ports.clear();
+    m->loadCalls = 0;
+    m->live = 0;
+});
 
 // The one module: its handle is the address of this object.
-char SpoolssModule;
-HMODULE SpoolssHandle() { return reinterpret_cast<HMODULE>(&SpoolssModule); }
-
-bool SameNameIgnoringCase(const WCHAR *a, const char *b) {
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        WCHAR ca = *a, cb = static_cast<unsigned char>(*b);
-        if (ca >= 'a' && ca <= 'z') ca = static_cast<WCHAR>(ca - 'a' + 'A');
-        if (cb >= 'a' && cb <= 'z') cb = static_cast<WCHAR>(cb - 'a' + 'A');
-        if (ca != cb) return false;
-    }
-    return *a == 0 && *b == 0;
-}
-
-qvplat::detail::ResetHook resetHook([] {
-    std::lock_guard<std::mutex> guard(StateLock());
-    State() = ModuleState();
-});
+char spoolssModule;
+HMODULE SpoolssHandle() { return reinterpret_cast<HMODULE>(&spoolssModule); }
 
 }  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    ModuleState &s = State();
-    ++s.cLoadCalls;
+    Locked<Modules> m;
+    ++m->loadCalls;
     if (lpLibFileName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (s.bFailLoad) {
-        SetLastError(s.dwLoadError);
-        return nullptr;
-    }
-    if (!SameNameIgnoringCase(lpLibFileName, "SPOOLSS.DLL")) {
+    if (PlannedFailure(Call::LoadLibrary)) return nullptr;
+    if (!EqualNoCase(lpLibFileName, u"SPOOLSS.DLL")) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    ++s.cLive;
+    ++m->live;
     return SpoolssHandle();
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    ModuleState &s = State();
-    if (hLibModule != SpoolssHandle() || s.cLive == 0) {
+    Locked<Modules> m;
+    if (hLibModule != SpoolssHandle() || m->live == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    --s.cLive;
+    --m->live;
     return TRUE;
 }
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    ModuleState &s = State();
-    if (hModule != SpoolssHandle() || s.cLive == 0) {
+    Locked<Modules> m;
+    if (hModule != SpoolssHandle() || m->live == 0) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    if (s.bFailProc) {
-        SetLastError(s.dwProcError);
-        return nullptr;
-    }
+    if (PlannedFailure(Call::GetProcAddress)) return nullptr;
     // Lookups by ordinal (a value below 0x10000) find nothing here.
     if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000 ||
         std::strcmp(lpProcName, "EnumPortsW") != 0) {
@@ -112,20 +82,8 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,
                 LPDWORD pcReturned) {
     (void)pName;
-    std::vector<std::u16string> ports;
-    {
-        std::lock_guard<std::mutex> guard(StateLock());
-        ModuleState &s = State();
-        if (s.bEnumFailArmed) {
-            if (s.cEnumCallsBeforeFailure == 0) {
-                s.bEnumFailArmed = false;
-                SetLastError(s.dwEnumError);
-                return FALSE;
-            }
-            --s.cEnumCallsBeforeFailure;
-        }
-        ports = s.ports;
-    }
+    if (PlannedFailure(Call::EnumPorts)) return FALSE;
+    std::vector<std::u16string> ports = Locked<Modules>()->ports;
     if (pcbNeeded == nullptr || pcReturned == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -159,41 +117,10 @@ BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD p
     return TRUE;
 }
 
-namespace qvplat {
-
-void SetSpoolerPorts(const std::vector<std::u16string> &ports) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    State().ports = ports;
+// ---------------------------------------------------------------- controls
+void qvplat::SetSpoolerPorts(const std::vector<std::u16string> &ports) {
+    Locked<Modules>()->ports = ports;
 }
 
-void FailLoadLibrary(bool bFail, DWORD dwError) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    State().bFailLoad = bFail;
-    State().dwLoadError = dwError;
-}
-
-void FailGetProcAddress(bool bFail, DWORD dwError) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    State().bFailProc = bFail;
-    State().dwProcError = dwError;
-}
-
-void FailEnumPorts(int whichCall, DWORD dwError) {
-    std::lock_guard<std::mutex> guard(StateLock());
-    ModuleState &s = State();
-    s.bEnumFailArmed = true;
-    s.cEnumCallsBeforeFailure = whichCall < 0 ? 0 : whichCall;
-    s.dwEnumError = dwError;
-}
-
-long LoadLibraryCalls() {
-    std::lock_guard<std::mutex> guard(StateLock());
-    return State().cLoadCalls;
-}
-
-long LiveLibraries() {
-    std::lock_guard<std::mutex> guard(StateLock());
-    return State().cLive;
-}
-
-}  // namespace qvplat
+long qvplat::LoadLibraryCalls() { return Locked<Modules>()->loadCalls; }
+long qvplat::LiveLibraries() { return Locked<Modules>()->live; }

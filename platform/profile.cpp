@@ -24,36 +24,10 @@ namespace {
 
 const char16_t kWinIni[] = u"C:\\windows\\win.ini";
 
-struct ProfileState {
+// One profile call at a time reads or rewrites a file.
+struct Profiles {
     std::mutex lock;
-    bool bFailWrites = false;
-    DWORD dwWriteError = ERROR_ACCESS_DENIED;
-    long cWritesToSkip = 0;  // writes that still succeed before the failures
 };
-
-ProfileState &State() {
-    static ProfileState *state = new ProfileState;
-    return *state;
-}
-
-void ResetProfile() {
-    ProfileState &s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.bFailWrites = false;
-    s.dwWriteError = ERROR_ACCESS_DENIED;
-    s.cWritesToSkip = 0;
-}
-ResetHook resetHook(ResetProfile);
-
-char16_t Fold(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool EqualNoCase(const std::u16string &a, const std::u16string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    }
-    return true;
-}
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
 
@@ -97,7 +71,7 @@ Line ParseLine(const std::u16string &text) {
 
 struct IniFile {
     std::string hostPath;
-    bool bExists = false;
+    bool exists = false;
     enum Encoding { Utf8, Utf8Bom, Utf16 } encoding = Utf8;
     std::vector<Line> lines;
 
@@ -147,15 +121,16 @@ std::string EncodeUtf16(const std::u16string &text) {
 // The host file of a profile name: win.ini for NULL, a bare file name in the
 // Windows folder, anything else by the path mapping.
 std::string HostFileFor(LPCWSTR lpFileName) {
-    if (!lpFileName) return MapPath(kWinIni);
+    if (!lpFileName) return qvplat::HostPath(kWinIni);
     std::u16string name(lpFileName);
     if (name.find(u'\\') == std::u16string::npos && name.find(u'/') == std::u16string::npos &&
         name.find(u':') == std::u16string::npos)
-        return MapPath(u"C:\\windows\\" + name);
-    return MapPath(name);
+        return qvplat::HostPath(u"C:\\windows\\" + name);
+    return qvplat::HostPath(name);
 }
 
-IniFile Load(LPCWSTR lpFileName) {
+// Reads a profile file, with the profiles' lock held.
+IniFile Load(const Profiles &, LPCWSTR lpFileName) {
     IniFile file;
     file.hostPath = HostFileFor(lpFileName);
     // A folder of that name holds no profile (and reading it as a stream
@@ -164,7 +139,7 @@ IniFile Load(LPCWSTR lpFileName) {
     if (std::filesystem::is_directory(file.hostPath, ec)) return file;
     std::ifstream in(file.hostPath, std::ios::binary);
     if (!in) return file;
-    file.bExists = true;
+    file.exists = true;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::u16string text;
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
@@ -190,7 +165,7 @@ IniFile Load(LPCWSTR lpFileName) {
 }
 
 // Writes the file back; FALSE with the error set when that fails.
-BOOL Store(const IniFile &file, bool bIsWinIni) {
+BOOL Store(const IniFile &file, bool isWinIni) {
     std::u16string text;
     for (const auto &line : file.lines) {
         text += line.text;
@@ -216,7 +191,7 @@ BOOL Store(const IniFile &file, bool bIsWinIni) {
     std::error_code ec;
     std::filesystem::path path(file.hostPath);
     // The Windows folder always exists on Windows; other folders must.
-    if (bIsWinIni) std::filesystem::create_directories(path.parent_path(), ec);
+    if (isWinIni) std::filesystem::create_directories(path.parent_path(), ec);
     if (!std::filesystem::is_directory(path.parent_path(), ec)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
@@ -277,11 +252,7 @@ DWORD CopyList(const std::vector<std::u16string> &names, LPWSTR lpReturnedString
 
 DWORD GetString(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
                 DWORD nSize, LPCWSTR lpFileName) {
-    IniFile file;
-    {
-        std::lock_guard<std::mutex> guard(State().lock);
-        file = Load(lpFileName);
-    }
+    IniFile file = Load(*Locked<Profiles>(), lpFileName);
     if (!lpAppName) {
         std::vector<std::u16string> names;
         for (const auto &line : file.lines) {
@@ -305,28 +276,20 @@ DWORD GetString(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR 
     // The default loses its trailing blanks.
     std::u16string def = lpDefault ? lpDefault : u"";
     while (!def.empty() && (def.back() == u' ' || def.back() == u'\t')) def.pop_back();
-    if (!file.bExists) SetLastError(ERROR_FILE_NOT_FOUND);
+    if (!file.exists) SetLastError(ERROR_FILE_NOT_FOUND);
     return CopyValue(def, lpReturnedString, nSize);
 }
 
 BOOL WriteString(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName) {
-    ProfileState &s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locked<Profiles> profiles;
     if (!lpAppName) {
         // All three NULL only asks for the cache to be flushed; there is none.
         if (!lpKeyName && !lpString) return TRUE;
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (s.bFailWrites) {
-        if (s.cWritesToSkip > 0) {
-            --s.cWritesToSkip;
-        } else {
-            SetLastError(s.dwWriteError);
-            return FALSE;
-        }
-    }
-    IniFile file = Load(lpFileName);
+    if (PlannedFailure(qvplat::Call::ProfileWrite)) return FALSE;
+    IniFile file = Load(*profiles, lpFileName);
     long header = file.FindSection(lpAppName);
     if (!lpKeyName) {
         if (header < 0) return TRUE;
@@ -366,8 +329,8 @@ BOOL WriteString(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR
 UINT ParseProfileInt(const std::u16string &text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool bNegative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) bNegative = text[i++] == u'-';
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     uint32_t value = 0;
     if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
         for (i += 2; i < text.size(); ++i) {
@@ -383,7 +346,7 @@ UINT ParseProfileInt(const std::u16string &text) {
         for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
             value = value * 10 + static_cast<uint32_t>(text[i] - u'0');
     }
-    return bNegative ? 0u - value : value;
+    return negative ? 0u - value : value;
 }
 
 }  // namespace
@@ -422,15 +385,11 @@ BOOL WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lp
 }
 
 // ---------------------------------------------------------------- controls
-std::string qvplat::WinIniPath() { return MapPath(kWinIni); }
+std::string qvplat::WinIniPath() { return qvplat::HostPath(kWinIni); }
 
 std::map<std::u16string, std::u16string> qvplat::ProfileSection(const std::u16string &section,
                                                                 const std::u16string &file) {
-    IniFile ini;
-    {
-        std::lock_guard<std::mutex> guard(State().lock);
-        ini = Load(file.empty() ? nullptr : file.c_str());
-    }
+    IniFile ini = Load(*Locked<Profiles>(), file.empty() ? nullptr : file.c_str());
     std::map<std::u16string, std::u16string> keys;
     long header = ini.FindSection(section);
     if (header < 0) return keys;
@@ -440,12 +399,4 @@ std::map<std::u16string, std::u16string> qvplat::ProfileSection(const std::u16st
             keys.emplace(ini.lines[i].name, Unquote(ini.lines[i].value));
     }
     return keys;
-}
-
-void qvplat::FailProfileWrites(bool bFail, DWORD dwError, long skip) {
-    ProfileState &s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.bFailWrites = bFail;
-    s.dwWriteError = dwError;
-    s.cWritesToSkip = skip;
 }

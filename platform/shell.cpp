@@ -22,19 +22,8 @@ namespace {
 
 const char16_t kDefaultCommonDocuments[] = u"C:\\users\\Public\\Documents";
 
-bool EqualNoCase(const std::u16string &a, const std::u16string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - u'a' + u'A');
-        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - u'a' + u'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 struct NamedEvent {
-    bool bSet = false;
+    bool set = false;
 };
 
 struct Window {
@@ -42,12 +31,12 @@ struct Window {
     std::u16string title;
     qvplat::WindowProc proc;
     std::vector<qvplat::Message> messages;
-    bool bHung = false;
+    bool hung = false;
 };
 
 struct Shell {
     std::mutex lock;
-    bool bFixedClock = false;
+    bool fixedClock = false;
     SYSTEMTIME clock{};
     std::map<std::u16string, std::shared_ptr<NamedEvent>> events;
     std::map<uintptr_t, Window> windows;  // in creation order of their handles
@@ -58,29 +47,19 @@ struct Shell {
     std::vector<qvplat::Launch> launches;
     DWORD nextProcessId = 0x400;
     std::u16string commonDocuments = kDefaultCommonDocuments;
-    bool bFailCommonDocuments = false;
 };
 
-// Never destroyed: handles closed during exit still reach it.
-Shell &TheShell() {
-    static Shell *shell = new Shell;
-    return *shell;
-}
-
-void ResetShell() {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.bFixedClock = false;
-    s.events.clear();
-    s.windows.clear();
-    s.launcher = nullptr;
-    s.waitResult = 0;
-    s.onIdle = nullptr;
-    s.launches.clear();
-    s.commonDocuments = kDefaultCommonDocuments;
-    s.bFailCommonDocuments = false;
-}
-ResetHook resetHook(ResetShell);
+ResetHook resetHook([] {
+    Locked<Shell> s;
+    s->fixedClock = false;
+    s->events.clear();
+    s->windows.clear();
+    s->launcher = nullptr;
+    s->waitResult = 0;
+    s->onIdle = nullptr;
+    s->launches.clear();
+    s->commonDocuments = kDefaultCommonDocuments;
+});
 
 struct EventObject : KernelObject {
     std::shared_ptr<NamedEvent> event;
@@ -102,10 +81,9 @@ struct ThreadObject : KernelObject {
 void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
     if (!lpSystemTime) return;
     {
-        Shell &s = TheShell();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.bFixedClock) {
-            *lpSystemTime = s.clock;
+        Locked<Shell> s;
+        if (s->fixedClock) {
+            *lpSystemTime = s->clock;
             return;
         }
     }
@@ -125,16 +103,14 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
 }
 
 void qvplat::SetClock(const SYSTEMTIME &st) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.bFixedClock = true;
-    s.clock = st;
+    Locked<Shell> s;
+    s->fixedClock = true;
+    s->clock = st;
 }
 
 void qvplat::UseRealClock() {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.bFixedClock = false;
+    Locked<Shell> s;
+    s->fixedClock = false;
 }
 
 // ---------------------------------------------------------------- named events
@@ -143,11 +119,10 @@ HANDLE OpenEventW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName) {
     (void)bInheritHandle;
     std::shared_ptr<NamedEvent> event;
     {
-        Shell &s = TheShell();
-        std::lock_guard<std::mutex> guard(s.lock);
+        Locked<Shell> s;
         if (lpName) {
-            auto it = s.events.find(lpName);
-            if (it != s.events.end()) event = it->second;
+            auto it = s->events.find(lpName);
+            if (it != s->events.end()) event = it->second;
         }
     }
     if (!lpName) {
@@ -167,37 +142,32 @@ BOOL SetEvent(HANDLE hEvent) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    object->event->bSet = true;
+    Locked<Shell> s;
+    object->event->set = true;
     return TRUE;
 }
 
 void qvplat::CreateNamedEvent(const std::u16string &name) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.events.count(name)) s.events[name] = std::make_shared<NamedEvent>();
+    Locked<Shell> s;
+    if (!s->events.count(name)) s->events[name] = std::make_shared<NamedEvent>();
 }
 
 bool qvplat::NamedEventIsSet(const std::u16string &name) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    auto it = s.events.find(name);
-    return it != s.events.end() && it->second->bSet;
+    Locked<Shell> s;
+    auto it = s->events.find(name);
+    return it != s->events.end() && it->second->set;
 }
 
 void qvplat::ResetNamedEvent(const std::u16string &name) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    auto it = s.events.find(name);
-    if (it != s.events.end()) it->second->bSet = false;
+    Locked<Shell> s;
+    auto it = s->events.find(name);
+    if (it != s->events.end()) it->second->set = false;
 }
 
 // ---------------------------------------------------------------- windows
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    for (const auto &entry : s.windows) {
+    Locked<Shell> s;
+    for (const auto &entry : s->windows) {
         if (lpClassName && !EqualNoCase(entry.second.className, lpClassName)) continue;
         if (lpWindowName && !EqualNoCase(entry.second.title, lpWindowName)) continue;
         return reinterpret_cast<HWND>(entry.first);
@@ -209,8 +179,7 @@ namespace {
 
 // Delivers a message to a window: it is recorded, and its handler runs unless
 // the call may not wait for a hung window. FALSE when it was not delivered.
-BOOL Deliver(HWND hWnd, qvplat::Message message, LPARAM lParam, bool bMayTimeOut,
-             LRESULT *pResult) {
+BOOL Deliver(HWND hWnd, qvplat::Message message, LPARAM lParam, bool mayTimeOut, LRESULT *pResult) {
     *pResult = 0;
     if (message.uMsg == WM_COPYDATA && lParam) {
         const COPYDATASTRUCT *pcds = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
@@ -221,15 +190,14 @@ BOOL Deliver(HWND hWnd, qvplat::Message message, LPARAM lParam, bool bMayTimeOut
     }
     qvplat::WindowProc proc;
     {
-        Shell &s = TheShell();
-        std::lock_guard<std::mutex> guard(s.lock);
-        auto it = s.windows.find(reinterpret_cast<uintptr_t>(hWnd));
-        if (it == s.windows.end()) {
+        Locked<Shell> s;
+        auto it = s->windows.find(reinterpret_cast<uintptr_t>(hWnd));
+        if (it == s->windows.end()) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
         it->second.messages.push_back(message);
-        if (bMayTimeOut && it->second.bHung) {
+        if (mayTimeOut && it->second.hung) {
             SetLastError(ERROR_TIMEOUT);
             return FALSE;
         }
@@ -251,7 +219,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
                             UINT uTimeout, PDWORD_PTR lpdwResult) {
     qvplat::Message message{Msg, wParam, 0, 0, {}};
-    message.bTimeoutCall = true;
+    message.timeoutCall = true;
     message.fuFlags = fuFlags;
     message.uTimeout = uTimeout;
     LRESULT result;
@@ -262,32 +230,28 @@ LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, U
 
 HWND qvplat::CreateWindowFor(const std::u16string &className, const std::u16string &title,
                              WindowProc proc) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    uintptr_t value = s.nextWindow;
-    s.nextWindow += 16;
-    s.windows[value] = Window{className, title, std::move(proc), {}};
+    Locked<Shell> s;
+    uintptr_t value = s->nextWindow;
+    s->nextWindow += 16;
+    s->windows[value] = Window{className, title, std::move(proc), {}};
     return reinterpret_cast<HWND>(value);
 }
 
-void qvplat::HangWindow(HWND hWnd, bool bHung) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    auto it = s.windows.find(reinterpret_cast<uintptr_t>(hWnd));
-    if (it != s.windows.end()) it->second.bHung = bHung;
+void qvplat::HangWindow(HWND hWnd, bool hung) {
+    Locked<Shell> s;
+    auto it = s->windows.find(reinterpret_cast<uintptr_t>(hWnd));
+    if (it != s->windows.end()) it->second.hung = hung;
 }
 
 void qvplat::DestroyWindowFor(HWND hWnd) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.windows.erase(reinterpret_cast<uintptr_t>(hWnd));
+    Locked<Shell> s;
+    s->windows.erase(reinterpret_cast<uintptr_t>(hWnd));
 }
 
 std::vector<qvplat::Message> qvplat::MessagesSentTo(HWND hWnd) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    auto it = s.windows.find(reinterpret_cast<uintptr_t>(hWnd));
-    if (it == s.windows.end()) return {};
+    Locked<Shell> s;
+    auto it = s->windows.find(reinterpret_cast<uintptr_t>(hWnd));
+    if (it == s->windows.end()) return {};
     return it->second.messages;
 }
 
@@ -309,24 +273,23 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
     qvplat::Launch launch{lpCommandLine ? lpCommandLine : lpApplicationName, lpStartupInfo->dwFlags,
                           lpStartupInfo->wShowWindow, bInheritHandles};
     qvplat::Launcher launcher;
-    DWORD dwProcessId;
+    DWORD processId;
     {
-        Shell &s = TheShell();
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.launches.push_back(launch);
-        launcher = s.launcher;
-        dwProcessId = s.nextProcessId;
-        s.nextProcessId += 4;
+        Locked<Shell> s;
+        s->launches.push_back(launch);
+        launcher = s->launcher;
+        processId = s->nextProcessId;
+        s->nextProcessId += 4;
     }
-    DWORD dwError = ERROR_FILE_NOT_FOUND;
-    if (!launcher || !launcher(launch, &dwError)) {
-        SetLastError(dwError ? dwError : ERROR_FILE_NOT_FOUND);
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    if (!launcher || !launcher(launch, &error)) {
+        SetLastError(error ? error : ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
     lpProcessInformation->hProcess = NewHandle(std::make_shared<ProcessObject>());
     lpProcessInformation->hThread = NewHandle(std::make_shared<ThreadObject>());
-    lpProcessInformation->dwProcessId = dwProcessId;
-    lpProcessInformation->dwThreadId = dwProcessId + 1;
+    lpProcessInformation->dwProcessId = processId;
+    lpProcessInformation->dwThreadId = processId + 1;
     return TRUE;
 }
 
@@ -339,10 +302,9 @@ DWORD WaitForInputIdle(HANDLE hProcess, DWORD dwMilliseconds) {
     DWORD waitResult;
     std::function<void()> onIdle;
     {
-        Shell &s = TheShell();
-        std::lock_guard<std::mutex> guard(s.lock);
-        waitResult = s.waitResult;
-        onIdle = s.onIdle;
+        Locked<Shell> s;
+        waitResult = s->waitResult;
+        onIdle = s->onIdle;
     }
     // What the started process does while the caller waits, such as making
     // its window.
@@ -352,33 +314,30 @@ DWORD WaitForInputIdle(HANDLE hProcess, DWORD dwMilliseconds) {
 }
 
 void qvplat::SetLauncher(Launcher launcher, DWORD waitResult, std::function<void()> onIdle) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.launcher = std::move(launcher);
-    s.waitResult = waitResult;
-    s.onIdle = std::move(onIdle);
+    Locked<Shell> s;
+    s->launcher = std::move(launcher);
+    s->waitResult = waitResult;
+    s->onIdle = std::move(onIdle);
 }
 
 std::vector<qvplat::Launch> qvplat::Launches() {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.launches;
+    Locked<Shell> s;
+    return s->launches;
 }
 
 // ---------------------------------------------------------------- common documents
 BOOL SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL fCreate) {
     (void)hwnd;
+    if (qvplat::detail::PlannedFailure(qvplat::Call::CommonDocuments)) return FALSE;
     std::u16string path;
     {
-        Shell &s = TheShell();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if ((csidl & 0xFF) != CSIDL_COMMON_DOCUMENTS || s.bFailCommonDocuments || !pszPath)
-            return FALSE;
-        path = s.commonDocuments;
+        Locked<Shell> s;
+        if ((csidl & 0xFF) != CSIDL_COMMON_DOCUMENTS || !pszPath) return FALSE;
+        path = s->commonDocuments;
     }
     if (path.size() >= MAX_PATH) return FALSE;
     std::error_code ec;
-    std::filesystem::path host(MapPath(path));
+    std::filesystem::path host(qvplat::HostPath(path));
     if (fCreate) std::filesystem::create_directories(host, ec);
     if (!std::filesystem::is_directory(host, ec)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -389,9 +348,6 @@ BOOL SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL fCreate)
     return TRUE;
 }
 
-void qvplat::SetCommonDocuments(const std::u16string &windowsPath, bool bFail) {
-    Shell &s = TheShell();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.commonDocuments = windowsPath;
-    s.bFailCommonDocuments = bFail;
+void qvplat::SetCommonDocuments(const std::u16string &windowsPath) {
+    Locked<Shell>()->commonDocuments = windowsPath;
 }

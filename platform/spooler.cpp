@@ -1,7 +1,7 @@
 // The spooler services of the native Win32 surface over a scriptable spooler:
 // printers with their jobs (document name, DEVMODE, page counts), printer
-// handles, the security-context switch a monitor makes, injected failures and
-// a record of every call.
+// handles, the security-context switch a monitor makes, and a record of
+// every call.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,65 +19,36 @@ namespace {
 
 #define QV_DM_YRESOLUTION 0x00002000
 
-struct Failure {
-    qvplat::SpoolerCall call;
-    long remaining;  // calls of this kind still to pass before it fails
-    DWORD dwError;
-};
+using qvplat::Call;
 
 struct Spooler {
     std::mutex lock;
     std::map<std::u16string, std::map<DWORD, qvplat::JobScript>> printers;
     std::map<uintptr_t, std::u16string> handles;  // open printer handle -> printer
     uintptr_t nextHandle = 0x50000000;
-    std::vector<Failure> failures;
     std::vector<qvplat::SpoolerRecord> calls;
-    bool bImpersonating = true;  // a monitor's calls come on the client's behalf
+    bool impersonating = true;  // a monitor's calls come on the client's behalf
+
+    // Records the call and tells whether a planned failure hits it (the
+    // error is then set).
+    bool Fails(Call call, const std::u16string &printer, DWORD jobId, DWORD command) {
+        calls.push_back({call, printer, jobId, command});
+        return PlannedFailure(call);
+    }
+    // The printer behind a handle, or nullptr.
+    const std::u16string *PrinterOf(HANDLE h) const {
+        auto it = handles.find(reinterpret_cast<uintptr_t>(h));
+        return it == handles.end() ? nullptr : &it->second;
+    }
 };
 
-// Never destroyed: tokens closed during exit still reach it.
-Spooler &TheSpooler() {
-    static Spooler *spooler = new Spooler;
-    return *spooler;
-}
-
-void ResetSpooler() {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.printers.clear();
-    s.handles.clear();
-    s.failures.clear();
-    s.calls.clear();
-    s.bImpersonating = true;
-}
-ResetHook resetHook(ResetSpooler);
-
-// Records the call and tells whether an injected failure hits it (the error
-// is then set). The caller holds the lock.
-bool Fails(Spooler &s, qvplat::SpoolerCall call, const std::u16string &printer, DWORD jobId,
-           DWORD command) {
-    s.calls.push_back({call, printer, jobId, command});
-    bool bHit = false;
-    DWORD dwError = 0;
-    for (auto it = s.failures.begin(); it != s.failures.end();) {
-        if (it->call == call && it->remaining == 0 && !bHit) {
-            bHit = true;
-            dwError = it->dwError;
-            it = s.failures.erase(it);
-            continue;
-        }
-        if (it->call == call && it->remaining > 0) --it->remaining;
-        ++it;
-    }
-    if (bHit) SetLastError(dwError);
-    return bHit;
-}
-
-// The printer behind a handle, or nullptr.
-const std::u16string *PrinterOf(Spooler &s, HANDLE h) {
-    auto it = s.handles.find(reinterpret_cast<uintptr_t>(h));
-    return it == s.handles.end() ? nullptr : &it->second;
-}
+ResetHook resetHook([] {
+    Locked<Spooler> s;
+    s->printers.clear();
+    s->handles.clear();
+    s->calls.clear();
+    s->impersonating = true;
+});
 
 struct TokenObject : KernelObject {
     const char *Kind() const override { return "token"; }
@@ -107,9 +78,9 @@ size_t JobSize(const std::u16string &printer, DWORD jobId, const qvplat::JobScri
         u"",                    // pParameters
         u"Quorvan Fax Driver",  // pDriverName
     };
-    size_t size = kDevModeOffset + (job.bHasDevMode ? sizeof(DEVMODEW) : 0);
+    size_t size = kDevModeOffset + (job.hasDevMode ? sizeof(DEVMODEW) : 0);
     for (size_t i = 0; i < strings.size(); ++i) {
-        if (i == 3 && !job.bHasDocument) continue;
+        if (i == 3 && !job.hasDocument) continue;
         size += (strings[i].size() + 1) * sizeof(WCHAR);
     }
     if (pStrings) *pStrings = std::move(strings);
@@ -124,7 +95,7 @@ void PackJob(const std::u16string &printer, DWORD jobId, const qvplat::JobScript
     JOB_INFO_2W *pInfo = reinterpret_cast<JOB_INFO_2W *>(pBlock);
     pInfo->JobId = jobId;
     size_t offset = kDevModeOffset;
-    if (job.bHasDevMode) {
+    if (job.hasDevMode) {
         DEVMODEW *pDevMode = reinterpret_cast<DEVMODEW *>(pBlock + offset);
         for (size_t i = 0; i < printer.size() && i < 31; ++i)
             pDevMode->dmDeviceName[i] = printer[i];
@@ -140,7 +111,7 @@ void PackJob(const std::u16string &printer, DWORD jobId, const qvplat::JobScript
                         &pInfo->pDocument,       &pInfo->pNotifyName,  &pInfo->pDatatype,
                         &pInfo->pPrintProcessor, &pInfo->pParameters,  &pInfo->pDriverName};
     for (size_t i = 0; i < strings.size(); ++i) {
-        if (i == 3 && !job.bHasDocument) continue;
+        if (i == 3 && !job.hasDocument) continue;
         WCHAR *p = reinterpret_cast<WCHAR *>(pBlock + offset);
         std::memcpy(p, strings[i].c_str(), (strings[i].size() + 1) * sizeof(WCHAR));
         *fields[i] = p;
@@ -157,33 +128,30 @@ void PackJob(const std::u16string &printer, DWORD jobId, const qvplat::JobScript
 // ---------------------------------------------------------------- Win32
 BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
     (void)pDefault;
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
+    Locked<Spooler> s;
     std::u16string name = pPrinterName ? pPrinterName : u"";
-    if (Fails(s, qvplat::SpoolerCall::OpenPrinter, name, 0, 0)) return FALSE;
+    if (s->Fails(Call::OpenPrinter, name, 0, 0)) return FALSE;
     if (!phPrinter) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!pPrinterName || !s.printers.count(name)) {
+    if (!pPrinterName || !s->printers.count(name)) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
     }
-    uintptr_t value = s.nextHandle;
-    s.nextHandle += 8;
-    s.handles[value] = name;
+    uintptr_t value = s->nextHandle;
+    s->nextHandle += 8;
+    s->handles[value] = name;
     *phPrinter = reinterpret_cast<HANDLE>(value);
     return TRUE;
 }
 
 BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf,
              LPDWORD pcbNeeded) {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    const std::u16string *printer = PrinterOf(s, hPrinter);
-    bool bSizeQuery = (cbBuf == 0);
-    if (Fails(s, bSizeQuery ? qvplat::SpoolerCall::GetJobSize : qvplat::SpoolerCall::GetJob,
-              printer ? *printer : u"", JobId, 0))
+    Locked<Spooler> s;
+    const std::u16string *printer = s->PrinterOf(hPrinter);
+    bool sizeQuery = (cbBuf == 0);
+    if (s->Fails(sizeQuery ? Call::GetJobSize : Call::GetJob, printer ? *printer : u"", JobId, 0))
         return FALSE;
     if (!printer) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -197,7 +165,7 @@ BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto &jobs = s.printers[*printer];
+    auto &jobs = s->printers[*printer];
     auto job = jobs.find(JobId);
     if (job == jobs.end()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -215,11 +183,9 @@ BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf
 
 BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
     (void)pJob;
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    const std::u16string *printer = PrinterOf(s, hPrinter);
-    if (Fails(s, qvplat::SpoolerCall::SetJob, printer ? *printer : u"", JobId, Command))
-        return FALSE;
+    Locked<Spooler> s;
+    const std::u16string *printer = s->PrinterOf(hPrinter);
+    if (s->Fails(Call::SetJob, printer ? *printer : u"", JobId, Command)) return FALSE;
     if (!printer) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -228,7 +194,7 @@ BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Comma
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
     }
-    if (!s.printers[*printer].count(JobId)) {
+    if (!s->printers[*printer].count(JobId)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -236,79 +202,50 @@ BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Comma
 }
 
 BOOL ClosePrinter(HANDLE hPrinter) {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    const std::u16string *printer = PrinterOf(s, hPrinter);
+    Locked<Spooler> s;
+    const std::u16string *printer = s->PrinterOf(hPrinter);
     std::u16string name = printer ? *printer : u"";
-    if (Fails(s, qvplat::SpoolerCall::ClosePrinter, name, 0, 0)) return FALSE;
+    if (s->Fails(Call::ClosePrinter, name, 0, 0)) return FALSE;
     if (!printer) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    s.handles.erase(reinterpret_cast<uintptr_t>(hPrinter));
+    s->handles.erase(reinterpret_cast<uintptr_t>(hPrinter));
     return TRUE;
 }
 
 HANDLE RevertToPrinterSelf(void) {
     {
-        Spooler &s = TheSpooler();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (Fails(s, qvplat::SpoolerCall::RevertToSelf, u"", 0, 0)) return nullptr;
-        s.bImpersonating = false;
+        Locked<Spooler> s;
+        if (s->Fails(Call::RevertToSelf, u"", 0, 0)) return nullptr;
+        s->impersonating = false;
     }
     return NewHandle(std::make_shared<TokenObject>());
 }
 
 BOOL ImpersonatePrinterClient(HANDLE hToken) {
-    Spooler &s = TheSpooler();
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (Fails(s, qvplat::SpoolerCall::Impersonate, u"", 0, 0)) return FALSE;
-    }
+    if (Locked<Spooler>()->Fails(Call::Impersonate, u"", 0, 0)) return FALSE;
     // The call takes the token over and closes it, as on Windows.
     if (!LookupHandle(hToken, "token")) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     CloseHandle(hToken);
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.bImpersonating = true;
+    Locked<Spooler>()->impersonating = true;
     return TRUE;
 }
 
 // ---------------------------------------------------------------- controls
 void qvplat::AddPrinter(const std::u16string &printerName) {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.printers[printerName];
+    Locked<Spooler>()->printers[printerName];
 }
 
 void qvplat::SetJob(const std::u16string &printerName, DWORD jobId, const JobScript &job) {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.printers[printerName][jobId] = job;
+    Locked<Spooler>()->printers[printerName][jobId] = job;
 }
 
-void qvplat::FailSpoolerCall(SpoolerCall call, long nth, DWORD dwError) {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.failures.push_back({call, nth, dwError});
-}
+std::vector<qvplat::SpoolerRecord> qvplat::SpoolerCalls() { return Locked<Spooler>()->calls; }
 
-std::vector<qvplat::SpoolerRecord> qvplat::SpoolerCalls() {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.calls;
-}
+long qvplat::OpenPrinterHandles() { return static_cast<long>(Locked<Spooler>()->handles.size()); }
 
-long qvplat::OpenPrinterHandles() {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return static_cast<long>(s.handles.size());
-}
-
-bool qvplat::Impersonating() {
-    Spooler &s = TheSpooler();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.bImpersonating;
-}
+bool qvplat::Impersonating() { return Locked<Spooler>()->impersonating; }

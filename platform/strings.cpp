@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control.h"
+#include "internal.h"
 #include "win32.h"
 
 #ifndef ERROR_NO_UNICODE_TRANSLATION
@@ -15,12 +16,8 @@
 #define MB_ERR_INVALID_CHARS 0x00000008
 #endif
 
-namespace {
-
 // ---------------------------------------------------------------- case folding
-// Case-insensitive compares fold each character to upper case: ASCII, Latin-1,
-// Latin Extended-A, basic Greek and Cyrillic. Every compare below uses it.
-WCHAR Upper(WCHAR c) {
+WCHAR qvplat::detail::UpperCase(WCHAR c) {
     unsigned u = c;
     if (u >= 'a' && u <= 'z') return static_cast<WCHAR>(u - 0x20);
     if (u < 0x80) return c;
@@ -37,13 +34,29 @@ WCHAR Upper(WCHAR c) {
     return c;
 }
 
+std::u16string qvplat::detail::UpperCase(std::u16string s) {
+    for (auto &c : s) c = UpperCase(c);
+    return s;
+}
+
+bool qvplat::detail::EqualNoCase(const std::u16string &a, const std::u16string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+    return true;
+}
+
+namespace {
+
+using qvplat::detail::UpperCase;
+
 int Sign(int d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
 // Compares at most `count` characters; `fold` selects the case-insensitive form.
 int Compare(const WCHAR *a, const WCHAR *b, size_t count, bool fold) {
     for (size_t i = 0; i < count; ++i) {
-        WCHAR ca = fold ? Upper(a[i]) : a[i];
-        WCHAR cb = fold ? Upper(b[i]) : b[i];
+        WCHAR ca = fold ? UpperCase(a[i]) : a[i];
+        WCHAR cb = fold ? UpperCase(b[i]) : b[i];
         if (ca != cb) return Sign(static_cast<int>(ca) - static_cast<int>(cb));
         if (!ca) return 0;
     }
@@ -65,8 +78,8 @@ int Collate(const WCHAR *a, const WCHAR *b, bool fold) {
     for (;;) {
         while (IsIgnorable(*a)) ++a;
         while (IsIgnorable(*b)) ++b;
-        WCHAR ca = fold ? Upper(*a) : *a;
-        WCHAR cb = fold ? Upper(*b) : *b;
+        WCHAR ca = fold ? UpperCase(*a) : *a;
+        WCHAR cb = fold ? UpperCase(*b) : *b;
         if (ca != cb) return Sign(static_cast<int>(ca) - static_cast<int>(cb));
         if (!ca) return 0;
         ++a;
@@ -107,8 +120,8 @@ int CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, in
     size_t cch2 =
         cchCount2 < 0 ? static_cast<size_t>(lstrlenW(lpString2)) : static_cast<size_t>(cchCount2);
     for (size_t i = 0; i < cch1 && i < cch2; ++i) {
-        WCHAR c1 = bIgnoreCase ? Upper(lpString1[i]) : lpString1[i];
-        WCHAR c2 = bIgnoreCase ? Upper(lpString2[i]) : lpString2[i];
+        WCHAR c1 = bIgnoreCase ? UpperCase(lpString1[i]) : lpString1[i];
+        WCHAR c2 = bIgnoreCase ? UpperCase(lpString2[i]) : lpString2[i];
         if (c1 != c2) return c1 < c2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     }
     if (cch1 == cch2) return CSTR_EQUAL;
@@ -357,70 +370,204 @@ namespace {
 
 constexpr int kFormatLimit = 1024;  // characters, terminator included
 
+// The caller's buffer, filled up to kFormatLimit - 1 characters.
 struct Out {
     LPWSTR buffer;
     int n = 0;
-    bool Put(WCHAR c) {
-        if (n >= kFormatLimit - 1) return false;
-        buffer[n++] = c;
-        return true;
+
+    void Append(const WCHAR *text, int cch) {
+        if (cch > kFormatLimit - 1 - n) cch = kFormatLimit - 1 - n;
+        std::memcpy(buffer + n, text, cch * sizeof(WCHAR));
+        n += cch;
+    }
+    void Repeat(WCHAR c, int count) {
+        for (; count > 0 && n < kFormatLimit - 1; --count) buffer[n++] = c;
     }
 };
 
-struct Conversion {
-    bool left = false, zero = false, alt = false;
-    int width = 0;
-    int precision = -1;
+// The arguments, passed on by reference from one conversion to the next.
+struct Args {
+    va_list ap;
 };
 
-void PutPadded(Out &out, const Conversion &conv, const WCHAR *prefix, int cchPrefix,
-               const WCHAR *body, int cchBody, bool zeroPad) {
-    int pad = conv.width - cchPrefix - cchBody;
-    if (pad < 0) pad = 0;
-    if (!conv.left && !zeroPad)
-        for (int i = 0; i < pad; ++i) out.Put(u' ');
-    for (int i = 0; i < cchPrefix; ++i) out.Put(prefix[i]);
-    if (!conv.left && zeroPad)
-        for (int i = 0; i < pad; ++i) out.Put(u'0');
-    for (int i = 0; i < cchBody; ++i) out.Put(body[i]);
-    if (conv.left)
-        for (int i = 0; i < pad; ++i) out.Put(u' ');
+// One conversion: %[-][#][0][width][.precision][size]type.
+struct Spec {
+    bool left = false, zero = false, alt = false;
+    int width = 0;
+    int precision = -1;  // none
+    enum Size { kNone, kShort, kLong, kLongLong } size = kNone;
+    WCHAR type = 0;
+};
+
+// The end of the literal text at p: the next '%' or the terminator. Only
+// characters made of the bits of '%' (0x25) can be either, so the rest are
+// passed over with one test each: the traces of a job are mostly literal
+// text, and the benchmark counts their formatting in the job's cost.
+const WCHAR *LiteralEnd(const WCHAR *p) {
+    for (;; ++p) {
+        if ((*p & ~0x25) != 0) continue;
+        if (*p == 0 || *p == u'%') return p;
+    }
 }
 
-void PutNumber(Out &out, const Conversion &conv, unsigned long long value, bool negative,
-               unsigned base, bool upperDigits, bool hexPrefix) {
+int Decimal(const WCHAR *&p) {
+    int value = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p)
+        if (value < 10000) value = value * 10 + (*p - u'0');
+    return value;
+}
+
+// Reads the conversion after a '%'; returns the address of its type, which
+// is 0 when the format ends first.
+const WCHAR *ParseSpec(const WCHAR *p, Spec *spec) {
+    for (;; ++p) {
+        if (*p == u'-')
+            spec->left = true;
+        else if (*p == u'0')
+            spec->zero = true;
+        else if (*p == u'#')
+            spec->alt = true;
+        else
+            break;
+    }
+    spec->width = Decimal(p);
+    if (*p == u'.') spec->precision = Decimal(++p);
+    if (*p == u'h') {
+        spec->size = Spec::kShort;
+        ++p;
+    } else if (*p == u'l') {
+        spec->size = *++p == u'l' ? Spec::kLongLong : Spec::kLong;
+        if (spec->size == Spec::kLongLong) ++p;
+    } else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
+        spec->size = Spec::kLongLong;
+        p += 3;
+    } else if (*p == u'w') {
+        spec->size = Spec::kLong;
+        ++p;
+    }
+    spec->type = *p;
+    return p;
+}
+
+// A field of `width`: blanks before it (or after it, for '-'), or zeros
+// between the prefix (sign, "0x") and the body.
+void PutField(Out &out, const Spec &spec, const WCHAR *prefix, int cchPrefix, const WCHAR *body,
+              int cchBody, bool zeroPad) {
+    int pad = spec.width - cchPrefix - cchBody;
+    if (!spec.left && !zeroPad) out.Repeat(u' ', pad);
+    out.Append(prefix, cchPrefix);
+    if (!spec.left && zeroPad) out.Repeat(u'0', pad);
+    out.Append(body, cchBody);
+    if (spec.left) out.Repeat(u' ', pad);
+}
+
+// d i u x X p. The sizes: h is 16 bits, none and l are 32 (as a Windows
+// long), ll and I64 are 64.
+void PutInteger(Out &out, const Spec &spec, Args &args) {
+    bool signedType = spec.type == u'd' || spec.type == u'i';
+    bool negative = false;
+    unsigned long long value;
+    if (spec.type == u'p') {
+        value = reinterpret_cast<uintptr_t>(va_arg(args.ap, void *));
+    } else if (spec.size == Spec::kLongLong) {
+        value = va_arg(args.ap, unsigned long long);
+        negative = signedType && static_cast<long long>(value) < 0;
+    } else {
+        unsigned int bits = va_arg(args.ap, unsigned int);
+        if (spec.size == Spec::kShort) bits &= 0xFFFF;
+        long long signedValue =
+            spec.size == Spec::kShort ? static_cast<short>(bits) : static_cast<int>(bits);
+        negative = signedType && signedValue < 0;
+        value = signedType ? static_cast<unsigned long long>(signedValue) : bits;
+    }
+    if (negative) value = 0ull - value;
+
+    unsigned base = spec.type == u'x' || spec.type == u'X' || spec.type == u'p' ? 16 : 10;
+    const char *set = spec.type == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+    int precision = spec.type == u'p' ? static_cast<int>(2 * sizeof(void *)) : spec.precision;
+    bool hexPrefix = spec.alt && (spec.type == u'x' || spec.type == u'X') && value != 0;
     WCHAR digits[32];
-    int cch = 0;
-    const char *set = upperDigits ? "0123456789ABCDEF" : "0123456789abcdef";
+    WCHAR *end = digits + 32, *start = end;
     do {
-        digits[cch++] = static_cast<WCHAR>(set[value % base]);
+        *--start = static_cast<WCHAR>(set[value % base]);
         value /= base;
     } while (value);
-    while (cch < conv.precision && cch < 30) digits[cch++] = u'0';
-    WCHAR body[32];
-    for (int i = 0; i < cch; ++i) body[i] = digits[cch - 1 - i];
+    while (end - start < precision && end - start < 30) *--start = u'0';
+
     WCHAR prefix[2];
     int cchPrefix = 0;
     if (negative) prefix[cchPrefix++] = u'-';
     if (hexPrefix) {
         prefix[cchPrefix++] = u'0';
-        prefix[cchPrefix++] = upperDigits ? u'X' : u'x';
+        prefix[cchPrefix++] = spec.type == u'X' ? u'X' : u'x';
     }
-    PutPadded(out, conv, prefix, cchPrefix, body, cch, conv.zero && conv.precision < 0);
+    PutField(out, spec, prefix, cchPrefix, start, static_cast<int>(end - start),
+             spec.zero && precision < 0);
 }
 
-// A plain %d: the sign, then the digits.
-void PutDecimal(Out &out, int value) {
-    unsigned magnitude =
-        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    WCHAR digits[10];
+// c C s S: lower case takes a WCHAR, upper case (and the size h) a narrow
+// one, UTF-8 for strings; the size l (or w) always a WCHAR. A NULL string
+// prints "(null)".
+void PutText(Out &out, const Spec &spec, Args &args) {
+    bool narrow = (spec.type == u'c' || spec.type == u's') ? spec.size == Spec::kShort
+                                                           : spec.size != Spec::kLong;
+    if (spec.type == u'c' || spec.type == u'C') {
+        WCHAR c = static_cast<WCHAR>(va_arg(args.ap, int));
+        if (narrow) c = static_cast<unsigned char>(c);
+        PutField(out, spec, nullptr, 0, &c, 1, spec.zero);
+        return;
+    }
+    std::u16string converted;
+    const WCHAR *text;
+    if (narrow) {
+        const char *a = va_arg(args.ap, const char *);
+        converted = a ? qvplat::U16(a) : u"(null)";
+        text = converted.c_str();
+    } else {
+        text = va_arg(args.ap, const WCHAR *);
+        if (!text) text = u"(null)";
+    }
     int cch = 0;
-    do {
-        digits[cch++] = static_cast<WCHAR>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (value < 0) out.Put(u'-');
-    while (cch > 0) out.Put(digits[--cch]);
+    while (text[cch] && (spec.precision < 0 || cch < spec.precision) && cch < kFormatLimit) ++cch;
+    PutField(out, spec, nullptr, 0, text, cch, spec.zero);
+}
+
+void PutConversion(Out &out, const Spec &spec, Args &args) {
+    switch (spec.type) {
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'x':
+    case u'X':
+    case u'p':
+        PutInteger(out, spec, args);
+        break;
+    case u'c':
+    case u'C':
+    case u's':
+    case u'S':
+        PutText(out, spec, args);
+        break;
+    default:  // "%%" and unknown types print the type itself
+        out.Append(&spec.type, 1);
+        break;
+    }
+}
+
+void Format(Out &out, const WCHAR *p, Args &args) {
+    while (*p) {
+        if (*p != u'%') {
+            const WCHAR *end = LiteralEnd(p);
+            out.Append(p, static_cast<int>(end - p));
+            p = end;
+            continue;
+        }
+        Spec spec;
+        p = ParseSpec(p + 1, &spec);
+        if (!spec.type) break;
+        PutConversion(out, spec, args);
+        ++p;
+    }
 }
 
 }  // namespace
@@ -433,166 +580,12 @@ void PutDecimal(Out &out, int value) {
 int wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
     if (!lpOut) return 0;
     Out out{lpOut};
-    if (!lpFmt) {
-        lpOut[0] = 0;
-        return 0;
+    if (lpFmt) {
+        Args args;
+        va_start(args.ap, lpFmt);
+        Format(out, lpFmt, args);
+        va_end(args.ap);
     }
-    va_list ap;
-    va_start(ap, lpFmt);
-    for (const WCHAR *p = lpFmt; *p; ++p) {
-        if (*p != u'%') {
-            // Literal text up to the next conversion, as far as it fits.
-            const WCHAR *q = p + 1;
-            // Only characters made of the bits of '%' (0x25) can be '%' or
-            // the terminator: the rest are passed over with one test each.
-            for (;; ++q) {
-                if ((*q & ~0x25) != 0) continue;
-                if (*q == 0 || *q == u'%') break;
-            }
-            int cch = static_cast<int>(q - p);
-            if (cch > kFormatLimit - 1 - out.n) cch = kFormatLimit - 1 - out.n;
-            std::memcpy(out.buffer + out.n, p, cch * sizeof(WCHAR));
-            out.n += cch;
-            p = q - 1;
-            continue;
-        }
-        ++p;
-        if (!*p) break;
-        if (*p == u'%') {
-            out.Put(u'%');
-            continue;
-        }
-        // The plain conversions of the traces, %d and %s without flags, width
-        // or size, are written straight away; they print what the general
-        // path below prints for them.
-        if (*p == u'd' || *p == u'i') {
-            PutDecimal(out, va_arg(ap, int));
-            continue;
-        }
-        if (*p == u's') {
-            const WCHAR *s = va_arg(ap, const WCHAR *);
-            if (!s) s = u"(null)";
-            for (int cch = 0; s[cch] && cch < kFormatLimit; ++cch) out.Put(s[cch]);
-            continue;
-        }
-        Conversion conv;
-        for (;; ++p) {
-            if (*p == u'-')
-                conv.left = true;
-            else if (*p == u'0')
-                conv.zero = true;
-            else if (*p == u'#')
-                conv.alt = true;
-            else
-                break;
-        }
-        while (*p >= u'0' && *p <= u'9') {
-            if (conv.width < 10000) conv.width = conv.width * 10 + (*p - u'0');
-            ++p;
-        }
-        if (*p == u'.') {
-            ++p;
-            conv.precision = 0;
-            while (*p >= u'0' && *p <= u'9') {
-                if (conv.precision < 10000) conv.precision = conv.precision * 10 + (*p - u'0');
-                ++p;
-            }
-        }
-        enum { kNone, kShort, kLong, kLongLong } size = kNone;
-        if (*p == u'h') {
-            size = kShort;
-            ++p;
-        } else if (*p == u'l') {
-            size = kLong;
-            ++p;
-            if (*p == u'l') {
-                size = kLongLong;
-                ++p;
-            }
-        } else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
-            size = kLongLong;
-            p += 3;
-        } else if (*p == u'w') {
-            size = kLong;
-            ++p;
-        }
-        WCHAR type = *p;
-        if (!type) break;
-        switch (type) {
-        case u'd':
-        case u'i': {
-            long long v;
-            if (size == kLongLong)
-                v = va_arg(ap, long long);
-            else if (size == kShort)
-                v = static_cast<short>(va_arg(ap, int));
-            else
-                v = va_arg(ap, int);
-            bool negative = v < 0;
-            unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(v)
-                                                    : static_cast<unsigned long long>(v);
-            PutNumber(out, conv, magnitude, negative, 10, false, false);
-            break;
-        }
-        case u'u':
-        case u'x':
-        case u'X': {
-            unsigned long long v;
-            if (size == kLongLong)
-                v = va_arg(ap, unsigned long long);
-            else if (size == kShort)
-                v = static_cast<unsigned short>(va_arg(ap, unsigned int));
-            else
-                v = va_arg(ap, unsigned int);
-            if (type == u'u')
-                PutNumber(out, conv, v, false, 10, false, false);
-            else
-                PutNumber(out, conv, v, false, 16, type == u'X', conv.alt && v != 0);
-            break;
-        }
-        case u'p': {
-            Conversion pointer = conv;
-            pointer.precision = static_cast<int>(2 * sizeof(void *));
-            PutNumber(out, pointer, reinterpret_cast<uintptr_t>(va_arg(ap, void *)), false, 16,
-                      true, false);
-            break;
-        }
-        case u'c':
-        case u'C': {
-            WCHAR c;
-            bool narrow = (type == u'c' && size == kShort) || (type == u'C' && size != kLong);
-            if (narrow)
-                c = static_cast<WCHAR>(static_cast<unsigned char>(va_arg(ap, int)));
-            else
-                c = static_cast<WCHAR>(va_arg(ap, int));
-            PutPadded(out, conv, nullptr, 0, &c, 1, conv.zero);
-            break;
-        }
-        case u's':
-        case u'S': {
-            bool narrow = (type == u's' && size == kShort) || (type == u'S' && size != kLong);
-            std::u16string converted;
-            const WCHAR *s;
-            if (narrow) {
-                const char *a = va_arg(ap, const char *);
-                converted = a ? qvplat::U16(a) : u"(null)";
-                s = converted.c_str();
-            } else {
-                s = va_arg(ap, const WCHAR *);
-                if (!s) s = u"(null)";
-            }
-            int cch = 0;
-            while (s[cch] && (conv.precision < 0 || cch < conv.precision) && cch < kFormatLimit)
-                ++cch;
-            PutPadded(out, conv, nullptr, 0, s, cch, conv.zero);
-            break;
-        }
-        default:
-            out.Put(type);
-            break;
-        }
-    }
-    va_end(ap);
     lpOut[out.n] = 0;
     return out.n;
 }

@@ -211,11 +211,11 @@ TEST_F(DeviceIoTest, TimeoutsNeedARedirectedPort) {
 
 TEST_F(DeviceIoTest, FailingTimeoutCallsKeepTheirErrors) {
     COMMTIMEOUTS cto = {1, 2, 3, 4, 5};
-    qvplat::FindDevice(kTarget)->bFailTimeouts = true;
+    qvplat::Fail(qvplat::Call::CommTimeouts, 0, -1);
     SetLastError(0);
     EXPECT_FALSE(pMonitor2->pfnSetPortTimeOuts(hPort, &cto, 0));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_SUPPORTED);
-    qvplat::FindDevice(kTarget)->bFailTimeouts = false;
+    qvplat::ClearFailures();
 
     // A handle that is closed: the read of the current timeouts fails.
     ASSERT_TRUE(CloseHandle(hDevice));

@@ -23,7 +23,7 @@ protected:
     // A job whose stream holds `pages` pages and End doc, ended by the test.
     void StartAndWrite(int pages, const std::u16string &document = u"") {
         qvplat::JobScript job;
-        job.bHasDocument = !document.empty();
+        job.hasDocument = !document.empty();
         job.document = document;
         ASSERT_TRUE(StartJob(job, 7));
         std::vector<qvstream::Page> list(static_cast<size_t>(pages), PageOf("wxbw"));
@@ -38,7 +38,7 @@ protected:
         std::vector<qvplat::SpoolerRecord> calls = qvplat::SpoolerCalls();
         bool bSent = false;
         for (const auto &c : calls)
-            bSent |= c.call == qvplat::SpoolerCall::SetJob && c.jobId == 7 &&
+            bSent |= c.call == qvplat::Call::SetJob && c.jobId == 7 &&
                      c.command == JOB_CONTROL_SENT_TO_PRINTER;
         EXPECT_TRUE(bSent);
     }
@@ -168,9 +168,9 @@ TEST_F(EndDocTest, EachProfileWriteOfEndDocFailingInTurn) {
         qvplat::ResetNamedEvent(kEvent);
         size_t sent = qvplat::MessagesSentTo(hWnd).size();
         qvplat::ClearTraces();
-        qvplat::FailProfileWrites(true, ERROR_ACCESS_DENIED, skip);
+        qvplat::Fail(qvplat::Call::ProfileWrite, skip, -1, ERROR_ACCESS_DENIED);
         StartAndWrite(2);
-        qvplat::FailProfileWrites(false);
+        qvplat::ClearFailures();
         EXPECT_EQ(qvplat::NamedEventIsSet(kEvent), bAnnounced);
         EXPECT_EQ(HasTraceContaining(u"not written: End doc not announced."), !bAnnounced);
         if (!bAnnounced) {
@@ -286,7 +286,7 @@ TEST_P(HandOffTest, EndDocPortHandsTheFileOver) {
             reinterpret_cast<const unsigned char *>(path.c_str()) + 2 * (path.size() + 1));
         EXPECT_EQ(messages[0].data, expect);
         // With a time limit, and given up at once on a window that hangs.
-        EXPECT_TRUE(messages[0].bTimeoutCall);
+        EXPECT_TRUE(messages[0].timeoutCall);
         EXPECT_EQ(messages[0].fuFlags, UINT(SMTO_NORMAL | SMTO_ABORTIFHUNG));
         EXPECT_EQ(messages[0].uTimeout, 10000u);
     }
@@ -297,7 +297,7 @@ TEST_P(HandOffTest, EndDocPortHandsTheFileOver) {
         EXPECT_EQ(launches[0].commandLine, c.client);
         EXPECT_EQ(launches[0].dwFlags, (DWORD)STARTF_USESHOWWINDOW);
         EXPECT_EQ(launches[0].wShowWindow, (WORD)SW_SHOWNORMAL);
-        EXPECT_FALSE(launches[0].bInherit);
+        EXPECT_FALSE(launches[0].bInheritHandles);
     }
     if (c.trace) {
         EXPECT_TRUE(HasTraceContaining(c.trace)) << qvplat::U8(c.trace);
@@ -369,9 +369,9 @@ TEST_F(EndDocTest, MessageCountsThePathsTerminator) {
 
 TEST_F(EndDocTest, FailedWritesAreTracedAndTheJobStillEnds) {
     ASSERT_TRUE(StartJob(qvplat::JobScript{}, 7));
-    qvplat::FailWrites(0, -1, ERROR_DISK_FULL);
+    qvplat::Fail(qvplat::Call::Write, 0, -1, ERROR_DISK_FULL);
     Write(qvstream::MakeStream({PageOf("wxw")}));
-    qvplat::ClearFileFailures();
+    qvplat::ClearFailures();
     // The job ends, but as a failure: the broken file is not handed off.
     EXPECT_FALSE(EndJob());
     EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));

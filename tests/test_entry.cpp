@@ -122,7 +122,7 @@ TEST_F(EntryTest, MonitorRecordAllocationFailureRefusesTheStart) {
     MONITORINIT init{};
     init.bLocal = TRUE;
     HANDLE hMonitor = kUntouched;
-    qvplat::FailAllocations(0, 1);
+    qvplat::Fail(qvplat::Call::Allocation, 0, 1);
     EXPECT_EQ(InitializePrintMonitor2(&init, &hMonitor), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_EQ(hMonitor, kUntouched);
@@ -132,7 +132,8 @@ TEST_F(EntryTest, PortRecordAllocationFailureStartsWithAnEmptyList) {
     MONITORINIT init{};
     init.bLocal = TRUE;
     HANDLE hMonitor = nullptr;
-    qvplat::FailAllocations(1, 1);  // the monitor record is made, the port record is not
+    qvplat::Fail(qvplat::Call::Allocation, 1,
+                 1);  // the monitor record is made, the port record is not
     LPMONITOR2 pMonitor2 = InitializePrintMonitor2(&init, &hMonitor);
     ASSERT_NE(pMonitor2, nullptr);
     ASSERT_NE(hMonitor, nullptr);

@@ -227,7 +227,7 @@ TEST_F(EnumPortsTest, TheSecondRecordsStringsLieBelowTheFirsts) {
 }
 
 TEST_F(EnumPortsTest, TextsThatCannotBeLoadedCountAsEmpty) {
-    qvplat::FailLoadString(true);
+    qvplat::Fail(qvplat::Call::LoadString, 0, -1);
     const DWORD cbNeeded = sizeof(PORT_INFO_2W) + Bytes(kPort) + 2 * sizeof(WCHAR);
     Result r = Enum(2, cbNeeded);
     ASSERT_TRUE(r.bOk);
@@ -242,7 +242,7 @@ TEST_F(EnumPortsTest, TextsThatCannotBeLoadedCountAsEmpty) {
 TEST_F(EnumPortsTest, ShortMemoryStopsTheWalkAndCountsWhatWasWritten) {
     AddSecondPort();
     // The first record's pointer array succeeds, the second's fails.
-    qvplat::FailAllocations(1, 1);
+    qvplat::Fail(qvplat::Call::Allocation, 1, 1);
     Result r = Enum(1, 2 * kLevel1Size);
     EXPECT_FALSE(r.bOk);
     EXPECT_EQ(r.dwError, (DWORD)ERROR_NOT_ENOUGH_MEMORY);

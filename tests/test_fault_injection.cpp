@@ -44,11 +44,11 @@ long SweepAllocations(const std::function<void(long skip)> &setup,
     for (long skip = 0; skip < kMaxSweep; ++skip) {
         setup(skip);
         long before = qvplat::AllocationCalls();
-        qvplat::FailAllocations(skip, 1);
+        qvplat::Fail(qvplat::Call::Allocation, skip, 1);
         SCOPED_TRACE("allocation " + std::to_string(skip) + " fails");
         body(skip, true);
         long made = qvplat::AllocationCalls() - before;
-        qvplat::ClearAllocationFailures();
+        qvplat::ClearFailures();
         if (made <= skip) return skip;
     }
     ADD_FAILURE() << "the sweep did not end";
@@ -421,7 +421,7 @@ protected:
         EXPECT_EQ(pPort->pPrinterName, nullptr);
         bool bSent = false;
         for (const auto &c : qvplat::SpoolerCalls())
-            bSent |= c.call == qvplat::SpoolerCall::SetJob && c.jobId == jobId &&
+            bSent |= c.call == qvplat::Call::SetJob && c.jobId == jobId &&
                      c.command == JOB_CONTROL_SENT_TO_PRINTER;
         EXPECT_TRUE(bSent) << "the job was not marked as sent";
         EXPECT_EQ(qvplat::MessagesSentTo(window).size(), messagesBefore)
@@ -504,13 +504,13 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
         size_t messages = qvplat::MessagesSentTo(window).size();
         long w0 = qvplat::WriteCalls();
         if (pt.bSeek) {
-            qvplat::FailSeeks(pt.index, pt.count, ERROR_DISK_FULL);
+            qvplat::Fail(qvplat::Call::Seek, pt.index, pt.count, ERROR_DISK_FULL);
         } else {
-            qvplat::FailWrites(pt.index, pt.count, ERROR_DISK_FULL);
+            qvplat::Fail(qvplat::Call::Write, pt.index, pt.count, ERROR_DISK_FULL);
         }
         BOOL bEnd = TRUE;
         RunJob(&bEnd);
-        qvplat::ClearFileFailures();
+        qvplat::ClearFailures();
         // The same job makes the same writes, so the failure hit its point.
         EXPECT_EQ(qvplat::WriteCalls() - w0, reference.back().writes1 - base);
 
@@ -532,10 +532,10 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
     WriteProfileStringW(kFolderServer.c_str(), u"WannaSendAdv", u"1");
     Held before = Now();
     size_t messagesBefore = qvplat::MessagesSentTo(window).size();
-    qvplat::FailWrites(points[1].index, 1, ERROR_DISK_FULL);
+    qvplat::Fail(qvplat::Call::Write, points[1].index, 1, ERROR_DISK_FULL);
     BOOL bEnd = TRUE;
     RunJob(&bEnd);
-    qvplat::ClearFileFailures();
+    qvplat::ClearFailures();
     EXPECT_FALSE(bEnd);
     EXPECT_EQ(qvplat::ProfileSection(kFolderServer)[u"WannaSendAdv"], u"1");
     EXPECT_EQ(qvplat::ProfileSection(kFolderServer).count(u"TiffFile"), 0u);
@@ -565,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(OutputForms, WriteFaultTest,
 class SpoolerFaultTest : public JobTest {};
 
 TEST_F(SpoolerFaultTest, EachSpoolerCallOfAJob) {
-    using Call = qvplat::SpoolerCall;
+    using Call = qvplat::Call;
     // The calls of a job, in order, and what failing each one gives: whether
     // the job starts and how EndDocPort ends. The spooler's answers to
     // SetJobW and ClosePrinter are not the monitor's business: the job ends
@@ -592,7 +592,7 @@ TEST_F(SpoolerFaultTest, EachSpoolerCallOfAJob) {
         // Each call is made once per job; its first and only one fails.
         Held before = Now();
         size_t messages = qvplat::MessagesSentTo(window).size();
-        qvplat::FailSpoolerCall(row.call, 0, ERROR_INVALID_HANDLE);
+        qvplat::Fail(row.call, 0, 1, ERROR_INVALID_HANDLE);
         BOOL bStarted = StartJob();
         EXPECT_EQ(bStarted, row.bStarts);
         if (bStarted) Write(stream);
@@ -631,10 +631,10 @@ TEST_F(SpoolerFaultTest, TheSecurityContextCallsOfTheDeviceCheck) {
     // leaves the monitor holding nothing.
     qvplat::RegisterDevice(u"\\Device\\Parallel3", qvplat::Device{});
     qvplat::DefineDevice(u"KZPORT", u"\\Device\\Parallel3");
-    for (auto call : {qvplat::SpoolerCall::RevertToSelf, qvplat::SpoolerCall::Impersonate}) {
+    for (auto call : {qvplat::Call::RevertToSelf, qvplat::Call::Impersonate}) {
         SCOPED_TRACE(static_cast<int>(call));
         long blocks = qvplat::LiveAllocations();
-        qvplat::FailSpoolerCall(call, 0, ERROR_ACCESS_DENIED);
+        qvplat::Fail(call, 0, 1, ERROR_ACCESS_DENIED);
         HANDLE hPort = nullptr;
         EXPECT_TRUE(pMonitor2->pfnOpenPort(hMonitor, const_cast<LPWSTR>(u"KZPORT"), &hPort));
         EXPECT_TRUE(pMonitor2->pfnClosePort(hPort));
@@ -658,7 +658,7 @@ TEST_F(SpoolerFaultTest, TheSpoolersPortListFailingInTurn) {
     for (int which : {0, 1}) {
         SCOPED_TRACE(which);
         Held before = Now();
-        qvplat::FailEnumPorts(which, ERROR_ACCESS_DENIED);
+        qvplat::Fail(qvplat::Call::EnumPorts, which, 1, ERROR_ACCESS_DENIED);
         DWORD r = pMonitor2->pfnXcvDataPort(hXcv, u"AddPort", name.data(),
                                             static_cast<DWORD>(name.size()), nullptr, 0, nullptr);
         EXPECT_EQ(r, static_cast<DWORD>(ERROR_ALREADY_EXISTS));

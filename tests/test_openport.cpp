@@ -84,13 +84,13 @@ TEST_F(OpenPortTest, RedirectsPastTheSpoolerPipeToTheRealDevice) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].dwFlags, (DWORD)DDD_REMOVE_DEFINITION);
     EXPECT_EQ(calls[0].name, u"NONSPOOLED_KZPORT");
-    EXPECT_TRUE(calls[0].bNullTarget);
-    EXPECT_FALSE(calls[0].bImpersonating);
+    EXPECT_TRUE(calls[0].nullTarget);
+    EXPECT_FALSE(calls[0].impersonating);
     EXPECT_EQ(calls[1].dwFlags, (DWORD)DDD_RAW_TARGET_PATH);
     EXPECT_EQ(calls[1].target, kDevice);
-    EXPECT_FALSE(calls[1].bImpersonating);
+    EXPECT_FALSE(calls[1].impersonating);
     EXPECT_EQ(calls[2].dwFlags, (DWORD)DDD_REMOVE_DEFINITION);
-    EXPECT_TRUE(calls[2].bImpersonating);
+    EXPECT_TRUE(calls[2].impersonating);
     EXPECT_TRUE(qvplat::Impersonating());
     // The old newest definition was replaced, then the new one removed.
     EXPECT_EQ(qvplat::DeviceTargets(u"NONSPOOLED_KZPORT"),
@@ -106,8 +106,8 @@ TEST_F(OpenPortTest, RedirectsPastTheSpoolerPipeToTheRealDevice) {
 
     std::vector<qvplat::SpoolerRecord> spooler = qvplat::SpoolerCalls();
     ASSERT_EQ(spooler.size(), 2u);
-    EXPECT_EQ(spooler[0].call, qvplat::SpoolerCall::RevertToSelf);
-    EXPECT_EQ(spooler[1].call, qvplat::SpoolerCall::Impersonate);
+    EXPECT_EQ(spooler[0].call, qvplat::Call::RevertToSelf);
+    EXPECT_EQ(spooler[1].call, qvplat::Call::Impersonate);
     EXPECT_EQ(qvplat::OpenHandles(), 0);  // the token went back too
 
     // A second open's check replaces the device name copy; closing frees it,
@@ -137,11 +137,8 @@ TEST_F(OpenPortTest, DeviceThatDoesNotOpenFailsTheOpen) {
         qvplat::Reset();
         qvplat::SetRoot(root);
         for (const auto &t : c.targets) qvplat::DefineDevice(u"KZPORT", t);
-        if (c.bRegister) {
-            qvplat::Device device;
-            device.bFailOpen = c.bFailOpen;
-            qvplat::RegisterDevice(kDevice, device);
-        }
+        if (c.bRegister) qvplat::RegisterDevice(kDevice, qvplat::Device{});
+        if (c.bFailOpen) qvplat::Fail(qvplat::Call::DeviceOpen, 0, -1);
         IniPort *pIniPort = pIniLocalMon->pIniPort;
         HANDLE hPort;
         EXPECT_FALSE(Open(u"KZPORT", &hPort));
@@ -158,7 +155,7 @@ TEST_F(OpenPortTest, DeviceThatDoesNotOpenFailsTheOpen) {
 TEST_F(OpenPortTest, MemoryShortForTheTargetCopyFailsTheOpen) {
     qvplat::DefineDevice(u"KZPORT", kDevice);
     qvplat::RegisterDevice(kDevice, qvplat::Device{});
-    qvplat::FailAllocations(0);
+    qvplat::Fail(qvplat::Call::Allocation, 0);
     HANDLE hPort;
     EXPECT_FALSE(Open(u"KZPORT", &hPort));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_ENOUGH_MEMORY);

@@ -333,11 +333,11 @@ TEST_F(OutputPathTest, FailuresOfTheBufferedPathAreRecordedOnce) {
     // a later failing seek does not replace it.
     WriteTiffHeader(pPort);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});
-    qvplat::FailWrites(0, 1, ERROR_DISK_FULL);
+    qvplat::Fail(qvplat::Call::Write, 0, 1, ERROR_DISK_FULL);
     FaxOutFlush(pPort);
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
-    qvplat::ClearFileFailures();
-    qvplat::FailSeeks(0, -1, ERROR_INVALID_PARAMETER);
+    qvplat::ClearFailures();
+    qvplat::Fail(qvplat::Call::Seek, 0, -1, ERROR_INVALID_PARAMETER);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});  // links the first page: a seek outside the buffer
     FaxOutFlush(pPort);
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
@@ -348,7 +348,7 @@ TEST_F(OutputPathTest, AFailingSeekOfTheBufferedPathAloneIsRecorded) {
     WriteTiffHeader(pPort);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});
     FaxOutFlush(pPort);
-    qvplat::FailSeeks(0, 1, ERROR_INVALID_PARAMETER);
+    qvplat::Fail(qvplat::Call::Seek, 0, 1, ERROR_INVALID_PARAMETER);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});
     FaxOutFlush(pPort);
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_INVALID_PARAMETER));
@@ -358,9 +358,9 @@ TEST_F(OutputPathTest, AFailedWriteLeavesAHoleNotAShift) {
     // The bytes after a failed hand-over still land at their own offsets.
     std::vector<uint8_t> first(FAX_OUT_BUFFER, 0x11), second(100, 0x22);
     FaxOutWrite(pPort, first.data(), static_cast<DWORD>(first.size()));
-    qvplat::FailWrites(0, 1, ERROR_DISK_FULL);
+    qvplat::Fail(qvplat::Call::Write, 0, 1, ERROR_DISK_FULL);
     FaxOutWrite(pPort, second.data(), static_cast<DWORD>(second.size()));  // hands `first` over
-    qvplat::ClearFileFailures();
+    qvplat::ClearFailures();
     std::vector<uint8_t> bytes = FileBytes();
     ASSERT_EQ(bytes.size(), first.size() + second.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + FAX_OUT_BUFFER, bytes.end()), second);

@@ -222,7 +222,7 @@ TEST_F(PlatformCoreTest, GlobalAllocZeroFillsAndCounts) {
 }
 
 TEST_F(PlatformCoreTest, InjectedAllocationFailures) {
-    qvplat::FailAllocations(1, 2);
+    qvplat::Fail(qvplat::Call::Allocation, 1, 2);
     std::vector<void *> got;
     std::vector<DWORD> errors;
     for (int i = 0; i < 4; ++i) {
@@ -239,9 +239,9 @@ TEST_F(PlatformCoreTest, InjectedAllocationFailures) {
     EXPECT_EQ(qvplat::AllocationCalls(), 4);
     EXPECT_EQ(qvplat::LiveAllocations(), 2);
 
-    qvplat::FailAllocations(0, -1);  // every one from now on
+    qvplat::Fail(qvplat::Call::Allocation, 0, -1);  // every one from now on
     for (int i = 0; i < 3; ++i) EXPECT_EQ(GlobalAlloc(GPTR, 8), nullptr);
-    qvplat::ClearAllocationFailures();
+    qvplat::ClearFailures();
     void *p = GlobalAlloc(GPTR, 8);
     EXPECT_NE(p, nullptr);
     for (void *block : {got[0], got[3], p}) GlobalFree(block);
@@ -261,7 +261,7 @@ TEST_F(PlatformCoreTest, DoubleFreeStopsTheProcess) {
 TEST_F(PlatformCoreTest, ResetClearsFailuresTracesAndCounters) {
     void *p = GlobalAlloc(GPTR, 8);
     OutputDebugStringW(u"before");
-    qvplat::FailAllocations(0, -1);
+    qvplat::Fail(qvplat::Call::Allocation, 0, -1);
     SetLastError(99);
     qvplat::Reset();
     EXPECT_EQ(GetLastError(), 0u);

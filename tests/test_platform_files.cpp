@@ -72,7 +72,6 @@ TEST_F(FilesTest, WindowsPathsMapIntoTheRoot) {
         EXPECT_EQ(Host(c.windows), c.host.empty() ? "" : qvplat::Root() + c.host);
     }
     EXPECT_EQ(Host(u"rel\\f.txt"), "./rel/f.txt");  // relative to the current folder
-    EXPECT_EQ(qvplat::detail::MapPath(u"C:\\z"), Host(u"C:\\z"));
     EXPECT_EQ(fs::canonical(qvplat::Root()), fs::canonical(root));
     // A new root holds the folders the monitor expects of a prefix.
     EXPECT_TRUE(fs::is_directory(Host(u"C:\\windows")));
@@ -345,7 +344,7 @@ TEST_F(FilesTest, InjectedFailuresAndCounters) {
     HANDLE h = Open(u"C:\\i.bin", kRW, 0, CREATE_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(qvplat::WriteCalls(), 0);
-    qvplat::FailWrites(2, 1, ERROR_DISK_FULL);
+    qvplat::Fail(qvplat::Call::Write, 2, 1, ERROR_DISK_FULL);
     DWORD cb = 0;
     EXPECT_TRUE(Write(h, "a"));
     EXPECT_TRUE(Write(h, "b"));
@@ -355,13 +354,13 @@ TEST_F(FilesTest, InjectedFailuresAndCounters) {
     EXPECT_TRUE(Write(h, "d"));
     EXPECT_EQ(qvplat::WriteCalls(), 4);
 
-    qvplat::FailWrites(0);  // every write from now on
+    qvplat::Fail(qvplat::Call::Write, 0, -1);  // every write from now on
     EXPECT_FALSE(Write(h, "e"));
     EXPECT_FALSE(Write(h, "f"));
-    qvplat::ClearFileFailures();
+    qvplat::ClearFailures();
     EXPECT_TRUE(Write(h, "g"));
 
-    qvplat::FailSeeks(1, 1, ERROR_INVALID_PARAMETER);
+    qvplat::Fail(qvplat::Call::Seek, 1, 1, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
     EXPECT_EQ(SetFilePointer(h, 1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
@@ -371,7 +370,7 @@ TEST_F(FilesTest, InjectedFailuresAndCounters) {
     EXPECT_EQ(Content(u"C:\\i.bin"), "abdg");
 
     // Reset forgets failures and counts, and keeps the root and its files.
-    qvplat::FailWrites(0);
+    qvplat::Fail(qvplat::Call::Write, 0, -1);
     std::string rootBefore = qvplat::Root();
     qvplat::Reset();
     EXPECT_EQ(qvplat::WriteCalls(), 0);

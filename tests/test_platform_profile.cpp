@@ -148,10 +148,10 @@ TEST_F(ProfileTest, PrivateFilesByWindowsPathKeepTheirEncoding) {
 }
 
 TEST_F(ProfileTest, InjectedWriteFailures) {
-    qvplat::FailProfileWrites(true, ERROR_ACCESS_DENIED);
+    qvplat::Fail(qvplat::Call::ProfileWrite, 0, -1, ERROR_ACCESS_DENIED);
     EXPECT_FALSE(WriteProfileStringW(u"S", u"k", u"v"));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
-    qvplat::FailProfileWrites(false);
+    qvplat::ClearFailures();
     EXPECT_TRUE(WriteProfileStringW(u"S", u"k", u"v"));
     EXPECT_FALSE(WriteProfileStringW(nullptr, u"k", u"v"));
     EXPECT_TRUE(WriteProfileStringW(nullptr, nullptr, nullptr));
@@ -159,13 +159,13 @@ TEST_F(ProfileTest, InjectedWriteFailures) {
 
 TEST_F(ProfileTest, InjectedFailuresAfterSomeWritesAndFilesHeldOpen) {
     // The first two writes succeed, then all fail.
-    qvplat::FailProfileWrites(true, ERROR_WRITE_FAULT, 2);
+    qvplat::Fail(qvplat::Call::ProfileWrite, 2, -1, ERROR_WRITE_FAULT);
     EXPECT_TRUE(WriteProfileStringW(u"S", u"a", u"1"));
     EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"b", u"2", u"C:\\p.ini"));
     EXPECT_FALSE(WriteProfileStringW(u"S", u"c", u"3"));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_WRITE_FAULT);
     EXPECT_FALSE(WriteProfileStringW(u"S", u"d", u"4"));
-    qvplat::FailProfileWrites(false);
+    qvplat::ClearFailures();
 
     // A file that another handle holds without sharing writing is left as it
     // is; one held with sharing is written.

@@ -123,7 +123,7 @@ TEST_F(ServicesTest, GetJobFollowsTheTwoCallSizeProtocol) {
     EXPECT_TRUE(SetJobW(hPrinter, 3, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER));
 
     // Injected failures hit the nth call of their kind.
-    qvplat::FailSpoolerCall(qvplat::SpoolerCall::GetJob, 1, ERROR_ACCESS_DENIED);
+    qvplat::Fail(qvplat::Call::GetJob, 1, 1, ERROR_ACCESS_DENIED);
     EXPECT_TRUE(GetJobW(hPrinter, 3, 2, block.data(), cbNeeded, &cbNeeded));
     EXPECT_FALSE(GetJobW(hPrinter, 3, 2, block.data(), cbNeeded, &cbNeeded));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
@@ -137,8 +137,8 @@ TEST_F(ServicesTest, GetJobFollowsTheTwoCallSizeProtocol) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PRINTER_NAME);
 
     // Without a document or a DEVMODE the record says so.
-    job.bHasDocument = false;
-    job.bHasDevMode = false;
+    job.hasDocument = false;
+    job.hasDevMode = false;
     qvplat::SetJob(u"Fax", 4, job);
     ASSERT_TRUE(OpenPrinterW(name.data(), &hPrinter, nullptr));
     GetJobW(hPrinter, 4, 2, nullptr, 0, &cbNeeded);
@@ -196,7 +196,7 @@ TEST_F(ServicesTest, CommonDocumentsClockEventsWindowsAndProcesses) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].dwData, 5u);
     EXPECT_EQ(messages[0].data.size(), 6u);
-    EXPECT_FALSE(messages[0].bTimeoutCall);
+    EXPECT_FALSE(messages[0].timeoutCall);
     // With a time limit: the handler's result through the last argument; a
     // hung window's thread takes nothing, and the call ends with a timeout.
     DWORD_PTR dwResult = 0;
@@ -213,7 +213,7 @@ TEST_F(ServicesTest, CommonDocumentsClockEventsWindowsAndProcesses) {
     EXPECT_EQ(dwResult, 99u);
     messages = qvplat::MessagesSentTo(hWnd);
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_TRUE(messages[2].bTimeoutCall);
+    EXPECT_TRUE(messages[2].timeoutCall);
     EXPECT_EQ(messages[1].fuFlags, UINT(SMTO_ABORTIFHUNG));
     EXPECT_EQ(messages[2].uTimeout, 250u);
     qvplat::DestroyWindowFor(hWnd);

@@ -82,12 +82,12 @@ TEST_F(PortAdminTest, EnumerationFailuresCountTheNameAsPresent) {
         for (const char16_t *command : {u"PortExists", u"AddPort"}) {
             qvplat::SetSpoolerPorts({u"LPT1:"});
             if (c.whichCall >= 0)
-                qvplat::FailEnumPorts(c.whichCall, c.dwError);
+                qvplat::Fail(qvplat::Call::EnumPorts, c.whichCall, 1, c.dwError);
             else
-                qvplat::FailAllocations(0, 1);
+                qvplat::Fail(qvplat::Call::Allocation, 0, 1);
             DWORD value;
             const DWORD result = Ask(h, command, u"KZPORT", &value);
-            qvplat::ClearAllocationFailures();
+            qvplat::ClearFailures();
             if (std::u16string(command) == u"PortExists") {
                 EXPECT_EQ(result, 0u) << c.what;
                 EXPECT_EQ(value, 1u) << c.what;
@@ -157,10 +157,10 @@ TEST_F(PortAdminTest, NamesWithCodePointsACollationIgnoresAreOtherNames) {
 
 TEST_F(PortAdminTest, AFailedProfileWriteUndoesTheAdd) {
     DeleteThePort();
-    qvplat::FailProfileWrites(true, ERROR_WRITE_FAULT);
+    qvplat::Fail(qvplat::Call::ProfileWrite, 0, -1, ERROR_WRITE_FAULT);
     EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), (DWORD)ERROR_WRITE_FAULT);
     EXPECT_EQ(PortCount(), 0u);
-    qvplat::FailProfileWrites(false);
+    qvplat::ClearFailures();
     EXPECT_TRUE(Ports().empty());
 }
 
@@ -168,9 +168,9 @@ TEST_F(PortAdminTest, UndoingAnAddLeavesAnOlderRecordOfTheSameName) {
     // The monitor still has its record, the spooler does not list the port.
     qvplat::SetSpoolerPorts({});
     IniPort *pOld = pIniLocalMon->pIniPort;
-    qvplat::FailProfileWrites(true, ERROR_WRITE_FAULT);
+    qvplat::Fail(qvplat::Call::ProfileWrite, 0, -1, ERROR_WRITE_FAULT);
     EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), (DWORD)ERROR_WRITE_FAULT);
-    qvplat::FailProfileWrites(false);
+    qvplat::ClearFailures();
     ASSERT_EQ(PortCount(), 1u);
     EXPECT_EQ(pIniLocalMon->pIniPort, pOld) << "the new record goes, not the old one";
 }
@@ -178,7 +178,7 @@ TEST_F(PortAdminTest, UndoingAnAddLeavesAnOlderRecordOfTheSameName) {
 TEST_F(PortAdminTest, ShortMemoryRefusesTheAdd) {
     DeleteThePort();
     // The spooler's block is the first allocation, the port record the second.
-    qvplat::FailAllocations(1, 1);
+    qvplat::Fail(qvplat::Call::Allocation, 1, 1);
     EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), (DWORD)ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(PortCount(), 0u);
     EXPECT_TRUE(Ports().empty());
@@ -261,9 +261,9 @@ TEST_F(PortAdminTest, AHandleHeldAcrossRepeatedClosesAndADeleteStaysSound) {
 
 TEST_F(PortAdminTest, DeleteSucceedsWhenTheKeyCannotBeRemoved) {
     WriteProfileStringW(u"ports", u"KZPORT", u"");
-    qvplat::FailProfileWrites(true);
+    qvplat::Fail(qvplat::Call::ProfileWrite, 0, -1);
     EXPECT_EQ(Send(h, u"DeletePort", u"KZPORT"), 0u);
-    qvplat::FailProfileWrites(false);
+    qvplat::ClearFailures();
     EXPECT_EQ(PortCount(), 0u);
 }
 
@@ -326,14 +326,14 @@ TEST_F(PortAdminTest, AddPortExRefusals) {
     }
     // An enumeration that fails counts the name as present.
     qvplat::SetSpoolerPorts({});
-    qvplat::FailEnumPorts(0, ERROR_ACCESS_DENIED);
+    qvplat::Fail(qvplat::Call::EnumPorts, 0, 1, ERROR_ACCESS_DENIED);
     EXPECT_FALSE(AddPortEx(1, reinterpret_cast<LPBYTE>(&port)));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
 
-    qvplat::FailProfileWrites(true, ERROR_WRITE_FAULT);
+    qvplat::Fail(qvplat::Call::ProfileWrite, 0, -1, ERROR_WRITE_FAULT);
     EXPECT_FALSE(AddPortEx(1, reinterpret_cast<LPBYTE>(&port)));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_WRITE_FAULT);
-    qvplat::FailProfileWrites(false);
+    qvplat::ClearFailures();
     EXPECT_EQ(PortCount(), 0u);
     EXPECT_TRUE(Ports().empty());
 }

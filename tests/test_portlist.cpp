@@ -81,7 +81,7 @@ TEST_F(PortListTest, CreationTraces) {
 
 TEST_F(PortListTest, MemoryExhaustedLeavesTheListUnchanged) {
     IniPort *pHead = pIniLocalMon->pIniPort;
-    qvplat::FailAllocations(0, 1);
+    qvplat::Fail(qvplat::Call::Allocation, 0, 1);
     SetLastError(0);
     EXPECT_EQ(Create(u"KZPORT"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
@@ -143,7 +143,7 @@ TEST_F(HelperTest, AllocZeroedGivesZeroedBlocksOrTheAllocatorsError) {
     for (int i = 0; i < 300; ++i) ASSERT_EQ(p[i], 0) << i;
     GlobalFree(p);
 
-    qvplat::FailAllocations(0, 1);
+    qvplat::Fail(qvplat::Call::Allocation, 0, 1);
     SetLastError(0);
     EXPECT_EQ(AllocZeroed(16), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
@@ -161,7 +161,7 @@ TEST_F(HelperTest, AllocStringCopy) {
         GlobalFree(pCopy);
     }
 
-    qvplat::FailAllocations(0, 1);
+    qvplat::Fail(qvplat::Call::Allocation, 0, 1);
     EXPECT_EQ(AllocStringCopy(u"KZPORT"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
 }

@@ -19,7 +19,7 @@ TEST_F(SpoolerLookupTest, LoadedOnceAndTriedAgainAfterAFailure) {
     DWORD value;
 
     // The library cannot be loaded: every check reports the load's error.
-    qvplat::FailLoadLibrary(true, ERROR_MOD_NOT_FOUND);
+    qvplat::Fail(qvplat::Call::LoadLibrary, 0, -1, ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(Ask(h, u"PortExists", u"KZPORT", &value), (DWORD)ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(value, kUnset) << "the output is not written";
     EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), (DWORD)ERROR_MOD_NOT_FOUND);
@@ -30,17 +30,17 @@ TEST_F(SpoolerLookupTest, LoadedOnceAndTriedAgainAfterAFailure) {
     EXPECT_EQ(qvplat::LoadLibraryCalls(), 3);
     EXPECT_EQ(qvplat::LiveLibraries(), 0);
     EXPECT_EQ(PortCount(), 1u);
-    qvplat::FailLoadLibrary(false);
+    qvplat::ClearFailures();
 
     // It loads, but the lookup fails: the library is released again.
-    qvplat::FailGetProcAddress(true, ERROR_PROC_NOT_FOUND);
+    qvplat::Fail(qvplat::Call::GetProcAddress, 0, -1, ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(Ask(h, u"PortExists", u"KZPORT", &value), (DWORD)ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(value, kUnset);
     EXPECT_EQ(qvplat::LoadLibraryCalls(), 4);
     EXPECT_EQ(qvplat::LiveLibraries(), 0);
     EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), (DWORD)ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(qvplat::LoadLibraryCalls(), 5) << "tried again";
-    qvplat::FailGetProcAddress(false);
+    qvplat::ClearFailures();
 
     // Found: loaded once and kept, whatever the number of checks, from
     // however many threads.
@@ -62,7 +62,7 @@ TEST_F(SpoolerLookupTest, LoadedOnceAndTriedAgainAfterAFailure) {
     EXPECT_EQ(qvplat::LiveLibraries(), 1);
 
     // Once found, a failing load no longer matters.
-    qvplat::FailLoadLibrary(true);
+    qvplat::Fail(qvplat::Call::LoadLibrary, 0, -1);
     EXPECT_EQ(Ask(h, u"PortExists", u"KZPORT", &value), 0u);
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(qvplat::LoadLibraryCalls(), 6);

@@ -63,10 +63,10 @@ TEST_F(StartDocTest, StartsTheDocumentAndWritesTheHeader) {
                 traces.end());
     std::vector<qvplat::SpoolerRecord> calls = qvplat::SpoolerCalls();
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].call, qvplat::SpoolerCall::OpenPrinter);
+    EXPECT_EQ(calls[0].call, qvplat::Call::OpenPrinter);
     EXPECT_EQ(calls[0].printer, kPrinter);
-    EXPECT_EQ(calls[1].call, qvplat::SpoolerCall::GetJobSize);
-    EXPECT_EQ(calls[2].call, qvplat::SpoolerCall::GetJob);
+    EXPECT_EQ(calls[1].call, qvplat::Call::GetJobSize);
+    EXPECT_EQ(calls[2].call, qvplat::Call::GetJob);
     EXPECT_EQ(calls[2].jobId, 42u);
     ASSERT_TRUE(EndJob());
 }
@@ -113,7 +113,7 @@ TEST_F(StartDocTest, DocumentNameRuleChoosesTheFileName) {
     for (const Case &c : cases) {
         SCOPED_TRACE(qvplat::U8(c.document));
         qvplat::JobScript job;
-        job.bHasDocument = c.bHasDocument;
+        job.hasDocument = c.bHasDocument;
         job.document = c.document;
         ASSERT_TRUE(StartJob(job));
         EXPECT_EQ(qvplat::U8(pPort->szFileName),
@@ -141,10 +141,10 @@ TEST_F(StartDocTest, ADocumentNameTheFileSystemRefusesGivesTheTimeName) {
         SCOPED_TRACE(c.dwError);
         qvplat::JobScript job;
         job.document = u"CP000123";
-        qvplat::FailFileOpens(0, 1, c.dwError);
+        qvplat::Fail(qvplat::Call::FileOpen, 0, 1, c.dwError);
         qvplat::ClearTraces();
         EXPECT_EQ(StartJob(job), c.bStarts ? TRUE : FALSE);
-        qvplat::ClearFileFailures();
+        qvplat::ClearFailures();
         EXPECT_FALSE(fs::exists(Host(Folder() + u"CP000123.tif")));
         if (!c.bStarts) {
             ExpectReleased();
@@ -234,7 +234,7 @@ TEST_F(StartDocTest, ResolutionComesFromTheDevmode) {
                  {false, 0, 196}};
     for (const Case &c : cases) {
         qvplat::JobScript job;
-        job.bHasDevMode = c.bHasDevMode;
+        job.hasDevMode = c.bHasDevMode;
         job.dmYResolution = c.yres;
         ASSERT_TRUE(StartJob(job));
         EXPECT_EQ(pPort->dwYRes, c.dwYRes);
@@ -322,14 +322,12 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
         std::function<void()> arrange;
         bool bNoPrinterName = false;
     } cases[] = {
-        {"OpenPrinterW fails", [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::OpenPrinter); }},
-        {"the job's size is not given",
-         [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::GetJobSize); }},
-        {"the second GetJobW fails", [] { qvplat::FailSpoolerCall(qvplat::SpoolerCall::GetJob); }},
-        {"no memory for the job record", [] { qvplat::FailAllocations(1); }},
-        {"no memory for the printer name", [] { qvplat::FailAllocations(0); }},
-        {"the folder lookup fails",
-         [] { qvplat::SetCommonDocuments(u"C:\\users\\Public\\Documents", true); }},
+        {"OpenPrinterW fails", [] { qvplat::Fail(qvplat::Call::OpenPrinter); }},
+        {"the job's size is not given", [] { qvplat::Fail(qvplat::Call::GetJobSize); }},
+        {"the second GetJobW fails", [] { qvplat::Fail(qvplat::Call::GetJob); }},
+        {"no memory for the job record", [] { qvplat::Fail(qvplat::Call::Allocation, 1); }},
+        {"no memory for the printer name", [] { qvplat::Fail(qvplat::Call::Allocation, 0); }},
+        {"the folder lookup fails", [] { qvplat::Fail(qvplat::Call::CommonDocuments, 0, -1); }},
         {"the folder path leaves no room for either name (266 characters with CP000999.tif, "
          "263 with 9-5-7.tif)",
          [] { qvplat::SetCommonDocuments(u"C:\\" + std::u16string(250, u'f')); }},
@@ -347,7 +345,7 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
          },
          true},
         {"no printer name: the folder lookup fails",
-         [] { qvplat::SetCommonDocuments(u"C:\\users\\Public\\Documents", true); }, true},
+         [] { qvplat::Fail(qvplat::Call::CommonDocuments, 0, -1); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,7 +368,7 @@ TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {
         if (c.bNoPrinterName) {
             EXPECT_TRUE(qvplat::SpoolerCalls().empty());
         }
-        qvplat::ClearAllocationFailures();
+        qvplat::ClearFailures();
         // Nothing was made but what the case itself made.
         std::error_code ec;
         EXPECT_FALSE(fs::is_regular_file(qvplat::HostPath(Folder() + u"CP000999.tif"), ec));

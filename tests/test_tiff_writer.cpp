@@ -285,7 +285,7 @@ TEST_F(TiffWriterTest, SecondEndPageAppendsAndPatchesAgain) {
 TEST_F(TiffWriterTest, FailedHeaderWriteLeavesTheFileEmpty) {
     FaxOutWriteThrough = TRUE;
     // The header's write fails: the file stays empty and so does dwFilePos.
-    qvplat::FailWrites(0, 1, ERROR_DISK_FULL);
+    qvplat::Fail(qvplat::Call::Write, 0, 1, ERROR_DISK_FULL);
     EXPECT_EQ(WriteTiffHeader(pPort), 0u);
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
     ExpectStreamingInvariant();
@@ -296,10 +296,10 @@ TEST_F(TiffWriterTest, FailedWritesAreRecordedOnce) {
     FaxOutWriteThrough = TRUE;
     WriteTiffHeader(pPort);
     EXPECT_EQ(pPort->dwWriteError, 0u);
-    qvplat::FailWrites(3, 1, ERROR_ACCESS_DENIED);
+    qvplat::Fail(qvplat::Call::Write, 3, 1, ERROR_ACCESS_DENIED);
     CodePage({kWhite});
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_ACCESS_DENIED));
-    qvplat::FailSeeks(0, -1, ERROR_INVALID_PARAMETER);
+    qvplat::Fail(qvplat::Call::Seek, 0, -1, ERROR_INVALID_PARAMETER);
     CodePage({kWhite});
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_ACCESS_DENIED));
 }
@@ -307,7 +307,7 @@ TEST_F(TiffWriterTest, FailedWritesAreRecordedOnce) {
 TEST_F(TiffWriterTest, FailedSeekIsRecorded) {
     FaxOutWriteThrough = TRUE;
     WriteTiffHeader(pPort);
-    qvplat::FailSeeks(0, 1, ERROR_INVALID_PARAMETER);
+    qvplat::Fail(qvplat::Call::Seek, 0, 1, ERROR_INVALID_PARAMETER);
     CodePage({kWhite});
     EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_INVALID_PARAMETER));
 }

@@ -96,7 +96,7 @@ TEST_F(XcvTest, OpenRefusalsLeaveNoHandle) {
     EXPECT_EQ(h, nullptr);
 
     h = reinterpret_cast<HANDLE>(1);
-    qvplat::FailAllocations(0, 1);
+    qvplat::Fail(qvplat::Call::Allocation, 0, 1);
     EXPECT_FALSE(pMonitor2->pfnXcvOpenPort(hMonitor, u"KZPORT", SERVER_ACCESS_ADMINISTER, &h));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(h, nullptr);
@@ -190,9 +190,9 @@ TEST_F(XcvTest, ConfigureLPTPortCommandOKThenGetTransmissionRetryTimeout) {
 
 TEST_F(XcvTest, AFailedProfileWriteIsReported) {
     HANDLE h = Open(u"KZPORT");
-    qvplat::FailProfileWrites(true, ERROR_WRITE_FAULT);
+    qvplat::Fail(qvplat::Call::ProfileWrite, 0, -1, ERROR_WRITE_FAULT);
     EXPECT_EQ(Send(h, u"ConfigureLPTPortCommandOK", u"90"), (DWORD)ERROR_WRITE_FAULT);
-    qvplat::FailProfileWrites(false);
+    qvplat::ClearFailures();
     EXPECT_EQ(qvplat::ProfileSection(u"windows").count(u"TransmissionRetryTimeout"), 0u);
 }
 
@@ -216,8 +216,8 @@ TEST_F(XcvTest, SetDefaultCommConfigNamesTheDeviceByTheHandle) {
         const DWORD result = Data(h, u"SetDefaultCommConfig", &cc, sizeof cc, nullptr, 0);
         auto calls = qvplat::CommConfigCalls();
         ASSERT_EQ(calls.size(), before + 1) << qvplat::U8(c.object);
-        EXPECT_TRUE(calls.back().bSet);
-        EXPECT_EQ(calls.back().bNullName, c.bNullName) << qvplat::U8(c.object);
+        EXPECT_TRUE(calls.back().set);
+        EXPECT_EQ(calls.back().nullName, c.bNullName) << qvplat::U8(c.object);
         EXPECT_EQ(calls.back().name, c.device);
         EXPECT_EQ(calls.back().dwSize, (DWORD)sizeof cc);
         if (c.bNullName) {
@@ -263,7 +263,7 @@ TEST_F(XcvTest, GetDefaultCommConfigAsksThePlatformWithTheOutputSize) {
                        out.data(), cbOut),
                   0u);
         auto call = qvplat::CommConfigCalls().back();
-        EXPECT_FALSE(call.bSet);
+        EXPECT_FALSE(call.set);
         EXPECT_EQ(call.name, u"COM2");
         EXPECT_EQ(call.dwSize, cbOut) << "asked with exactly the output size";
         EXPECT_EQ(needed, (DWORD)sizeof(COMMCONFIG)) << "what the platform left";

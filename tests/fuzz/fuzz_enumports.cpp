@@ -85,14 +85,13 @@ void Call(qvfuzz::Monitor &m, FuzzedDataProvider &in, size_t cPorts) {
     uint8_t *pBuf = bNullBuffer ? nullptr : (buffer.empty() ? nullptr : buffer.data());
     DWORD needed = kUnset, returned = kUnset;
 
-    qvplat::FailLoadString(bFailText);
-    if (bFailAlloc) qvplat::FailAllocations(failSkip, 1);
+    if (bFailText) qvplat::Fail(qvplat::Call::LoadString, 0, -1);
+    if (bFailAlloc) qvplat::Fail(qvplat::Call::Allocation, failSkip, 1);
     SetLastError(0);
     BOOL bOk =
         m.pMonitor2->pfnEnumPorts(m.hMonitor, nullptr, level, pBuf, cbBuf, &needed, &returned);
     DWORD dwError = GetLastError();
-    qvplat::ClearAllocationFailures();
-    qvplat::FailLoadString(false);
+    qvplat::ClearFailures();
 
     const DWORD cbSeen = pBuf ? cbBuf : 0;
     qvfuzz::Check(needed == cbNeeded, "the reported size is not what the records need");

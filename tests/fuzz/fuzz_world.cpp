@@ -59,7 +59,7 @@ Monitor::Monitor() {
 }
 
 Monitor::~Monitor() {
-    qvplat::ClearAllocationFailures();
+    qvplat::ClearFailures();
     LcmShutdown(hMonitor);
     Check(qvplat::LiveAllocations() == 0, "heap blocks outlived the monitor");
     Check(qvplat::OpenHandles() == 0, "kernel handles left open");

@@ -445,21 +445,20 @@ void ScriptAFailure(World &w, FuzzedDataProvider &in) {
     w.bFailureScripted = true;
     switch (in.ConsumeIntegralInRange(0, 4)) {
     case 0:
-        qvplat::FailEnumPorts(in.ConsumeIntegralInRange(0, 1),
-                              in.ConsumeIntegralInRange<DWORD>(0, 200));
+        qvplat::Fail(qvplat::Call::EnumPorts, in.ConsumeIntegralInRange(0, 1), 1, in.ConsumeIntegralInRange<DWORD>(0, 200));
         w.bEnumMayFail = true;  // until the failure is met, which the harness cannot see
         break;
     case 1:
-        qvplat::FailLoadLibrary(true);
+        qvplat::Fail(qvplat::Call::LoadLibrary, 0, -1);
         break;
     case 2:
-        qvplat::FailGetProcAddress(true);
+        qvplat::Fail(qvplat::Call::GetProcAddress, 0, -1);
         break;
     case 3:
-        qvplat::FailProfileWrites(true);
+        qvplat::Fail(qvplat::Call::ProfileWrite, 0, -1);
         break;
     default:
-        qvplat::FailAllocations(in.ConsumeIntegralInRange(0, 3), 1);
+        qvplat::Fail(qvplat::Call::Allocation, in.ConsumeIntegralInRange(0, 3), 1);
         break;
     }
 }
@@ -478,10 +477,7 @@ void HoldOrReleaseAPort(qvfuzz::Monitor &m, FuzzedDataProvider &in, Handles &h) 
 
 // The platform's plain answers again.
 void ClearFailures() {
-    qvplat::FailLoadLibrary(false);
-    qvplat::FailGetProcAddress(false);
-    qvplat::FailProfileWrites(false);
-    qvplat::ClearAllocationFailures();
+    qvplat::ClearFailures();
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ bool StartMonitor(Monitor *monitor) {
 // The spooler's job `jobId` on the printer, and no fax announced yet.
 void ScriptJob(const CaptureOptions &options, DWORD jobId) {
     qvplat::JobScript script;
-    script.bHasDocument = options.bHasDoc;
+    script.hasDocument = options.bHasDoc;
     script.document = qvplat::U16(options.doc);
     script.dmYResolution = static_cast<SHORT>(options.yres);
     qvplat::SetJob(kPrinter, jobId, script);
