@@ -449,21 +449,20 @@ const WCHAR *ParseSpec(const WCHAR *p, Spec *spec) {
     return p;
 }
 
-// A field of `width`: blanks before it (or after it, for '-'), or zeros
-// between the prefix (sign, "0x") and the body.
-void PutField(Out &out, const Spec &spec, const WCHAR *prefix, int cchPrefix, const WCHAR *body,
-              int cchBody, bool zeroPad) {
-    int pad = spec.width - cchPrefix - cchBody;
-    if (!spec.left && !zeroPad) out.Repeat(u' ', pad);
-    out.Append(prefix, cchPrefix);
-    if (!spec.left && zeroPad) out.Repeat(u'0', pad);
-    out.Append(body, cchBody);
-    if (spec.left) out.Repeat(u' ', pad);
-}
+// What a conversion prints before its padding: a prefix (the sign, "0x")
+// and a body, which may live in the field itself.
+struct Field {
+    WCHAR prefix[2];
+    int cchPrefix = 0;
+    const WCHAR *body = nullptr;
+    int cchBody = 0;
+    bool zeroPad = false;  // pads with zeros between prefix and body
+    WCHAR digits[32];      // the body of a number or a character
+};
 
 // d i u x X p. The sizes: h is 16 bits, none and l are 32 (as a Windows
 // long), ll and I64 are 64.
-void PutInteger(Out &out, const Spec &spec, Args &args) {
+void IntegerField(const Spec &spec, Args &args, Field *field) {
     bool signedType = spec.type == u'd' || spec.type == u'i';
     bool negative = false;
     unsigned long long value;
@@ -486,53 +485,69 @@ void PutInteger(Out &out, const Spec &spec, Args &args) {
     const char *set = spec.type == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
     int precision = spec.type == u'p' ? static_cast<int>(2 * sizeof(void *)) : spec.precision;
     bool hexPrefix = spec.alt && (spec.type == u'x' || spec.type == u'X') && value != 0;
-    WCHAR digits[32];
-    WCHAR *end = digits + 32, *start = end;
+    WCHAR *end = field->digits + 32, *start = end;
     do {
         *--start = static_cast<WCHAR>(set[value % base]);
         value /= base;
     } while (value);
     while (end - start < precision && end - start < 30) *--start = u'0';
+    field->body = start;
+    field->cchBody = static_cast<int>(end - start);
 
-    WCHAR prefix[2];
-    int cchPrefix = 0;
-    if (negative) prefix[cchPrefix++] = u'-';
+    if (negative) field->prefix[field->cchPrefix++] = u'-';
     if (hexPrefix) {
-        prefix[cchPrefix++] = u'0';
-        prefix[cchPrefix++] = spec.type == u'X' ? u'X' : u'x';
+        field->prefix[field->cchPrefix++] = u'0';
+        field->prefix[field->cchPrefix++] = spec.type == u'X' ? u'X' : u'x';
     }
-    PutField(out, spec, prefix, cchPrefix, start, static_cast<int>(end - start),
-             spec.zero && precision < 0);
+    field->zeroPad = spec.zero && precision < 0;
+}
+
+// A narrow UTF-8 string as WCHARs, cut to the most the output can hold, in
+// storage of the thread's that lasts until its next narrow conversion.
+const WCHAR *NarrowText(const char *a) {
+    thread_local WCHAR text[kFormatLimit];
+    int cch = 0;
+    bool bad = false;
+    DecodeUtf8(reinterpret_cast<const unsigned char *>(a), std::strlen(a), bad, [&](unsigned cp) {
+        EncodeUtf16(cp, [&](WCHAR w) {
+            if (cch < kFormatLimit - 1) text[cch++] = w;
+        });
+    });
+    text[cch] = 0;
+    return text;
 }
 
 // c C s S: lower case takes a WCHAR, upper case (and the size h) a narrow
 // one, UTF-8 for strings; the size l (or w) always a WCHAR. A NULL string
 // prints "(null)".
-void PutText(Out &out, const Spec &spec, Args &args) {
+void TextField(const Spec &spec, Args &args, Field *field) {
     bool narrow = (spec.type == u'c' || spec.type == u's') ? spec.size == Spec::kShort
                                                            : spec.size != Spec::kLong;
+    field->zeroPad = spec.zero;
     if (spec.type == u'c' || spec.type == u'C') {
         WCHAR c = static_cast<WCHAR>(va_arg(args.ap, int));
-        if (narrow) c = static_cast<unsigned char>(c);
-        PutField(out, spec, nullptr, 0, &c, 1, spec.zero);
+        field->digits[0] = narrow ? static_cast<unsigned char>(c) : c;
+        field->body = field->digits;
+        field->cchBody = 1;
         return;
     }
-    std::u16string converted;
     const WCHAR *text;
     if (narrow) {
         const char *a = va_arg(args.ap, const char *);
-        converted = a ? qvplat::U16(a) : u"(null)";
-        text = converted.c_str();
+        text = a ? NarrowText(a) : u"(null)";
     } else {
         text = va_arg(args.ap, const WCHAR *);
         if (!text) text = u"(null)";
     }
     int cch = 0;
     while (text[cch] && (spec.precision < 0 || cch < spec.precision) && cch < kFormatLimit) ++cch;
-    PutField(out, spec, nullptr, 0, text, cch, spec.zero);
+    field->body = text;
+    field->cchBody = cch;
 }
 
-void PutConversion(Out &out, const Spec &spec, Args &args) {
+// The field of a conversion; false for "%%" and unknown types, which print
+// the type itself.
+bool MakeField(const Spec &spec, Args &args, Field *field) {
     switch (spec.type) {
     case u'd':
     case u'i':
@@ -540,18 +555,45 @@ void PutConversion(Out &out, const Spec &spec, Args &args) {
     case u'x':
     case u'X':
     case u'p':
-        PutInteger(out, spec, args);
-        break;
+        IntegerField(spec, args, field);
+        return true;
     case u'c':
     case u'C':
     case u's':
     case u'S':
-        PutText(out, spec, args);
-        break;
-    default:  // "%%" and unknown types print the type itself
-        out.Append(&spec.type, 1);
-        break;
+        TextField(spec, args, field);
+        return true;
+    default:
+        return false;
     }
+}
+
+// The field in its width: blanks before it (or after it, for '-'), or zeros
+// between its prefix and its body.
+void PutField(Out &out, const Spec &spec, const Field &field) {
+    int pad = spec.width - field.cchPrefix - field.cchBody;
+    if (pad > 0 && !spec.left && !field.zeroPad) out.Repeat(u' ', pad);
+    if (field.cchPrefix) out.Append(field.prefix, field.cchPrefix);
+    if (pad > 0 && !spec.left && field.zeroPad) out.Repeat(u'0', pad);
+    out.Append(field.body, field.cchBody);
+    if (pad > 0 && spec.left) out.Repeat(u' ', pad);
+}
+
+// A bare %d or %i: the sign, then the digits, as IntegerField and PutField
+// lay them out without flags, width or size. The traces of a job print one
+// for each line of the page; the benchmark counts their formatting in the
+// job's cost, and the general path costs a hundred instructions more.
+void PutBareDecimal(Out &out, int value) {
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    WCHAR digits[11];
+    WCHAR *end = digits + 11, *start = end;
+    do {
+        *--start = static_cast<WCHAR>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) *--start = u'-';
+    for (; start < end && out.n < kFormatLimit - 1; ++start) out.buffer[out.n++] = *start;
 }
 
 void Format(Out &out, const WCHAR *p, Args &args) {
@@ -562,10 +604,19 @@ void Format(Out &out, const WCHAR *p, Args &args) {
             p = end;
             continue;
         }
+        if (p[1] == u'd' || p[1] == u'i') {
+            PutBareDecimal(out, va_arg(args.ap, int));
+            p += 2;
+            continue;
+        }
         Spec spec;
         p = ParseSpec(p + 1, &spec);
         if (!spec.type) break;
-        PutConversion(out, spec, args);
+        Field field;
+        if (MakeField(spec, args, &field))
+            PutField(out, spec, field);
+        else
+            out.Append(&spec.type, 1);
         ++p;
     }
 }
