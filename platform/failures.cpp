@@ -27,40 +27,27 @@ struct Failures {
 
 ResetHook resetFailures(qvplat::ClearFailures);
 
-// The error a failure of that call gives unless the plan names one.
+// The error a failure of each call gives unless the plan names one; the
+// calls not listed give ERROR_INVALID_PARAMETER.
+constexpr struct {
+    Call call;
+    DWORD error;
+} kOwnErrors[] = {
+    {Call::Allocation, ERROR_NOT_ENOUGH_MEMORY},
+    {Call::FileOpen, ERROR_INVALID_NAME},
+    {Call::Write, ERROR_DISK_FULL},
+    {Call::ProfileWrite, ERROR_ACCESS_DENIED},
+    {Call::DeviceOpen, ERROR_FILE_NOT_FOUND},
+    {Call::CommTimeouts, ERROR_NOT_SUPPORTED},
+    {Call::LoadLibrary, ERROR_MOD_NOT_FOUND},
+    {Call::GetProcAddress, ERROR_PROC_NOT_FOUND},
+    {Call::LoadString, kErrorResourceNameNotFound},
+    {Call::CommonDocuments, 0},  // SHGetSpecialFolderPathW sets none
+};
+
 DWORD OwnError(Call call) {
-    switch (call) {
-    case Call::Allocation:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case Call::FileOpen:
-        return ERROR_INVALID_NAME;
-    case Call::Write:
-        return ERROR_DISK_FULL;
-    case Call::ProfileWrite:
-        return ERROR_ACCESS_DENIED;
-    case Call::DeviceOpen:
-        return ERROR_FILE_NOT_FOUND;
-    case Call::CommTimeouts:
-        return ERROR_NOT_SUPPORTED;
-    case Call::LoadLibrary:
-        return ERROR_MOD_NOT_FOUND;
-    case Call::GetProcAddress:
-        return ERROR_PROC_NOT_FOUND;
-    case Call::LoadString:
-        return kErrorResourceNameNotFound;
-    case Call::CommonDocuments:
-        return 0;
-    case Call::Seek:
-    case Call::OpenPrinter:
-    case Call::GetJobSize:
-    case Call::GetJob:
-    case Call::SetJob:
-    case Call::ClosePrinter:
-    case Call::RevertToSelf:
-    case Call::Impersonate:
-    case Call::EnumPorts:
-        break;
-    }
+    for (const auto &own : kOwnErrors)
+        if (own.call == call) return own.error;
     return ERROR_INVALID_PARAMETER;
 }
 

@@ -548,24 +548,20 @@ void TextField(const Spec &spec, Args &args, Field *field) {
 // The field of a conversion; false for "%%" and unknown types, which print
 // the type itself.
 bool MakeField(const Spec &spec, Args &args, Field *field) {
-    switch (spec.type) {
-    case u'd':
-    case u'i':
-    case u'u':
-    case u'x':
-    case u'X':
-    case u'p':
+    auto isOneOf = [&](const char16_t *types) {
+        for (; *types; ++types)
+            if (*types == spec.type) return true;
+        return false;
+    };
+    if (isOneOf(u"diuxXp")) {
         IntegerField(spec, args, field);
         return true;
-    case u'c':
-    case u'C':
-    case u's':
-    case u'S':
+    }
+    if (isOneOf(u"cCsS")) {
         TextField(spec, args, field);
         return true;
-    default:
-        return false;
     }
+    return false;
 }
 
 // The field in its width: blanks before it (or after it, for '-'), or zeros

@@ -204,29 +204,69 @@ TEST_F(AllocationFaultTest, EachAllocationOfEnumeration) {
     }
 }
 
-class XcvAllocationFaultTest : public XcvTest {};
-
-TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
-    // Per case: its set-up, the call (its result), and the result expected
-    // when its allocation k fails; the last entry is the result with none
-    // failing.
+// Each transceive command with each of its allocations failing in turn.
+class XcvAllocationFaultTest : public XcvTest {
+protected:
+    // Its set-up, the call (its result), and the result expected when its
+    // allocation k fails; the last entry is the result with none failing.
     struct Case {
         const char *name;
         std::function<void()> setup;
         std::function<DWORD()> call;
         std::vector<DWORD> results;
     };
-    HANDLE hAdmin = Open(u",XcvMonitor Quorvan");
-    HANDLE hCom = Open(u"COM1:");
-    DWORD value = kUnset;
-    auto deleted = [&] {
-        // The port deleted and the spooler no longer listing it.
+
+    void SetUp() override {
+        XcvTest::SetUp();
+        if (HasFatalFailure()) return;
+        hAdmin = Open(u",XcvMonitor Quorvan");
+        hCom = Open(u"COM1:");
+    }
+
+    // The port deleted and the spooler no longer listing it.
+    void Deleted() {
         if (PortCount() > 0) {
             ASSERT_EQ(Send(hAdmin, u"DeletePort", u"KZPORT"), 0u);
         }
         qvplat::SetSpoolerPorts({u"LPT1:"});
-    };
-    const std::vector<Case> cases = {
+    }
+
+    // Port records, listed or deleted (a deleted one is kept until shutdown).
+    long Records() const {
+        long n = static_cast<long>(PortCount());
+        for (IniPort *p = pIniLocalMon->pRetiredPorts; p; p = p->pNext) ++n;
+        return n;
+    }
+
+    // Sweeps the allocations of each case in turn: each gives its result and
+    // leaves nothing behind but a port record it added.
+    void SweepCases(const std::vector<Case> &cases) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            long n = SweepAllocations([&](long) { c.setup(); },
+                                      [&](long skip, bool) {
+                                          Held before = Now();
+                                          const long cRecords = Records();
+                                          DWORD r = c.call();
+                                          size_t row = std::min(static_cast<size_t>(skip),
+                                                                c.results.size() - 1);
+                                          EXPECT_EQ(r, c.results[row]);
+                                          // A port record added is the only
+                                          // block that may come.
+                                          before.blocks += Records() - cRecords;
+                                          ExpectSameHeld(before, c.name);
+                                      });
+            EXPECT_EQ(n, static_cast<long>(c.results.size()) - 1);
+        }
+    }
+
+    HANDLE hAdmin = nullptr;
+    HANDLE hCom = nullptr;
+    DWORD value = kUnset;
+};
+
+TEST_F(XcvAllocationFaultTest, EachAllocationOfOpeningAndTheCommDefaults) {
+    SweepCases({
         {"XcvOpenPort",
          [] {},
          [&]() -> DWORD {
@@ -248,6 +288,20 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
              return Data(hCom, u"SetDefaultCommConfig", &cc, sizeof(cc), nullptr, 0);
          },
          {ERROR_NOT_ENOUGH_MEMORY, 0}},
+        {"GetDefaultCommConfig",
+         [] {},
+         [&]() -> DWORD {
+             COMMCONFIG cc{};
+             std::vector<unsigned char> in = WideInput(u"COM1");
+             return Data(hAdmin, u"GetDefaultCommConfig", in.data(), static_cast<DWORD>(in.size()),
+                         &cc, sizeof(cc));
+         },
+         {0}},
+    });
+}
+
+TEST_F(XcvAllocationFaultTest, EachAllocationOfThePortCommands) {
+    SweepCases({
         // The spooler's list cannot be read: the name counts as present.
         {"PortExists",
          [] { qvplat::SetSpoolerPorts({u"LPT1:"}); },
@@ -257,7 +311,7 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
          },
          {1000, 1001}},
         {"AddPort",
-         deleted,
+         [&] { Deleted(); },
          [&]() -> DWORD {
              DWORD r = Send(hAdmin, u"AddPort", u"KZPORT");
              // Nothing is left of a failed add: no record, no key.
@@ -267,7 +321,7 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
          },
          {ERROR_ALREADY_EXISTS, ERROR_NOT_ENOUGH_MEMORY, 0}},
         {"LcmAddPortEx",
-         deleted,
+         [&] { Deleted(); },
          [&]() -> DWORD {
              PORT_INFO_1W info{const_cast<LPWSTR>(u"KZPORT")};
              SetLastError(0);
@@ -287,6 +341,11 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
          },
          [&]() -> DWORD { return Send(hAdmin, u"DeletePort", u"KZPORT"); },
          {0}},
+    });
+}
+
+TEST_F(XcvAllocationFaultTest, EachAllocationOfTheSettingsCommands) {
+    SweepCases({
         {"MonitorUI",
          [] {},
          [&]() -> DWORD {
@@ -306,38 +365,7 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfTheTransceiveCommands) {
          [] {},
          [&]() -> DWORD { return Send(hAdmin, u"PortIsValid", u"C:\\probe.txt"); },
          {0}},
-        {"GetDefaultCommConfig",
-         [] {},
-         [&]() -> DWORD {
-             COMMCONFIG cc{};
-             std::vector<unsigned char> in = WideInput(u"COM1");
-             return Data(hAdmin, u"GetDefaultCommConfig", in.data(), static_cast<DWORD>(in.size()),
-                         &cc, sizeof(cc));
-         },
-         {0}},
-    };
-    // Port records, listed or deleted (a deleted one is kept until shutdown).
-    auto records = [&] {
-        long n = static_cast<long>(PortCount());
-        for (IniPort *p = pIniLocalMon->pRetiredPorts; p; p = p->pNext) ++n;
-        return n;
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        long n = SweepAllocations([&](long) { c.setup(); },
-                                  [&](long skip, bool) {
-                                      Held before = Now();
-                                      const long cRecords = records();
-                                      DWORD r = c.call();
-                                      size_t row =
-                                          std::min(static_cast<size_t>(skip), c.results.size() - 1);
-                                      EXPECT_EQ(r, c.results[row]);
-                                      // A port record added is the only block that may come.
-                                      before.blocks += records() - cRecords;
-                                      ExpectSameHeld(before, c.name);
-                                  });
-        EXPECT_EQ(n, static_cast<long>(c.results.size()) - 1);
-    }
+    });
 }
 
 TEST_F(AllocationFaultTest, TheAllocationOfTheDeviceCheck) {
@@ -429,28 +457,24 @@ protected:
         ExpectSameHeld(before, "job");
     }
 
-    HWND window = nullptr;
-    DWORD jobId = 0;
-    DWORD dwEndError = 0;  // the thread's error code right after EndDocPort
-};
-
-TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
     // A reference job first: where its writes and seeks happen.
-    SetTime(11, 0, 0);
-    BOOL bEnded = FALSE;
-    std::vector<Step> reference = RunJob(&bEnded);
-    ASSERT_TRUE(bEnded);
-    ASSERT_EQ(qvplat::MessagesSentTo(window).size(), 1u);
-    ASSERT_EQ(ReadTiffFile(TiffHostPath()).pages.size(), 2u);
+    void RunReferenceJob() {
+        SetTime(11, 0, 0);
+        BOOL bEnded = FALSE;
+        reference = RunJob(&bEnded);
+        ASSERT_TRUE(bEnded);
+        ASSERT_EQ(qvplat::MessagesSentTo(window).size(), 1u);
+        ASSERT_EQ(ReadTiffFile(TiffHostPath()).pages.size(), 2u);
+    }
 
-    auto find = [&](const std::string &name) {
+    Step Find(const std::string &name) const {
         for (const Step &s : reference)
             if (name == s.name) return s;
         ADD_FAILURE() << name;
         return reference[0];
-    };
-    const long base = reference[0].writes0;
-    const long seekBase = reference[0].seeks0;
+    }
+
+    // Where a write or seek of the reference job fails.
     struct Point {
         std::string name;
         bool bSeek;  // a seek fails, else a write
@@ -458,40 +482,65 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
         long count;  // calls that fail: 1, or -1 for all that follow
         bool bBeforeEndDoc;
     };
-    std::vector<Point> points;
-    auto firstWriteOf = [&](const char *name, long count) {
-        Step s = find(name);
-        if (s.writes1 > s.writes0)
+
+    // The points of the reference job at which the disk is full.
+    void FindPoints() {
+        const long base = reference[0].writes0;
+        const long seekBase = reference[0].seeks0;
+        auto firstWriteOf = [&](const char *name, long count) {
+            Step s = Find(name);
+            if (s.writes1 > s.writes0)
+                points.push_back(
+                    {std::string("first write of ") + name, false, s.writes0 - base, count, true});
+        };
+        firstWriteOf("StartDocPort", 1);  // the header
+        firstWriteOf("Start page", 1);    // the page directory
+        firstWriteOf("Start page", -1);   // ... and the disk stays full
+        {
+            // In the middle of the page's lines.
+            Step s = Find("lines");
+            ASSERT_GT(s.writes1, s.writes0);
+            points.push_back({"write in the middle of the lines", false,
+                              (s.writes0 + s.writes1) / 2 - base, 1, true});
+        }
+        {
+            // The last write of End page: its last patch of the directory.
+            Step s = Find("End page");
+            ASSERT_GT(s.writes1, s.writes0);
             points.push_back(
-                {std::string("first write of ") + name, false, s.writes0 - base, count, true});
-    };
-    firstWriteOf("StartDocPort", 1);  // the header
-    firstWriteOf("Start page", 1);    // the page directory
-    firstWriteOf("Start page", -1);   // ... and the disk stays full
-    {
-        // In the middle of the page's lines.
-        Step s = find("lines");
-        ASSERT_GT(s.writes1, s.writes0);
-        points.push_back({"write in the middle of the lines", false,
-                          (s.writes0 + s.writes1) / 2 - base, 1, true});
-    }
-    {
-        // The last write of End page: its last patch of the directory.
-        Step s = find("End page");
-        ASSERT_GT(s.writes1, s.writes0);
-        points.push_back(
-            {"last write of End page (the patch)", false, s.writes1 - 1 - base, 1, true});
-        ASSERT_GT(s.seeks1, s.seeks0);
-        points.push_back({"first seek of End page", true, s.seeks0 - seekBase, 1, true});
-    }
-    firstWriteOf("second page", 1);
-    {
-        // The job's very last write, whichever step makes it.
-        long last = reference.back().writes1 - 1;
-        points.push_back(
-            {"the job's last write", false, last - base, 1, last < find("End doc").writes0});
+                {"last write of End page (the patch)", false, s.writes1 - 1 - base, 1, true});
+            ASSERT_GT(s.seeks1, s.seeks0);
+            points.push_back({"first seek of End page", true, s.seeks0 - seekBase, 1, true});
+        }
+        firstWriteOf("second page", 1);
+        {
+            // The job's very last write, whichever step makes it.
+            long last = reference.back().writes1 - 1;
+            points.push_back(
+                {"the job's last write", false, last - base, 1, last < Find("End doc").writes0});
+        }
     }
 
+    // One job with the disk full at `pt`; whether EndDocPort succeeded.
+    BOOL RunJobWithFullDisk(const Point &pt) {
+        qvplat::Fail(pt.bSeek ? qvplat::Call::Seek : qvplat::Call::Write, pt.index, pt.count,
+                     ERROR_DISK_FULL);
+        BOOL bEnd = TRUE;
+        RunJob(&bEnd);
+        qvplat::ClearFailures();
+        return bEnd;
+    }
+
+    HWND window = nullptr;
+    DWORD jobId = 0;
+    DWORD dwEndError = 0;  // the thread's error code right after EndDocPort
+    std::vector<Step> reference;
+    std::vector<Point> points;
+};
+
+TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJobFailsItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(RunReferenceJob());
+    ASSERT_NO_FATAL_FAILURE(FindPoints());
     for (size_t i = 0; i < points.size(); ++i) {
         const Point &pt = points[i];
         SCOPED_TRACE(pt.name);
@@ -503,16 +552,9 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
         Held before = Now();
         size_t messages = qvplat::MessagesSentTo(window).size();
         long w0 = qvplat::WriteCalls();
-        if (pt.bSeek) {
-            qvplat::Fail(qvplat::Call::Seek, pt.index, pt.count, ERROR_DISK_FULL);
-        } else {
-            qvplat::Fail(qvplat::Call::Write, pt.index, pt.count, ERROR_DISK_FULL);
-        }
-        BOOL bEnd = TRUE;
-        RunJob(&bEnd);
-        qvplat::ClearFailures();
+        BOOL bEnd = RunJobWithFullDisk(pt);
         // The same job makes the same writes, so the failure hit its point.
-        EXPECT_EQ(qvplat::WriteCalls() - w0, reference.back().writes1 - base);
+        EXPECT_EQ(qvplat::WriteCalls() - w0, reference.back().writes1 - reference[0].writes0);
 
         EXPECT_FALSE(bEnd) << "a job with a failed write ended as a success";
         EXPECT_EQ(dwEndError, static_cast<DWORD>(ERROR_DISK_FULL));
@@ -526,26 +568,34 @@ TEST_P(WriteFaultTest, AFullDiskAtEachPointOfAJob) {
             EXPECT_FALSE(qvplat::NamedEventIsSet(kEvent));
         }
     }
+}
 
-    // The folder-monitor server's request is not answered with a broken file.
+TEST_P(WriteFaultTest, AFullDiskLeavesTheFolderServersRequestUnanswered) {
+    ASSERT_NO_FATAL_FAILURE(RunReferenceJob());
+    ASSERT_NO_FATAL_FAILURE(FindPoints());
     SetTime(13, 0, 0);
     WriteProfileStringW(kFolderServer.c_str(), u"WannaSendAdv", u"1");
     Held before = Now();
     size_t messagesBefore = qvplat::MessagesSentTo(window).size();
-    qvplat::Fail(qvplat::Call::Write, points[1].index, 1, ERROR_DISK_FULL);
-    BOOL bEnd = TRUE;
-    RunJob(&bEnd);
-    qvplat::ClearFailures();
-    EXPECT_FALSE(bEnd);
+    Point pt = points[1];  // the first write of Start page, once
+    EXPECT_FALSE(RunJobWithFullDisk(pt));
     EXPECT_EQ(qvplat::ProfileSection(kFolderServer)[u"WannaSendAdv"], u"1");
     EXPECT_EQ(qvplat::ProfileSection(kFolderServer).count(u"TiffFile"), 0u);
     ExpectClosedWithoutHandOff(before, messagesBefore);
+}
 
-    // And the next job, with the disk free again, is whole and handed off.
+TEST_P(WriteFaultTest, TheJobAfterAFullDiskIsWholeAndHandedOff) {
+    ASSERT_NO_FATAL_FAILURE(RunReferenceJob());
+    ASSERT_NO_FATAL_FAILURE(FindPoints());
+    SetTime(13, 0, 0);
+    WriteProfileStringW(kFolderServer.c_str(), u"WannaSendAdv", u"1");
+    EXPECT_FALSE(RunJobWithFullDisk(points[1]));
+    // The next job, with the disk free again, is whole and handed off.
     WriteProfileStringW(kFolderServer.c_str(), u"WannaSendAdv", u"0");
     SetTime(14, 0, 0);
     qvplat::ClearTraces();
     size_t messages = qvplat::MessagesSentTo(window).size();
+    BOOL bEnd = FALSE;
     RunJob(&bEnd);
     EXPECT_TRUE(bEnd);
     EXPECT_FALSE(HasTraceContaining(u"Fax file not fully written."));
