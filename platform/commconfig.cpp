@@ -45,8 +45,8 @@ struct CommConfigs {
         for (const char16_t *name : {u"COM1", u"COM2", u"COM3", u"COM4"})
             devices[name] = DefaultRecord();
     }
-    void Store(const std::u16string &name, const void *pRecord, DWORD cb) {
-        const auto *p = static_cast<const unsigned char *>(pRecord);
+    void Store(const std::u16string &name, const void *bytes, DWORD cb) {
+        const auto *p = static_cast<const unsigned char *>(bytes);
         std::vector<unsigned char> record(p, p + cb);
         reinterpret_cast<COMMCONFIG *>(record.data())->dwSize = cb;
         devices[UpperCase(name)] = std::move(record);

@@ -109,7 +109,7 @@ const std::u16string kDevicePrefix = u"\\\\.\\";
 
 // Maps a Windows path to a host path; 0 or the Win32 error that the name
 // itself gives (a bad character, an unreachable form).
-DWORD MapWindowsPath(const std::u16string &windowsPath, std::string *pHost) {
+DWORD MapWindowsPath(const std::u16string &windowsPath, std::string *hostPath) {
     std::u16string path = windowsPath;
     if (path.empty()) return ERROR_PATH_NOT_FOUND;
     if (StartsWith(path, u"\\\\?\\")) path = path.substr(4);  // the long-path form
@@ -170,7 +170,7 @@ DWORD MapWindowsPath(const std::u16string &windowsPath, std::string *pHost) {
         host = ".";
     }
     for (const std::u16string &p : parts) host += "/" + qvplat::U8(p);
-    *pHost = host;
+    *hostPath = host;
     return 0;
 }
 

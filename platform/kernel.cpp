@@ -170,14 +170,14 @@ struct TraceSink {
 void OutputDebugStringW(LPCWSTR lpOutputString) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     if (!lpOutputString) return;
-    size_t cch = 0;
-    while (lpOutputString[cch]) ++cch;
+    size_t length = 0;
+    while (lpOutputString[length]) ++length;
     Locked<TraceSink> sink;
     if (sink->echo) {
-        std::string utf8 = qvplat::U8(std::u16string(lpOutputString, cch));
+        std::string utf8 = qvplat::U8(std::u16string(lpOutputString, length));
         std::fprintf(stderr, "%s\n", utf8.c_str());
     }
-    sink->text.append(lpOutputString, cch);
+    sink->text.append(lpOutputString, length);
     sink->ends.push_back(sink->text.size());
 }
 
@@ -461,20 +461,20 @@ ULONG_PTR FaultWasWrite(void *uc) {
 
 #ifdef QV_CONTEXT_REGISTERS
 typedef CONTEXT ThreadContext;
-void LoadContext(ThreadContext *pContext, void *uc) {
+void LoadContext(ThreadContext *context, void *uc) {
     const greg_t *gregs = static_cast<ucontext_t *>(uc)->uc_mcontext.gregs;
-    std::memset(pContext, 0, sizeof *pContext);
-#define QV_LOAD(field, reg) pContext->field = static_cast<decltype(pContext->field)>(gregs[reg]);
+    std::memset(context, 0, sizeof *context);
+#define QV_LOAD(field, reg) context->field = static_cast<decltype(context->field)>(gregs[reg]);
     QV_CONTEXT_REGISTERS(QV_LOAD)
 #undef QV_LOAD
 }
-void StoreContext(const ThreadContext *pContext, void *uc) {
+void StoreContext(const ThreadContext *context, void *uc) {
     greg_t *gregs = static_cast<ucontext_t *>(uc)->uc_mcontext.gregs;
-#define QV_STORE(field, reg) gregs[reg] = static_cast<greg_t>(pContext->field);
+#define QV_STORE(field, reg) gregs[reg] = static_cast<greg_t>(context->field);
     QV_CONTEXT_REGISTERS(QV_STORE)
 #undef QV_STORE
 }
-PCONTEXT AsContext(ThreadContext *pContext) { return pContext; }
+PCONTEXT AsContext(ThreadContext *context) { return context; }
 #else
 // No registers to offer: the handlers get no context, and a thread continued
 // by one goes on where it faulted.

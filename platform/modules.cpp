@@ -104,14 +104,14 @@ BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD p
         return FALSE;
     }
 
-    auto *pEntry = reinterpret_cast<PORT_INFO_1W *>(pPorts);
-    LPBYTE pEnd = pPorts + cbBuf;
+    auto *entry = reinterpret_cast<PORT_INFO_1W *>(pPorts);
+    LPBYTE end = pPorts + cbBuf;
     for (const auto &port : ports) {
         const size_t cb = (port.size() + 1) * sizeof(WCHAR);
-        pEnd -= cb;
-        std::memcpy(pEnd, port.c_str(), cb);
-        pEntry->pName = reinterpret_cast<LPWSTR>(pEnd);
-        ++pEntry;
+        end -= cb;
+        std::memcpy(end, port.c_str(), cb);
+        entry->pName = reinterpret_cast<LPWSTR>(end);
+        ++entry;
     }
     *pcReturned = static_cast<DWORD>(ports.size());
     return TRUE;

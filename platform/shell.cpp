@@ -179,8 +179,8 @@ namespace {
 
 // Delivers a message to a window: it is recorded, and its handler runs unless
 // the call may not wait for a hung window. FALSE when it was not delivered.
-BOOL Deliver(HWND hWnd, qvplat::Message message, LPARAM lParam, bool mayTimeOut, LRESULT *pResult) {
-    *pResult = 0;
+BOOL Deliver(HWND hWnd, qvplat::Message message, LPARAM lParam, bool mayTimeOut, LRESULT *result) {
+    *result = 0;
     if (message.uMsg == WM_COPYDATA && lParam) {
         const COPYDATASTRUCT *pcds = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
         message.dwData = pcds->dwData;
@@ -204,7 +204,7 @@ BOOL Deliver(HWND hWnd, qvplat::Message message, LPARAM lParam, bool mayTimeOut,
         proc = it->second.proc;
     }
     // The handler runs without the lock: it may create or find windows.
-    if (proc) *pResult = proc(message);
+    if (proc) *result = proc(message);
     return TRUE;
 }
 

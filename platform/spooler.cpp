@@ -56,16 +56,10 @@ struct TokenObject : KernelObject {
 
 // JOB_INFO_2W with everything it points at packed behind it in one block:
 // the record, the DEVMODE, then the strings.
-struct PackedJob {
-    std::vector<std::u16string> strings;  // in the order of the string fields below
-    bool bDocument;
-    bool bDevMode;
-};
-
 const size_t kDevModeOffset = (sizeof(JOB_INFO_2W) + 7) & ~size_t(7);
 
 size_t JobSize(const std::u16string &printer, DWORD jobId, const qvplat::JobScript &job,
-               std::vector<std::u16string> *pStrings) {
+               std::vector<std::u16string> *stringsOut) {
     (void)jobId;
     std::vector<std::u16string> strings = {
         printer,                // pPrinterName
@@ -83,20 +77,20 @@ size_t JobSize(const std::u16string &printer, DWORD jobId, const qvplat::JobScri
         if (i == 3 && !job.hasDocument) continue;
         size += (strings[i].size() + 1) * sizeof(WCHAR);
     }
-    if (pStrings) *pStrings = std::move(strings);
+    if (stringsOut) *stringsOut = std::move(strings);
     return size;
 }
 
 void PackJob(const std::u16string &printer, DWORD jobId, const qvplat::JobScript &job,
-             LPBYTE pBlock) {
+             LPBYTE block) {
     std::vector<std::u16string> strings;
     size_t size = JobSize(printer, jobId, job, &strings);
-    std::memset(pBlock, 0, size);
-    JOB_INFO_2W *pInfo = reinterpret_cast<JOB_INFO_2W *>(pBlock);
-    pInfo->JobId = jobId;
+    std::memset(block, 0, size);
+    JOB_INFO_2W *info = reinterpret_cast<JOB_INFO_2W *>(block);
+    info->JobId = jobId;
     size_t offset = kDevModeOffset;
     if (job.hasDevMode) {
-        DEVMODEW *pDevMode = reinterpret_cast<DEVMODEW *>(pBlock + offset);
+        DEVMODEW *pDevMode = reinterpret_cast<DEVMODEW *>(block + offset);
         for (size_t i = 0; i < printer.size() && i < 31; ++i)
             pDevMode->dmDeviceName[i] = printer[i];
         pDevMode->dmSpecVersion = 0x0401;
@@ -104,23 +98,23 @@ void PackJob(const std::u16string &printer, DWORD jobId, const qvplat::JobScript
         pDevMode->dmFields = QV_DM_YRESOLUTION;
         pDevMode->dmPrintQuality = 204;
         pDevMode->dmYResolution = job.dmYResolution;
-        pInfo->pDevMode = pDevMode;
+        info->pDevMode = pDevMode;
         offset += sizeof(DEVMODEW);
     }
-    LPWSTR *fields[] = {&pInfo->pPrinterName,    &pInfo->pMachineName, &pInfo->pUserName,
-                        &pInfo->pDocument,       &pInfo->pNotifyName,  &pInfo->pDatatype,
-                        &pInfo->pPrintProcessor, &pInfo->pParameters,  &pInfo->pDriverName};
+    LPWSTR *fields[] = {&info->pPrinterName,    &info->pMachineName, &info->pUserName,
+                        &info->pDocument,       &info->pNotifyName,  &info->pDatatype,
+                        &info->pPrintProcessor, &info->pParameters,  &info->pDriverName};
     for (size_t i = 0; i < strings.size(); ++i) {
         if (i == 3 && !job.hasDocument) continue;
-        WCHAR *p = reinterpret_cast<WCHAR *>(pBlock + offset);
+        WCHAR *p = reinterpret_cast<WCHAR *>(block + offset);
         std::memcpy(p, strings[i].c_str(), (strings[i].size() + 1) * sizeof(WCHAR));
         *fields[i] = p;
         offset += (strings[i].size() + 1) * sizeof(WCHAR);
     }
-    pInfo->Priority = 1;
-    pInfo->Position = 1;
-    pInfo->TotalPages = job.totalPages;
-    pInfo->PagesPrinted = job.pagesPrinted;
+    info->Priority = 1;
+    info->Position = 1;
+    info->TotalPages = job.totalPages;
+    info->PagesPrinted = job.pagesPrinted;
 }
 
 }  // namespace

@@ -115,17 +115,17 @@ int CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, in
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    size_t cch1 =
+    size_t length1 =
         cchCount1 < 0 ? static_cast<size_t>(lstrlenW(lpString1)) : static_cast<size_t>(cchCount1);
-    size_t cch2 =
+    size_t length2 =
         cchCount2 < 0 ? static_cast<size_t>(lstrlenW(lpString2)) : static_cast<size_t>(cchCount2);
-    for (size_t i = 0; i < cch1 && i < cch2; ++i) {
+    for (size_t i = 0; i < length1 && i < length2; ++i) {
         WCHAR c1 = bIgnoreCase ? UpperCase(lpString1[i]) : lpString1[i];
         WCHAR c2 = bIgnoreCase ? UpperCase(lpString2[i]) : lpString2[i];
         if (c1 != c2) return c1 < c2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
     }
-    if (cch1 == cch2) return CSTR_EQUAL;
-    return cch1 < cch2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    if (length1 == length2) return CSTR_EQUAL;
+    return length1 < length2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }
 
 LPWSTR lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2) {
@@ -375,10 +375,10 @@ struct Out {
     LPWSTR buffer;
     int n = 0;
 
-    void Append(const WCHAR *text, int cch) {
-        if (cch > kFormatLimit - 1 - n) cch = kFormatLimit - 1 - n;
-        std::memcpy(buffer + n, text, cch * sizeof(WCHAR));
-        n += cch;
+    void Append(const WCHAR *text, int length) {
+        if (length > kFormatLimit - 1 - n) length = kFormatLimit - 1 - n;
+        std::memcpy(buffer + n, text, length * sizeof(WCHAR));
+        n += length;
     }
     void Repeat(WCHAR c, int count) {
         for (; count > 0 && n < kFormatLimit - 1; --count) buffer[n++] = c;
@@ -453,9 +453,9 @@ const WCHAR *ParseSpec(const WCHAR *p, Spec *spec) {
 // and a body, which may live in the field itself.
 struct Field {
     WCHAR prefix[2];
-    int cchPrefix = 0;
+    int prefixLength = 0;
     const WCHAR *body = nullptr;
-    int cchBody = 0;
+    int bodyLength = 0;
     bool zeroPad = false;  // pads with zeros between prefix and body
     WCHAR digits[32];      // the body of a number or a character
 };
@@ -492,12 +492,12 @@ void IntegerField(const Spec &spec, Args &args, Field *field) {
     } while (value);
     while (end - start < precision && end - start < 30) *--start = u'0';
     field->body = start;
-    field->cchBody = static_cast<int>(end - start);
+    field->bodyLength = static_cast<int>(end - start);
 
-    if (negative) field->prefix[field->cchPrefix++] = u'-';
+    if (negative) field->prefix[field->prefixLength++] = u'-';
     if (hexPrefix) {
-        field->prefix[field->cchPrefix++] = u'0';
-        field->prefix[field->cchPrefix++] = spec.type == u'X' ? u'X' : u'x';
+        field->prefix[field->prefixLength++] = u'0';
+        field->prefix[field->prefixLength++] = spec.type == u'X' ? u'X' : u'x';
     }
     field->zeroPad = spec.zero && precision < 0;
 }
@@ -506,14 +506,14 @@ void IntegerField(const Spec &spec, Args &args, Field *field) {
 // storage of the thread's that lasts until its next narrow conversion.
 const WCHAR *NarrowText(const char *a) {
     thread_local WCHAR text[kFormatLimit];
-    int cch = 0;
+    int length = 0;
     bool bad = false;
     DecodeUtf8(reinterpret_cast<const unsigned char *>(a), std::strlen(a), bad, [&](unsigned cp) {
         EncodeUtf16(cp, [&](WCHAR w) {
-            if (cch < kFormatLimit - 1) text[cch++] = w;
+            if (length < kFormatLimit - 1) text[length++] = w;
         });
     });
-    text[cch] = 0;
+    text[length] = 0;
     return text;
 }
 
@@ -528,7 +528,7 @@ void TextField(const Spec &spec, Args &args, Field *field) {
         WCHAR c = static_cast<WCHAR>(va_arg(args.ap, int));
         field->digits[0] = narrow ? static_cast<unsigned char>(c) : c;
         field->body = field->digits;
-        field->cchBody = 1;
+        field->bodyLength = 1;
         return;
     }
     const WCHAR *text;
@@ -539,10 +539,11 @@ void TextField(const Spec &spec, Args &args, Field *field) {
         text = va_arg(args.ap, const WCHAR *);
         if (!text) text = u"(null)";
     }
-    int cch = 0;
-    while (text[cch] && (spec.precision < 0 || cch < spec.precision) && cch < kFormatLimit) ++cch;
+    int length = 0;
+    while (text[length] && (spec.precision < 0 || length < spec.precision) && length < kFormatLimit)
+        ++length;
     field->body = text;
-    field->cchBody = cch;
+    field->bodyLength = length;
 }
 
 // The field of a conversion; false for "%%" and unknown types, which print
@@ -567,11 +568,11 @@ bool MakeField(const Spec &spec, Args &args, Field *field) {
 // The field in its width: blanks before it (or after it, for '-'), or zeros
 // between its prefix and its body.
 void PutField(Out &out, const Spec &spec, const Field &field) {
-    int pad = spec.width - field.cchPrefix - field.cchBody;
+    int pad = spec.width - field.prefixLength - field.bodyLength;
     if (pad > 0 && !spec.left && !field.zeroPad) out.Repeat(u' ', pad);
-    if (field.cchPrefix) out.Append(field.prefix, field.cchPrefix);
+    if (field.prefixLength) out.Append(field.prefix, field.prefixLength);
     if (pad > 0 && !spec.left && field.zeroPad) out.Repeat(u'0', pad);
-    out.Append(field.body, field.cchBody);
+    out.Append(field.body, field.bodyLength);
     if (pad > 0 && spec.left) out.Repeat(u' ', pad);
 }
 
