@@ -445,7 +445,8 @@ void ScriptAFailure(World &w, FuzzedDataProvider &in) {
     w.bFailureScripted = true;
     switch (in.ConsumeIntegralInRange(0, 4)) {
     case 0:
-        qvplat::Fail(qvplat::Call::EnumPorts, in.ConsumeIntegralInRange(0, 1), 1, in.ConsumeIntegralInRange<DWORD>(0, 200));
+        qvplat::Fail(qvplat::Call::EnumPorts, in.ConsumeIntegralInRange(0, 1), 1,
+                     in.ConsumeIntegralInRange<DWORD>(0, 200));
         w.bEnumMayFail = true;  // until the failure is met, which the harness cannot see
         break;
     case 1:
@@ -473,11 +474,6 @@ void HoldOrReleaseAPort(qvfuzz::Monitor &m, FuzzedDataProvider &in, Handles &h) 
         m.pMonitor2->pfnClosePort(h.ports.back());
         h.ports.pop_back();
     }
-}
-
-// The platform's plain answers again.
-void ClearFailures() {
-    qvplat::ClearFailures();
 }
 
 }  // namespace
@@ -516,11 +512,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             HoldOrReleaseAPort(m, in, h);
             break;
         default:
-            ClearFailures();
+            qvplat::ClearFailures();
             w.bFailureScripted = false;
             break;
         }
-        if (!w.bFailureScripted) ClearFailures();
+        if (!w.bFailureScripted) qvplat::ClearFailures();
     }
     for (HANDLE hPort : h.ports) m.pMonitor2->pfnClosePort(hPort);
     for (HANDLE hXcv : h.xcv) m.pMonitor2->pfnXcvClosePort(hXcv);
