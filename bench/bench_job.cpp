@@ -11,7 +11,7 @@
 
 #include "bench_support.h"
 #include "control.h"
-#include "fax/faxfile.h"
+#include "localmon/localmon.h"
 
 namespace qvbench {
 
@@ -143,8 +143,8 @@ JobStats RunJob(size_t nPages, size_t cbBuffer, bool bPeaks) {
         sample();
     }
     IniPort *pIniPort = static_cast<IniPort *>(hPort);
-    stats.fileBytes = pIniPort->dwFilePos;
-    DWORD dwWriteError = pIniPort->dwWriteError;
+    stats.fileBytes = pIniPort->Fax.dwFilePos;
+    DWORD dwWriteError = pIniPort->Out.dwWriteError;
     m.pMonitor2->pfnEndDocPort(hPort);
     sample();
     m.pMonitor2->pfnClosePort(hPort);
@@ -152,7 +152,7 @@ JobStats RunJob(size_t nPages, size_t cbBuffer, bool bPeaks) {
 
     stats.writeCalls = qvplat::WriteCalls() - writesBefore;
     stats.seekCalls = qvplat::SeekCalls() - seeksBefore;
-    stats.bOk = dwWriteError == 0 && pIniPort->cPages == nPages;
+    stats.bOk = dwWriteError == 0 && pIniPort->Fax.cPages == nPages;
     return stats;
 }
 
@@ -168,13 +168,14 @@ uint64_t RunCoder() {
     }
     for (const qvstream::Page &page : Pages()) {
         for (const qvstream::Row &row : page.rows) {
-            DWORD cb = EncodeLine(pPort, row.data(), static_cast<LONG>(row.size()));
-            pPort->dwFilePos += cb;
+            DWORD cb = EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, row.data(),
+                                  static_cast<LONG>(row.size()));
+            pPort->Fax.dwFilePos += cb;
         }
     }
-    FaxOutFlush(pPort);
+    FaxOutFlush(&pPort->Out, pPort->hFile);
     CloseHandle(pPort->hFile);
-    return pPort->dwFilePos;
+    return pPort->Fax.dwFilePos;
 }
 
 long CurrentRssKb() { return StatusKb("VmRSS"); }

@@ -12,4 +12,7 @@
 #include <shlobj.h>
 #else
 #include "win32.h"
+// The native build serves the tests: the switches that only tests turn exist
+// in it alone.
+#define QV_TEST_SWITCHES 1
 #endif

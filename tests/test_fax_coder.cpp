@@ -17,9 +17,9 @@ const std::string kEol = "000000000001";
 // Every code of one colour's alphabet: terminating, make-up, the common
 // extended make-up codes and EOL.
 std::vector<WORD> Alphabet(int colour) {
-    std::vector<WORD> codes(std::begin(TermCodes[colour]), std::end(TermCodes[colour]));
-    codes.insert(codes.end(), std::begin(MakeupCodes[colour]), std::end(MakeupCodes[colour]));
-    codes.insert(codes.end(), std::begin(ExtMakeupCodes), std::end(ExtMakeupCodes));
+    std::vector<WORD> codes(std::begin(MhCodes.Term[colour]), std::end(MhCodes.Term[colour]));
+    codes.insert(codes.end(), std::begin(MhCodes.Makeup[colour]), std::end(MhCodes.Makeup[colour]));
+    codes.insert(codes.end(), std::begin(MhCodes.ExtMakeup), std::end(MhCodes.ExtMakeup));
     codes.push_back(FAX_EOL);
     return codes;
 }
@@ -28,11 +28,11 @@ std::vector<WORD> Alphabet(int colour) {
 
 TEST(CodeTables, PackedAsLengthAndRightAlignedBits) {
     EXPECT_EQ(FAX_EOL, 0xC001);
-    EXPECT_EQ(TermCodes[0][0], 0x8035);
-    EXPECT_EQ(TermCodes[1][0], 0xA037);
-    EXPECT_EQ(ExtMakeupCodes[12], 0xC01F);
-    EXPECT_EQ(CodeWordBits(MakeupCodes[0][26]), "010011011");
-    EXPECT_EQ(CodeWordBits(MakeupCodes[1][26]), "0000001100101");
+    EXPECT_EQ(MhCodes.Term[0][0], 0x8035);
+    EXPECT_EQ(MhCodes.Term[1][0], 0xA037);
+    EXPECT_EQ(MhCodes.ExtMakeup[12], 0xC01F);
+    EXPECT_EQ(CodeWordBits(MhCodes.Makeup[0][26]), "010011011");
+    EXPECT_EQ(CodeWordBits(MhCodes.Makeup[1][26]), "0000001100101");
     for (int colour = 0; colour < 2; ++colour) {
         for (WORD w : Alphabet(colour)) {
             int length = w >> 12;
@@ -74,10 +74,10 @@ TEST_F(CoderTest, PutCodeWordCarriesBitsAcrossWords) {
         int length = static_cast<int>(rng() % 16);
         WORD bits = static_cast<WORD>(rng() & 0x0FFF & ((1u << length) - 1));
         WORD word = static_cast<WORD>((length << 12) | bits);
-        DWORD pendingBefore = pPort->cBitsPending;
-        DWORD cb = PutCodeWord(pPort, word);
+        DWORD pendingBefore = pPort->Fax.cBitsPending;
+        DWORD cb = PutCodeWord(&pPort->Fax, &pPort->Out, pPort->hFile, word);
         EXPECT_EQ(cb, (pendingBefore + length) / 8);
-        ASSERT_LT(pPort->cBitsPending, 8);
+        ASSERT_LT(pPort->Fax.cBitsPending, 8);
         cbTotal += cb;
         expected += CodeWordBits(word);
     }
@@ -86,12 +86,16 @@ TEST_F(CoderTest, PutCodeWordCarriesBitsAcrossWords) {
 }
 
 TEST_F(CoderTest, PutCodeWordEdges) {
-    EXPECT_EQ(PutCodeWord(pPort, 0x0000), 0u);  // length 0: nothing
-    EXPECT_EQ(pPort->cBitsPending, 0);
-    EXPECT_EQ(PutCodeWord(pPort, 0x5015), 0u);  // 10101, five bits pending
-    EXPECT_EQ(PutCodeWord(pPort, 0x3000), 1u);  // three zero bits fill the byte
-    EXPECT_EQ(pPort->cBitsPending, 0);
-    EXPECT_EQ(PutCodeWord(pPort, 0x0FFF), 0u);  // length 0 with stray bits: still nothing
+    EXPECT_EQ(PutCodeWord(&pPort->Fax, &pPort->Out, pPort->hFile, 0x0000),
+              0u);  // length 0: nothing
+    EXPECT_EQ(pPort->Fax.cBitsPending, 0);
+    EXPECT_EQ(PutCodeWord(&pPort->Fax, &pPort->Out, pPort->hFile, 0x5015),
+              0u);  // 10101, five bits pending
+    EXPECT_EQ(PutCodeWord(&pPort->Fax, &pPort->Out, pPort->hFile, 0x3000),
+              1u);  // three zero bits fill the byte
+    EXPECT_EQ(pPort->Fax.cBitsPending, 0);
+    EXPECT_EQ(PutCodeWord(&pPort->Fax, &pPort->Out, pPort->hFile, 0x0FFF),
+              0u);  // length 0 with stray bits: still nothing
     EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0xA8}));
     EXPECT_EQ(CodedBits(), "10101000");
 }
@@ -121,7 +125,7 @@ TEST_F(CoderTest, WorkedLines) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FreshFile();
-        DWORD cb = EncodeLine(pPort, c.row->data(), c.cb);
+        DWORD cb = EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, c.row->data(), c.cb);
         EXPECT_EQ(cb, c.bytes.size());
         EXPECT_EQ(FileBytes(), c.bytes);
         EXPECT_EQ(CodedBits().substr(c.bytes.size() * 8), c.pending);
@@ -131,7 +135,7 @@ TEST_F(CoderTest, WorkedLines) {
 TEST_F(CoderTest, OneBlackPixelIsTheSpelledOutCodeSequence) {
     FaxRow row(FAX_LINE_BYTES, 0x00);
     row[0] = 0x80;
-    EncodeLine(pPort, row.data(), FAX_LINE_BYTES);
+    EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, row.data(), FAX_LINE_BYTES);
     // clang-format off
     EXPECT_EQ(CodedBits(), "00110101" "010" "011000" "00110100" + kEol);
     // clang-format on
@@ -139,14 +143,15 @@ TEST_F(CoderTest, OneBlackPixelIsTheSpelledOutCodeSequence) {
 
 TEST_F(CoderTest, LinesFollowEachOtherWithoutAlignment) {
     FaxRow white(FAX_LINE_BYTES, 0x00);
-    EXPECT_EQ(EncodeLine(pPort, white.data(), FAX_LINE_BYTES), 3u);
-    EXPECT_EQ(EncodeLine(pPort, white.data(), FAX_LINE_BYTES), 4u);  // 5 bits were pending
+    EXPECT_EQ(EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, white.data(), FAX_LINE_BYTES), 3u);
+    EXPECT_EQ(EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, white.data(), FAX_LINE_BYTES),
+              4u);  // 5 bits were pending
     // clang-format off
     const std::string line = "010011011" "00110101" + kEol;
     // clang-format on
     EXPECT_EQ(CodedBits(), line + line);  // 58 bits in one sequence
     EXPECT_EQ(FileBytes(), BitsToBytes(line + line));
-    EXPECT_EQ(pPort->cBitsPending, 2);
+    EXPECT_EQ(pPort->Fax.cBitsPending, 2);
 }
 
 TEST_F(CoderTest, Runs) {
@@ -178,7 +183,8 @@ TEST_F(CoderTest, Runs) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "run " << c.run << " colour " << int(c.colour));
         FreshFile();
-        EXPECT_EQ(EncodeRun(pPort, c.run, c.colour), c.bits.size() / 8);
+        EXPECT_EQ(EncodeRun(&pPort->Fax, &pPort->Out, pPort->hFile, c.run, c.colour),
+                  c.bits.size() / 8);
         EXPECT_EQ(CodedBits(), c.bits);
     }
 }
@@ -187,7 +193,7 @@ TEST_F(CoderTest, LineStartsWhiteAndEndsInItsLastColour) {
     // Black first: white 0 opens the line; the black run at the end is coded
     // in black and followed directly by EOL.
     FaxRow row = RowFromRuns({0, 3, 1720, 5});
-    EncodeLine(pPort, row.data(), FAX_LINE_BYTES);
+    EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, row.data(), FAX_LINE_BYTES);
     // clang-format off
     EXPECT_EQ(CodedBits(), "00110101"             // white 0
                            "10"                   // black 3
@@ -204,9 +210,9 @@ protected:
     // Codes the pages into a file, closes it, reads it back with libtiff
     // and compares everything it decoded with what went in.
     void RoundTrip(const std::vector<FaxRows> &pages) {
-        WriteTiffHeader(pPort);
+        WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
         for (const FaxRows &rows : pages) CodePage(rows);
-        DWORD dwFilePos = pPort->dwFilePos;
+        DWORD dwFilePos = pPort->Fax.dwFilePos;
         CloseFile();
         std::vector<uint8_t> bytes = FileBytes();
         ASSERT_EQ(dwFilePos, bytes.size());

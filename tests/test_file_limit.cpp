@@ -42,9 +42,9 @@ std::vector<uint8_t> HostBytesAt(const std::string &hostPath, uint64_t at, size_
 
 // Moves a job's output to dwPos, as if it had written that many bytes.
 void SkipTo(IniPort *pIniPort, DWORD dwPos) {
-    FaxOutSeek(pIniPort, dwPos);
-    FaxOutFlush(pIniPort);
-    pIniPort->dwFilePos = dwPos;
+    FaxOutSeek(&pIniPort->Out, pIniPort->hFile, dwPos);
+    FaxOutFlush(&pIniPort->Out, pIniPort->hFile);
+    pIniPort->Fax.dwFilePos = dwPos;
 }
 
 class FileLimitTest : public FaxPortTest {};
@@ -60,25 +60,25 @@ TEST_F(FileLimitTest, WritesUpToTheLimitAndNoByteBeyond) {
         SCOPED_TRACE(testing::Message() << "write-through " << bWriteThrough);
         FreshFile();
         FaxOutWriteThrough = bWriteThrough;
-        WriteTiffHeader(pPort);
+        WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
         SkipTo(pPort, FAX_FILE_LIMIT - 16);
 
         const std::vector<uint8_t> last(16, 0xA5), more(4, 0x5A);
-        EXPECT_EQ(FaxOutWrite(pPort, last.data(), 16), 16u);
-        FaxOutFlush(pPort);
-        EXPECT_EQ(pPort->dwWriteError, 0u);
+        EXPECT_EQ(FaxOutWrite(&pPort->Out, pPort->hFile, last.data(), 16), 16u);
+        FaxOutFlush(&pPort->Out, pPort->hFile);
+        EXPECT_EQ(pPort->Out.dwWriteError, 0u);
         EXPECT_EQ(HostFileSize(hostPath), uint64_t(FAX_FILE_LIMIT));
 
-        EXPECT_EQ(FaxOutWrite(pPort, more.data(), 1), 0u);
-        EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
+        EXPECT_EQ(FaxOutWrite(&pPort->Out, pPort->hFile, more.data(), 1), 0u);
+        EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
         // The offsets a writer goes on with wrap round to the start: nothing
         // of it lands there, nor anywhere else.
-        FaxOutSeek(pPort, 0);
-        EXPECT_EQ(FaxOutWrite(pPort, more.data(), 4), 0u);
-        FaxOutSeek(pPort, 8);
-        EXPECT_EQ(FaxOutWriteNow(pPort, more.data(), 4), 0u);
-        FaxOutFlush(pPort);
-        EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
+        FaxOutSeek(&pPort->Out, pPort->hFile, 0);
+        EXPECT_EQ(FaxOutWrite(&pPort->Out, pPort->hFile, more.data(), 4), 0u);
+        FaxOutSeek(&pPort->Out, pPort->hFile, 8);
+        EXPECT_EQ(FaxOutWriteNow(&pPort->Out, pPort->hFile, more.data(), 4), 0u);
+        FaxOutFlush(&pPort->Out, pPort->hFile);
+        EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
         EXPECT_EQ(HostFileSize(hostPath), uint64_t(FAX_FILE_LIMIT));
         EXPECT_EQ(HostBytesAt(hostPath, 0, 12), Cat({kHeader, std::vector<uint8_t>(4, 0)}));
         EXPECT_EQ(HostBytesAt(hostPath, FAX_FILE_LIMIT - 16, 32), last);
@@ -91,13 +91,13 @@ TEST_F(FileLimitTest, AWriteThatWouldCrossTheLimitTakesNothing) {
     for (DWORD cbBefore : {0u, 100u, DWORD(FAX_OUT_BUFFER)}) {
         SCOPED_TRACE(cbBefore);
         FreshFile();
-        WriteTiffHeader(pPort);
+        WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
         SkipTo(pPort, FAX_FILE_LIMIT - cbBefore - 10);
         std::vector<uint8_t> before(cbBefore, 0x11), crossing(11, 0x22);
-        FaxOutWrite(pPort, before.data(), cbBefore);
-        EXPECT_EQ(FaxOutWrite(pPort, crossing.data(), 11), 0u);
-        FaxOutFlush(pPort);
-        EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
+        FaxOutWrite(&pPort->Out, pPort->hFile, before.data(), cbBefore);
+        EXPECT_EQ(FaxOutWrite(&pPort->Out, pPort->hFile, crossing.data(), 11), 0u);
+        FaxOutFlush(&pPort->Out, pPort->hFile);
+        EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
         EXPECT_EQ(HostFileSize(hostPath), cbBefore ? uint64_t(FAX_FILE_LIMIT) - 10 : 8u);
         EXPECT_EQ(HostBytesAt(hostPath, FAX_FILE_LIMIT - cbBefore - 10, cbBefore + 20), before);
     }
@@ -120,7 +120,7 @@ TEST_F(FileLimitJobTest, AJobThatReachesTheLimitIsNotAnnouncedAndFails) {
     stream = Cat({stream, Code('4'), Code('3'), Code('0', "1"), Code('4'), Code('2')});
     Write(stream, 4096);
 
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_FILE_TOO_LARGE));
     EXPECT_FALSE(qvplat::NamedEventIsSet(kEvent));
     EXPECT_FALSE(HostFileExists(GroupHostPath()));
     EXPECT_TRUE(qvplat::ProfileSection(u"QuorvanPrinter").empty());
@@ -148,7 +148,7 @@ TEST_F(FileLimitJobTest, AJobThatReachesTheLimitIsNotAnnouncedAndFails) {
     ASSERT_TRUE(StartJob(job, 5));
     Write(qvstream::MakeStream({PageOf("wb")}));
     EXPECT_TRUE(EndJob());
-    EXPECT_EQ(pPort->dwWriteError, 0u);
+    EXPECT_EQ(pPort->Out.dwWriteError, 0u);
     EXPECT_TRUE(qvplat::NamedEventIsSet(kEvent));
     TiffFileInfo info = ReadTiffFile(TiffHostPath());
     EXPECT_EQ(info.pages.size(), 1u);

@@ -22,21 +22,22 @@ protected:
     Result Code(const std::vector<uint8_t> &line, LONG cb, WORD cPending, BYTE bPending,
                 bool bRunByRun) {
         Empty();
-        pPort->cBitsPending = cPending;
-        pPort->bBitAcc = bPending;
-        DWORD cbWritten =
-            bRunByRun ? CodeRunByRun(line.data(), cb) : EncodeLine(pPort, line.data(), cb);
-        return {FileBytes(), cbWritten, pPort->cBitsPending, pPort->bBitAcc};
+        pPort->Fax.cBitsPending = cPending;
+        pPort->Fax.bBitAcc = bPending;
+        DWORD cbWritten = bRunByRun
+                              ? CodeRunByRun(line.data(), cb)
+                              : EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, line.data(), cb);
+        return {FileBytes(), cbWritten, pPort->Fax.cBitsPending, pPort->Fax.bBitAcc};
     }
 
     // Back to an empty file with nothing held or pending.
     void Empty() {
-        FaxOutFlush(pPort);
+        FaxOutFlush(&pPort->Out, pPort->hFile);
         SetFilePointer(pPort->hFile, 0, nullptr, FILE_BEGIN);
         SetEndOfFile(pPort->hFile);
-        pPort->dwOutBase = pPort->cbOut = pPort->dwOutPos = 0;
-        pPort->cBitsPending = 0;
-        pPort->bBitAcc = 0;
+        pPort->Out.dwOutBase = pPort->Out.cbOut = pPort->Out.dwOutPos = 0;
+        pPort->Fax.cBitsPending = 0;
+        pPort->Fax.bBitAcc = 0;
     }
 
     // The line coder's rule spelled out: runs alternate from white, each
@@ -51,13 +52,13 @@ protected:
             if (pixel == colour) {
                 ++run;
             } else {
-                total += EncodeRun(pPort, run, colour);
+                total += EncodeRun(&pPort->Fax, &pPort->Out, pPort->hFile, run, colour);
                 colour ^= 1;
                 run = 1;
             }
         }
-        if (run > 0) total += EncodeRun(pPort, run, colour);
-        return total + PutCodeWord(pPort, FAX_EOL);
+        if (run > 0) total += EncodeRun(&pPort->Fax, &pPort->Out, pPort->hFile, run, colour);
+        return total + PutCodeWord(&pPort->Fax, &pPort->Out, pPort->hFile, FAX_EOL);
     }
 
     void ExpectSame(const std::vector<uint8_t> &line, WORD cPending, BYTE bPending) {
@@ -208,8 +209,8 @@ TEST_F(LineCoderTest, EmptyLinesAreTheEolAlone) {
         EXPECT_EQ(r.bBitAcc, 0x01);
     }
     Empty();
-    EXPECT_EQ(EncodeLine(pPort, nullptr, 216), 1u);
-    EXPECT_EQ(pPort->cBitsPending, 4);
+    EXPECT_EQ(EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, nullptr, 216), 1u);
+    EXPECT_EQ(pPort->Fax.cBitsPending, 4);
 }
 
 TEST_F(LineCoderTest, BlankLinesAsEachCodedByItself) {
@@ -223,17 +224,18 @@ TEST_F(LineCoderTest, BlankLinesAsEachCodedByItself) {
             for (WORD cPending : {0, 1, 5, 7}) {
                 BYTE bPending = static_cast<BYTE>(0x6D & ((1u << cPending) - 1));
                 Empty();
-                pPort->cBitsPending = cPending;
-                pPort->bBitAcc = bPending;
-                DWORD cbOnce = EncodeBlankLines(pPort, cb, cLines);
-                Result once{FileBytes(), cbOnce, pPort->cBitsPending, pPort->bBitAcc};
+                pPort->Fax.cBitsPending = cPending;
+                pPort->Fax.bBitAcc = bPending;
+                DWORD cbOnce = EncodeBlankLines(&pPort->Fax, &pPort->Out, pPort->hFile, cb, cLines);
+                Result once{FileBytes(), cbOnce, pPort->Fax.cBitsPending, pPort->Fax.bBitAcc};
 
                 Empty();
-                pPort->cBitsPending = cPending;
-                pPort->bBitAcc = bPending;
+                pPort->Fax.cBitsPending = cPending;
+                pPort->Fax.bBitAcc = bPending;
                 DWORD cbEach = 0;
-                for (DWORD i = 0; i < cLines; ++i) cbEach += EncodeLine(pPort, blank.data(), cb);
-                Result each{FileBytes(), cbEach, pPort->cBitsPending, pPort->bBitAcc};
+                for (DWORD i = 0; i < cLines; ++i)
+                    cbEach += EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, blank.data(), cb);
+                Result each{FileBytes(), cbEach, pPort->Fax.cBitsPending, pPort->Fax.bBitAcc};
 
                 ASSERT_EQ(once.file, each.file)
                     << cb << " bytes, " << cLines << " lines, " << cPending << " bits pending";

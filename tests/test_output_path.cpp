@@ -115,9 +115,9 @@ protected:
     }
 
     void Snap(std::vector<Snapshot> &snaps, const std::string &call) {
-        snaps.push_back({call, ReadWhole(TiffHostPath()), pPort->dwFilePos, pPort->cbStrip,
-                         pPort->cPages, pPort->cLines, pPort->cBitsPending, pPort->bBitAcc,
-                         pPort->dwWriteError});
+        snaps.push_back({call, ReadWhole(TiffHostPath()), pPort->Fax.dwFilePos, pPort->Fax.cbStrip,
+                         pPort->Fax.cPages, pPort->Fax.cLines, pPort->Fax.cBitsPending,
+                         pPort->Fax.bBitAcc, pPort->Out.dwWriteError});
     }
 
     void ExpectSameAtEveryReturn(const Bytes &stream, const std::vector<size_t> &cuts,
@@ -259,7 +259,7 @@ class OutputPathTest : public FaxPortTest {
 protected:
     // The file after a flush, as another process reads it.
     std::vector<uint8_t> Flushed() {
-        FaxOutFlush(pPort);
+        FaxOutFlush(&pPort->Out, pPort->hFile);
         return ReadWhole(hostPath);
     }
 
@@ -299,12 +299,13 @@ TEST_F(OutputPathTest, RandomWritesAndSeeksMatchAModelFile) {
                 } else if (kind < 9) {
                     dwPos = static_cast<DWORD>(model.size());
                 }
-                if (kind < 9) FaxOutSeek(pPort, dwPos);
+                if (kind < 9) FaxOutSeek(&pPort->Out, pPort->hFile, dwPos);
                 size_t n = rng() % 50 == 0 ? rng() % (3 * FAX_OUT_BUFFER) : rng() % 300;
                 if (bWriteThrough) n = n % 200;
                 std::vector<uint8_t> data(n);
                 for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
-                EXPECT_EQ(FaxOutWrite(pPort, data.data(), static_cast<DWORD>(n)), n);
+                EXPECT_EQ(
+                    FaxOutWrite(&pPort->Out, pPort->hFile, data.data(), static_cast<DWORD>(n)), n);
                 ModelWrite(dwPos, data);
                 dwPos += static_cast<DWORD>(n);
                 if (rng() % 25 == 0) {
@@ -317,52 +318,53 @@ TEST_F(OutputPathTest, RandomWritesAndSeeksMatchAModelFile) {
             std::vector<uint8_t> bytes = Flushed();
             ASSERT_TRUE(bytes == model) << FirstDifference(bytes, model);
             EXPECT_EQ(SetFilePointer(pPort->hFile, 0, nullptr, FILE_CURRENT), dwPos);
-            EXPECT_EQ(pPort->dwWriteError, 0u);
+            EXPECT_EQ(pPort->Out.dwWriteError, 0u);
         }
     }
 }
 
 TEST_F(OutputPathTest, HeaderIsWrittenAtOnceAndItsCountKept) {
-    EXPECT_EQ(WriteTiffHeader(pPort), 8u);
+    EXPECT_EQ(WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile), 8u);
     EXPECT_EQ(qvplat::WriteCalls(), 1);
-    EXPECT_EQ(pPort->cbOut, 0u);
+    EXPECT_EQ(pPort->Out.cbOut, 0u);
 }
 
 TEST_F(OutputPathTest, FailuresOfTheBufferedPathAreRecordedOnce) {
     // A write fails when the buffer is handed over: its error is kept, and
     // a later failing seek does not replace it.
-    WriteTiffHeader(pPort);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});
     qvplat::Fail(qvplat::Call::Write, 0, 1, ERROR_DISK_FULL);
-    FaxOutFlush(pPort);
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
+    FaxOutFlush(&pPort->Out, pPort->hFile);
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_DISK_FULL));
     qvplat::ClearFailures();
     qvplat::Fail(qvplat::Call::Seek, 0, -1, ERROR_INVALID_PARAMETER);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});  // links the first page: a seek outside the buffer
-    FaxOutFlush(pPort);
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
+    FaxOutFlush(&pPort->Out, pPort->hFile);
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_DISK_FULL));
     EXPECT_GT(qvplat::SeekCalls(), 0);
 }
 
 TEST_F(OutputPathTest, AFailingSeekOfTheBufferedPathAloneIsRecorded) {
-    WriteTiffHeader(pPort);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});
-    FaxOutFlush(pPort);
+    FaxOutFlush(&pPort->Out, pPort->hFile);
     qvplat::Fail(qvplat::Call::Seek, 0, 1, ERROR_INVALID_PARAMETER);
     CodePage({FaxRow(FAX_LINE_BYTES, 0)});
-    FaxOutFlush(pPort);
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_INVALID_PARAMETER));
+    FaxOutFlush(&pPort->Out, pPort->hFile);
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(OutputPathTest, AFailedWriteLeavesAHoleNotAShift) {
     // The bytes after a failed hand-over still land at their own offsets.
     std::vector<uint8_t> first(FAX_OUT_BUFFER, 0x11), second(100, 0x22);
-    FaxOutWrite(pPort, first.data(), static_cast<DWORD>(first.size()));
+    FaxOutWrite(&pPort->Out, pPort->hFile, first.data(), static_cast<DWORD>(first.size()));
     qvplat::Fail(qvplat::Call::Write, 0, 1, ERROR_DISK_FULL);
-    FaxOutWrite(pPort, second.data(), static_cast<DWORD>(second.size()));  // hands `first` over
+    FaxOutWrite(&pPort->Out, pPort->hFile, second.data(),
+                static_cast<DWORD>(second.size()));  // hands `first` over
     qvplat::ClearFailures();
     std::vector<uint8_t> bytes = FileBytes();
     ASSERT_EQ(bytes.size(), first.size() + second.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + FAX_OUT_BUFFER, bytes.end()), second);
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_DISK_FULL));
 }

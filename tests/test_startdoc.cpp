@@ -28,7 +28,7 @@ protected:
     }
     void ExpectStartedWithHeader() {
         EXPECT_TRUE(pPort->Status & PORT_INDOC);
-        EXPECT_EQ(pPort->dwFilePos, 8u);
+        EXPECT_EQ(pPort->Fax.dwFilePos, 8u);
         EXPECT_NE(pPort->hFile, INVALID_HANDLE_VALUE);
         EXPECT_EQ(TiffBytes(), (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0, 8, 0, 0, 0}));
     }
@@ -53,7 +53,7 @@ TEST_F(StartDocTest, StartsTheDocumentAndWritesTheHeader) {
     EXPECT_TRUE(pPort->bTimeName);
     EXPECT_EQ(pPort->JobId, 42u);
     EXPECT_EQ(qvplat::U8(pPort->pPrinterName), qvplat::U8(kPrinter));
-    EXPECT_EQ(pPort->dwYRes, 196u);
+    EXPECT_EQ(pPort->Fax.dwYRes, 196u);
     EXPECT_EQ(qvplat::OpenPrinterHandles(), 1);
 
     std::vector<std::u16string> traces = qvplat::Traces();
@@ -237,7 +237,7 @@ TEST_F(StartDocTest, ResolutionComesFromTheDevmode) {
         job.hasDevMode = c.bHasDevMode;
         job.dmYResolution = c.yres;
         ASSERT_TRUE(StartJob(job));
-        EXPECT_EQ(pPort->dwYRes, c.dwYRes);
+        EXPECT_EQ(pPort->Fax.dwYRes, c.dwYRes);
         ASSERT_TRUE(EndJob());
         std::error_code ec;
         fs::remove(TiffHostPath(), ec);
@@ -247,39 +247,39 @@ TEST_F(StartDocTest, ResolutionComesFromTheDevmode) {
 
 TEST_F(StartDocTest, StartClearsTheJobFieldsAndTheCollectedLine) {
     ASSERT_TRUE(OpenKzPort());
-    pPort->cPages = 7;
-    pPort->cLines = 9;
+    pPort->Fax.cPages = 7;
+    pPort->Fax.cLines = 9;
     pPort->bInCode = TRUE;
     pPort->bInCount = TRUE;
     pPort->dwLines = 12;
     pPort->bCapture = TRUE;
     pPort->cbLine = 100;
-    pPort->cBitsPending = 3;
-    pPort->bBitAcc = 5;
-    pPort->bOpenPending = TRUE;
-    pPort->bOverLength = TRUE;
-    pPort->cbCodeParams = 3;
-    pPort->dwWidth = 1728;
+    pPort->Fax.cBitsPending = 3;
+    pPort->Fax.bBitAcc = 5;
+    pPort->Code.bOpenPending = TRUE;
+    pPort->Code.bOverLength = TRUE;
+    pPort->Code.cbCodeParams = 3;
+    pPort->Fax.dwWidth = 1728;
     pPort->bHalfSkip = TRUE;
     pPort->LineBuffer[0] = 0x42;
-    pPort->dwRowsPos = 77;
+    pPort->Fax.dwRowsPos = 77;
     ASSERT_TRUE(StartJob());
-    EXPECT_EQ(pPort->cPages, 0u);
-    EXPECT_EQ(pPort->cLines, 0u);
+    EXPECT_EQ(pPort->Fax.cPages, 0u);
+    EXPECT_EQ(pPort->Fax.cLines, 0u);
     EXPECT_FALSE(pPort->bInCode);
     EXPECT_FALSE(pPort->bInCount);
     EXPECT_EQ(pPort->dwLines, 0u);
     EXPECT_FALSE(pPort->bCapture);
     EXPECT_EQ(pPort->cbLine, 0u);
-    EXPECT_EQ(pPort->cBitsPending, 0u);
-    EXPECT_EQ(pPort->bBitAcc, 0u);
-    EXPECT_FALSE(pPort->bOpenPending);
-    EXPECT_FALSE(pPort->bOverLength);
-    EXPECT_EQ(pPort->cbCodeParams, 0u);
-    EXPECT_EQ(pPort->dwWidth, 0u);
+    EXPECT_EQ(pPort->Fax.cBitsPending, 0u);
+    EXPECT_EQ(pPort->Fax.bBitAcc, 0u);
+    EXPECT_FALSE(pPort->Code.bOpenPending);
+    EXPECT_FALSE(pPort->Code.bOverLength);
+    EXPECT_EQ(pPort->Code.cbCodeParams, 0u);
+    EXPECT_EQ(pPort->Fax.dwWidth, 0u);
     EXPECT_TRUE(pPort->bHalfSkip);
     EXPECT_EQ(pPort->LineBuffer[0], 0);
-    EXPECT_EQ(pPort->dwRowsPos, 77u);
+    EXPECT_EQ(pPort->Fax.dwRowsPos, 77u);
     ASSERT_TRUE(EndJob());
 }
 
@@ -304,14 +304,14 @@ TEST_F(StartDocTest, SecondStartDuringADocumentChangesNothing) {
     Write(qvstream::Code('3'));
     std::u16string name = pPort->szFileName;
     HANDLE hFile = pPort->hFile;
-    DWORD dwFilePos = pPort->dwFilePos;
+    DWORD dwFilePos = pPort->Fax.dwFilePos;
     size_t calls = qvplat::SpoolerCalls().size();
     SetTime(10, 0, 0);
     ASSERT_TRUE(StartJob(qvplat::JobScript{}, 2));
     EXPECT_EQ(pPort->szFileName, name);
     EXPECT_EQ(pPort->hFile, hFile);
-    EXPECT_EQ(pPort->dwFilePos, dwFilePos);
-    EXPECT_EQ(pPort->cPages, 1u);
+    EXPECT_EQ(pPort->Fax.dwFilePos, dwFilePos);
+    EXPECT_EQ(pPort->Fax.cPages, 1u);
     EXPECT_EQ(qvplat::SpoolerCalls().size(), calls);
     ASSERT_TRUE(EndJob());
 }
@@ -435,7 +435,7 @@ TEST_F(StartDocTest, JobWithoutAPrinterNameTakesItsDocumentFromTheDocInfo) {
         EXPECT_EQ(qvplat::U8(pPort->szFileName),
                   std::string("C:\\users\\Public\\Documents\\") + c.file);
         EXPECT_EQ(pPort->bTimeName, std::string(c.file) == "9-5-7.tif");
-        EXPECT_EQ(pPort->dwYRes, 196u);
+        EXPECT_EQ(pPort->Fax.dwYRes, 196u);
         EXPECT_EQ(pPort->JobId, 0u);
         EXPECT_EQ(pPort->pPrinterName, nullptr);
         EXPECT_EQ(pPort->hPrinter, nullptr);

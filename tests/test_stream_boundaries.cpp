@@ -151,11 +151,11 @@ protected:
         r.tiff = TiffBytes();
         r.group = ReadHostFile(GroupHostPath());
         std::remove(GroupHostPath().c_str());
-        r.cLines = pPort->cLines;
-        r.cPages = pPort->cPages;
-        r.dwFilePos = pPort->dwFilePos;
+        r.cLines = pPort->Fax.cLines;
+        r.cPages = pPort->Fax.cPages;
+        r.dwFilePos = pPort->Fax.dwFilePos;
         r.cbLine = pPort->cbLine;
-        r.dwWidth = pPort->dwWidth;
+        r.dwWidth = pPort->Fax.dwWidth;
         r.bCapture = pPort->bCapture;
         r.bHalfSkip = pPort->bHalfSkip;
         qvplat::ClearTraces();

@@ -14,8 +14,8 @@ protected:
     // After every action the file is exactly dwFilePos bytes long and its
     // position is at the end.
     void ExpectStreamingInvariant() {
-        EXPECT_EQ(FileBytes().size(), pPort->dwFilePos);
-        EXPECT_EQ(SetFilePointer(pPort->hFile, 0, nullptr, FILE_CURRENT), pPort->dwFilePos);
+        EXPECT_EQ(FileBytes().size(), pPort->Fax.dwFilePos);
+        EXPECT_EQ(SetFilePointer(pPort->hFile, 0, nullptr, FILE_CURRENT), pPort->Fax.dwFilePos);
     }
 };
 
@@ -94,19 +94,19 @@ const FaxRow kBlack(FAX_LINE_BYTES, 0xFF);
 }  // namespace
 
 TEST_F(TiffWriterTest, HeaderAlone) {
-    EXPECT_EQ(WriteTiffHeader(pPort), 8u);
-    EXPECT_EQ(pPort->dwFilePos, 8u);
+    EXPECT_EQ(WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile), 8u);
+    EXPECT_EQ(pPort->Fax.dwFilePos, 8u);
     EXPECT_EQ(FileBytes(), kHeader);
     ExpectStreamingInvariant();
 }
 
 TEST_F(TiffWriterTest, OnePageWithoutLinesIs230Bytes) {
-    WriteTiffHeader(pPort);
-    BeginTiffPage(pPort);
-    EXPECT_EQ(pPort->cbStrip, 1u);
-    EXPECT_EQ(pPort->cBitsPending, 4);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
+    BeginTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
+    EXPECT_EQ(pPort->Fax.cbStrip, 1u);
+    EXPECT_EQ(pPort->Fax.cBitsPending, 4);
     ExpectStreamingInvariant();
-    EndTiffPage(pPort);
+    EndTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
     ExpectStreamingInvariant();
 
     const std::vector<uint8_t> strip = {0x00, 0x10, 0x01, 0x00, 0x10, 0x01, 0x00, 0x10};
@@ -116,18 +116,18 @@ TEST_F(TiffWriterTest, OnePageWithoutLinesIs230Bytes) {
               (std::vector<uint8_t>{0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00,
                                     0xFE, 0x00, 0x04, 0x00, 0x01, 0x00}));
     EXPECT_EQ(bytes, Cat({kHeader, Block(8, {0, 0, 8, 0, 200, 1}), strip}));
-    EXPECT_EQ(pPort->cbStrip, 8u);
-    EXPECT_EQ(pPort->cPages, 1u);
-    EXPECT_EQ(pPort->cBitsPending, 0);
-    EXPECT_EQ(pPort->dwNextIfdPos, 202u);
-    EXPECT_EQ(pPort->dwWriteError, 0u);
+    EXPECT_EQ(pPort->Fax.cbStrip, 8u);
+    EXPECT_EQ(pPort->Fax.cPages, 1u);
+    EXPECT_EQ(pPort->Fax.cBitsPending, 0);
+    EXPECT_EQ(pPort->Fax.dwNextIfdPos, 202u);
+    EXPECT_EQ(pPort->Out.dwWriteError, 0u);
 }
 
 TEST_F(TiffWriterTest, OneWhiteLineAndTheLinkToASecondPage) {
-    WriteTiffHeader(pPort);
-    BeginTiffPage(pPort);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
+    BeginTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
     EXPECT_EQ(CodeLine(kWhite), 4u);  // 4 bits of the first EOL were pending
-    EndTiffPage(pPort);
+    EndTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
     ExpectStreamingInvariant();
 
     const std::vector<uint8_t> strip = {0x00, 0x14, 0xD9, 0xA8, 0x00, 0x80,
@@ -136,17 +136,17 @@ TEST_F(TiffWriterTest, OneWhiteLineAndTheLinkToASecondPage) {
     ASSERT_EQ(bytes.size(), 234u);
     EXPECT_EQ(bytes, Cat({kHeader, Block(8, {1728, 1, 12, 0, 200, 1}), strip}));
 
-    BeginTiffPage(pPort);
+    BeginTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
     ExpectStreamingInvariant();
     bytes = FileBytes();
     EXPECT_EQ(Get32(bytes, 202), 234u);
     EXPECT_EQ(Slice(bytes, 234, 214), Block(234, {0, 0, 0, 0, 200, 2}));
-    EXPECT_EQ(pPort->cPages, 2u);
-    EXPECT_EQ(pPort->dwNextIfdPos, 234u + 194);
-    EXPECT_EQ(pPort->dwStripBytesPos, 234u + 130);
-    EXPECT_EQ(pPort->dwWidthPos, 234u + 22);
-    EXPECT_EQ(pPort->dwRowsPos, 234u + 118);
-    EXPECT_EQ(pPort->cLines, 0u);
+    EXPECT_EQ(pPort->Fax.cPages, 2u);
+    EXPECT_EQ(pPort->Fax.dwNextIfdPos, 234u + 194);
+    EXPECT_EQ(pPort->Fax.dwStripBytesPos, 234u + 130);
+    EXPECT_EQ(pPort->Fax.dwWidthPos, 234u + 22);
+    EXPECT_EQ(pPort->Fax.dwRowsPos, 234u + 118);
+    EXPECT_EQ(pPort->Fax.cLines, 0u);
 }
 
 TEST_F(TiffWriterTest, VerticalResolutionFromTheJob) {
@@ -160,8 +160,8 @@ TEST_F(TiffWriterTest, VerticalResolutionFromTheJob) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "dwYRes " << LONG(c.dwYRes));
         FreshFile();
-        pPort->dwYRes = c.dwYRes;
-        WriteTiffHeader(pPort);
+        pPort->Fax.dwYRes = c.dwYRes;
+        WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
         CodePage({kWhite});
         std::vector<uint8_t> bytes = FileBytes();
         EXPECT_EQ(Slice(bytes, 8 + 198, 16), Slice(Block(8, {0, 0, 0, 0, c.yRes, 1}), 198, 16));
@@ -171,14 +171,14 @@ TEST_F(TiffWriterTest, VerticalResolutionFromTheJob) {
 TEST_F(TiffWriterTest, PagesAreNumberedLinkedAndUnaligned) {
     // One black line makes a 13-byte strip, so the second block starts at
     // the odd offset 235; no filler byte is put in front of it.
-    WriteTiffHeader(pPort);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
     CodePage({kBlack});
-    EXPECT_EQ(pPort->dwFilePos, 235u);
+    EXPECT_EQ(pPort->Fax.dwFilePos, 235u);
     CodePage({kWhite, kBlack, kBlack});
-    uint32_t third = pPort->dwFilePos;
+    uint32_t third = pPort->Fax.dwFilePos;
     CodePage({kWhite});
     ExpectStreamingInvariant();
-    EXPECT_EQ(pPort->cPages, 3u);
+    EXPECT_EQ(pPort->Fax.cPages, 3u);
 
     std::vector<uint8_t> bytes = FileBytes();
     const uint32_t blocks[] = {8, 235, third};
@@ -225,33 +225,33 @@ TEST_F(TiffWriterTest, ImageWidthIsTheWidthAtEndPage) {
     for (DWORD dwWidth : {DWORD(1728), DWORD(0)}) {
         SCOPED_TRACE(dwWidth);
         FreshFile();
-        WriteTiffHeader(pPort);
-        BeginTiffPage(pPort);
+        WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
+        BeginTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
         CodeLine(kWhite);
-        pPort->dwWidth = dwWidth;  // as control codes 6 and 7 may leave it
-        EndTiffPage(pPort);
+        pPort->Fax.dwWidth = dwWidth;  // as control codes 6 and 7 may leave it
+        EndTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
         EXPECT_EQ(Get32(FileBytes(), 8 + 22), dwWidth);
     }
 }
 
 TEST_F(TiffWriterTest, EndPageBeforeAnyStartPageLeavesTheFileAlone) {
-    WriteTiffHeader(pPort);
-    pPort->dwRowsPos = 4;  // left over from an earlier job
-    pPort->cBitsPending = 3;
-    pPort->bBitAcc = 0x05;
-    EndTiffPage(pPort);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
+    pPort->Fax.dwRowsPos = 4;  // left over from an earlier job
+    pPort->Fax.cBitsPending = 3;
+    pPort->Fax.bBitAcc = 0x05;
+    EndTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
     EXPECT_EQ(FileBytes(), kHeader);
-    EXPECT_EQ(pPort->dwFilePos, 8u);
-    EXPECT_EQ(pPort->cbStrip, 0u);
-    EXPECT_EQ(pPort->cBitsPending, 3);
+    EXPECT_EQ(pPort->Fax.dwFilePos, 8u);
+    EXPECT_EQ(pPort->Fax.cbStrip, 0u);
+    EXPECT_EQ(pPort->Fax.cBitsPending, 3);
     ExpectStreamingInvariant();
 }
 
 TEST_F(TiffWriterTest, StartPageWhileAPageIsOpen) {
-    WriteTiffHeader(pPort);
-    BeginTiffPage(pPort);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
+    BeginTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
     CodeLine(kWhite);  // 5 bytes of strip, 1 bit pending
-    uint32_t second = pPort->dwFilePos;
+    uint32_t second = pPort->Fax.dwFilePos;
     EXPECT_EQ(second, 227u);
     CodePage({kWhite});
     ExpectStreamingInvariant();
@@ -262,14 +262,14 @@ TEST_F(TiffWriterTest, StartPageWhileAPageIsOpen) {
     EXPECT_EQ(Slice(bytes, 222, 5), (std::vector<uint8_t>{0x00, 0x14, 0xD9, 0xA8, 0x00}));
     // The pending bit, the old line's EOL's last, opens the new page's first byte.
     EXPECT_EQ(bytes[second + 214], 0x80);
-    EXPECT_EQ(Get32(bytes, second + 130), pPort->cbStrip);
-    EXPECT_EQ(pPort->cbStrip, bytes.size() - (second + 214));
+    EXPECT_EQ(Get32(bytes, second + 130), pPort->Fax.cbStrip);
+    EXPECT_EQ(pPort->Fax.cbStrip, bytes.size() - (second + 214));
 }
 
 TEST_F(TiffWriterTest, SecondEndPageAppendsAndPatchesAgain) {
-    WriteTiffHeader(pPort);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
     CodePage({kWhite});
-    EndTiffPage(pPort);
+    EndTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
     ExpectStreamingInvariant();
     std::vector<uint8_t> bytes = FileBytes();
     // Four more EOLs, 48 bits, on a byte boundary: six more bytes.
@@ -286,28 +286,28 @@ TEST_F(TiffWriterTest, FailedHeaderWriteLeavesTheFileEmpty) {
     FaxOutWriteThrough = TRUE;
     // The header's write fails: the file stays empty and so does dwFilePos.
     qvplat::Fail(qvplat::Call::Write, 0, 1, ERROR_DISK_FULL);
-    EXPECT_EQ(WriteTiffHeader(pPort), 0u);
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_DISK_FULL));
+    EXPECT_EQ(WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile), 0u);
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_DISK_FULL));
     ExpectStreamingInvariant();
 }
 
 TEST_F(TiffWriterTest, FailedWritesAreRecordedOnce) {
     // The first error stays, later ones of another kind do not replace it.
     FaxOutWriteThrough = TRUE;
-    WriteTiffHeader(pPort);
-    EXPECT_EQ(pPort->dwWriteError, 0u);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
+    EXPECT_EQ(pPort->Out.dwWriteError, 0u);
     qvplat::Fail(qvplat::Call::Write, 3, 1, ERROR_ACCESS_DENIED);
     CodePage({kWhite});
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_ACCESS_DENIED));
     qvplat::Fail(qvplat::Call::Seek, 0, -1, ERROR_INVALID_PARAMETER);
     CodePage({kWhite});
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(TiffWriterTest, FailedSeekIsRecorded) {
     FaxOutWriteThrough = TRUE;
-    WriteTiffHeader(pPort);
+    WriteTiffHeader(&pPort->Fax, &pPort->Out, pPort->hFile);
     qvplat::Fail(qvplat::Call::Seek, 0, 1, ERROR_INVALID_PARAMETER);
     CodePage({kWhite});
-    EXPECT_EQ(pPort->dwWriteError, DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(pPort->Out.dwWriteError, DWORD(ERROR_INVALID_PARAMETER));
 }

@@ -48,9 +48,9 @@ protected:
     TiffPageInfo EndAndReadPage() {
         Write(Cat({Code('4'), Code('2')}));
         EXPECT_TRUE(EndJob());
-        if (pPort->cLines == 0) {
+        if (pPort->Fax.cLines == 0) {
             TiffPageInfo empty;
-            empty.yResolution = (LONG)pPort->dwYRes >= 150 ? 200.0f : 100.0f;
+            empty.yResolution = (LONG)pPort->Fax.dwYRes >= 150 ? 200.0f : 100.0f;
             return empty;
         }
         TiffFileInfo info = ReadTiffFile(TiffHostPath());
@@ -92,12 +92,12 @@ TEST_F(WritePortTest, LineCodeCodesTheLineAndItsBlankLines) {
     StartPage(200);
     Write(Code('0', "1"));  // the white line that opens the page, capture on
     qvplat::ClearTraces();
-    DWORD dwLinesBefore = pPort->cLines;
+    DWORD dwLinesBefore = pPort->Fax.cLines;
     Write(Cat({Raster(Ink(5)), Code('0', "3")}));
-    EXPECT_EQ(pPort->cLines, dwLinesBefore + 3);
+    EXPECT_EQ(pPort->Fax.cLines, dwLinesBefore + 3);
     EXPECT_EQ(CountTrace(u"pIniPort->dwLines:3 \r"), 1u);
     EXPECT_EQ(pPort->cbLine, 0u);
-    EXPECT_EQ(pPort->dwWidth, 1728u);
+    EXPECT_EQ(pPort->Fax.dwWidth, 1728u);
     for (int i = 0; i < FAX_LINE_BUFFER; ++i) ASSERT_EQ(pPort->LineBuffer[i], 0) << i;
 
     TiffPageInfo page = EndAndReadPage();
@@ -113,7 +113,7 @@ TEST_F(WritePortTest, LineCodeWithoutCountTurnsCaptureOnAndCodesNothing) {
     EXPECT_EQ(CountTrace(u"pIniPort->dwLines:0 \r"), 1u);
     EXPECT_TRUE(pPort->bCapture);
     EXPECT_EQ(pPort->cbLine, 216u);
-    EXPECT_EQ(pPort->cLines, 0u);
+    EXPECT_EQ(pPort->Fax.cLines, 0u);
     // Raster bytes now go behind the first 216.
     Write(Bytes{9, 9});
     EXPECT_EQ(pPort->cbLine, 218u);
@@ -135,7 +135,7 @@ TEST_F(WritePortTest, HalvesLinesExactlyWhenThePageIsTagged100Dpi) {
             SCOPED_TRACE(testing::Message() << yres << " dpi, count " << c.count);
             StartPage(yres);
             Write(Code('0', c.count));
-            EXPECT_EQ(pPort->cLines, c.lines);
+            EXPECT_EQ(pPort->Fax.cLines, c.lines);
             TiffPageInfo page = EndAndReadPage();
             EXPECT_EQ(page.length, c.lines);
             EXPECT_EQ(page.yResolution, 100.0f);
@@ -145,7 +145,7 @@ TEST_F(WritePortTest, HalvesLinesExactlyWhenThePageIsTagged100Dpi) {
         SCOPED_TRACE(testing::Message() << yres << " dpi");
         StartPage(yres);
         Write(Code('0', "25"));
-        EXPECT_EQ(pPort->cLines, 25u);
+        EXPECT_EQ(pPort->Fax.cLines, 25u);
         TiffPageInfo page = EndAndReadPage();
         EXPECT_EQ(page.length, 25u);
         EXPECT_EQ(page.yResolution, 200.0f);
@@ -179,7 +179,7 @@ TEST_F(WritePortTest, StartPageBeginsTheAlternationAgain) {
     Write(Cat({Code('4'), Code('3')}));
     EXPECT_FALSE(pPort->bHalfSkip);
     Write(Code('0', "1"));  // coded again
-    EXPECT_EQ(pPort->cLines, 1u);
+    EXPECT_EQ(pPort->Fax.cLines, 1u);
     EndAndReadPage();
 }
 
@@ -190,7 +190,7 @@ TEST_F(WritePortTest, OverLengthLineCodeIsDroppedAndItsCloserIsData) {
     qvplat::ClearTraces();
     Write(Code('0', "12345"));
     EXPECT_EQ(CountTrace(u"Control Code Over Length!!"), 2u);
-    EXPECT_EQ(pPort->cLines, 0u);
+    EXPECT_EQ(pPort->Fax.cLines, 0u);
     EXPECT_EQ(pPort->dwLines, 0u);
     EXPECT_FALSE(pPort->bInCode);
     // The closer was stored as a raster byte.
@@ -202,7 +202,7 @@ TEST_F(WritePortTest, OverLengthLineCodeIsDroppedAndItsCloserIsData) {
     Write(Code('3', "abcdefg"));
     EXPECT_EQ(CountTrace(u"Control Code Over Length!!"), 1u);
     EXPECT_EQ(pPort->cbLine, cbBefore + 1 + 3);  // "fg" and the closer
-    EXPECT_EQ(pPort->cPages, 1u);                // no second Start page
+    EXPECT_EQ(pPort->Fax.cPages, 1u);            // no second Start page
     EXPECT_EQ(EndAndReadPage().length, 0u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(WritePortTest, CountThatIsNotDecimalDropsTheWholeCode) {
         qvplat::ClearTraces();
         Write(Code('0', count));
         EXPECT_EQ(CountTrace(u"Control Code Bad Count!!"), 1u);
-        EXPECT_EQ(pPort->cLines, 1u);        // nothing coded
+        EXPECT_EQ(pPort->Fax.cLines, 1u);    // nothing coded
         EXPECT_EQ(pPort->cbLine, cbBefore);  // the closer went with the code
         EXPECT_EQ(pPort->bCapture, bCaptureBefore);
         EXPECT_EQ(EndAndReadPage().length, 1u);
@@ -229,13 +229,13 @@ TEST_F(WritePortTest, CodeNumbersAboveSevenOnlyStopCapture) {
         StartPage();
         Write(Code('0', "1"));
         ASSERT_TRUE(pPort->bCapture);
-        DWORD dwPos = pPort->dwFilePos;
+        DWORD dwPos = pPort->Fax.dwFilePos;
         qvplat::ClearTraces();
         Write(Code(digit, "12"));
         EXPECT_FALSE(pPort->bCapture);
-        EXPECT_EQ(pPort->dwFilePos, dwPos);
-        EXPECT_EQ(pPort->cPages, 1u);
-        EXPECT_EQ(pPort->dwWidth, 1728u);
+        EXPECT_EQ(pPort->Fax.dwFilePos, dwPos);
+        EXPECT_EQ(pPort->Fax.cPages, 1u);
+        EXPECT_EQ(pPort->Fax.dwWidth, 1728u);
         EXPECT_TRUE(TracesWithoutWritePortEntry().empty());
         EndAndReadPage();
     }
@@ -248,7 +248,7 @@ TEST_F(WritePortTest, CodesSixAndSevenResetTheWidthUntilTheNextLineCode) {
     for (uint8_t digit : {uint8_t('6'), uint8_t('7')}) {
         StartPage();
         Write(Cat({Code('0', "2"), Code(digit)}));
-        EXPECT_EQ(pPort->dwWidth, 0u);
+        EXPECT_EQ(pPort->Fax.dwWidth, 0u);
         Write(Cat({Code('4'), Code('3'), Code('0', "1"), Code(digit), Code('0', "1"), Code('4'),
                    Code('2')}));
         ASSERT_TRUE(EndJob());
@@ -271,7 +271,7 @@ TEST_F(WritePortTest, TracesAndActionsOfThePageAndDocumentCodes) {
     EXPECT_EQ(TracesWithoutWritePortEntry(),
               (std::vector<std::u16string>{u"Start doc", u"Start page", u"pIniPort->dwLines:1 \r",
                                            u"Abort", u"End page", u"End doc"}));
-    EXPECT_EQ(pPort->cPages, 1u);
+    EXPECT_EQ(pPort->Fax.cPages, 1u);
     EXPECT_FALSE(pPort->bCapture);
     EXPECT_TRUE(qvplat::NamedEventIsSet(u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}"));
     ASSERT_TRUE(EndJob());
@@ -304,7 +304,7 @@ TEST_F(WritePortTest, LinesOutsideAPageAreNotWritten) {
                Code('4'), Raster(Ink(4)), Code('0', "3")}));
     EXPECT_EQ(pPort->cbLine, 0u);
     EXPECT_TRUE(pPort->bCapture);
-    EXPECT_EQ(pPort->cLines, 2u);
+    EXPECT_EQ(pPort->Fax.cLines, 2u);
     Write(Code('4'));
     Write(Cat({Code('3'), Code('0', "1"), Raster(Ink(5)), Code('0', "2"), Code('4'), Code('2')}));
     ASSERT_TRUE(EndJob());
@@ -338,7 +338,7 @@ TEST_F(WritePortTest, RasterBeyondTheLineBufferIsDropped) {
     EXPECT_TRUE(pPort->bCapture);
     EXPECT_EQ(pPort->LineBuffer[FAX_LINE_BUFFER - 1], 0x55);
     Write(Code('0', "1"));
-    EXPECT_EQ(pPort->cLines, 2u);
+    EXPECT_EQ(pPort->Fax.cLines, 2u);
     TiffPageInfo page = EndAndReadPage();
     ASSERT_EQ(page.rows.size(), 2u);
     EXPECT_EQ(page.rows[1], FaxRow(216, 0x55));
@@ -376,7 +376,7 @@ TEST_F(WritePortTest, CodeResumedInTheNextBufferActsAsInOne) {
         SCOPED_TRACE(cut);
         StartPage();
         WriteCut(code, {cut, code.size()});
-        EXPECT_EQ(pPort->cLines, 12u);
+        EXPECT_EQ(pPort->Fax.cLines, 12u);
         EXPECT_FALSE(pPort->bInCode);
         EXPECT_EQ(EndAndReadPage().length, 12u);
     }
@@ -386,7 +386,7 @@ TEST_F(WritePortTest, CodeResumedInTheNextBufferActsAsInOne) {
     qvplat::ClearTraces();
     WriteCut(Code('0', "12345"), {6, 100});
     EXPECT_EQ(CountTrace(u"Control Code Over Length!!"), 2u);
-    EXPECT_EQ(pPort->cLines, 0u);
+    EXPECT_EQ(pPort->Fax.cLines, 0u);
     EndAndReadPage();
 }
 
@@ -408,7 +408,7 @@ TEST_F(WritePortTest, FaultInsideTheParseEndsTheCallWithSuccess) {
     EXPECT_EQ(cbWritten, code.size() + 64);
     EXPECT_EQ(CountTrace(u"Error in write port."), 1u);
     // What came before the fault was parsed.
-    EXPECT_EQ(pPort->cLines, 2u);
+    EXPECT_EQ(pPort->Fax.cLines, 2u);
     // The guard's handler returned from the dispatch, so it could go; a
     // handler that left it by a jump would stay registered for good.
     EXPECT_EQ(qvplat::VectoredHandlers(), 0);
@@ -424,7 +424,7 @@ TEST_F(WritePortTest, FaultInsideTheParseEndsTheCallWithSuccess) {
 
     // The port goes on as before.
     Write(Code('0', "1"));
-    EXPECT_EQ(pPort->cLines, 3u);
+    EXPECT_EQ(pPort->Fax.cLines, 3u);
     EXPECT_EQ(EndAndReadPage().length, 3u);
     EXPECT_EQ(CountTrace(u"Error in write port."), 5u);
 }

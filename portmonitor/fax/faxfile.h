@@ -1,15 +1,59 @@
 // The Modified Huffman coder, the TIFF Class F writer and the output path
-// beneath them. None of it calls the spooler: it only writes and seeks on
-// the port record's hFile.
+// beneath them. None of it calls the spooler, and none of it knows the port
+// record: they work on the two records below and on the file handle that the
+// caller passes, and only write and seek on that handle.
 #pragma once
 
-#include "localmon/localmon.h"
+#include "sysapi.h"
 
-#define FAX_EOL 0xC001  // code word of EOL: 12 bits, value 1
+#define FAX_EOL 0xC001        // code word of EOL: 12 bits, value 1
+#define FAX_OUT_BUFFER 16384  // capacity of the output buffer in front of the file
+// The largest output file: TIFF addresses its bytes with 32-bit offsets, and
+// dwFilePos, the file's size, is a DWORD.
+#define FAX_FILE_LIMIT 0xFFFFFFFFu
 
-extern const WORD TermCodes[2][64];
-extern const WORD MakeupCodes[2][27];
-extern const WORD ExtMakeupCodes[13];
+// ---------------------------------------------------------------- records
+
+// The state of the fax file being written: where its bytes stand, its pages
+// and the coder's bits not yet a whole byte. The port record holds it in
+// place of these fields, in this order; job start zeroes every field but
+// dwRowsPos.
+struct FAX_FILE {
+    DWORD dwFilePos;        // offset of the next output byte: the file's size so far
+    DWORD cPages;           // pages begun in the file; the newest page's number
+    DWORD dwNextIfdPos;     // offset of the newest page's next-directory field; 0 before a page
+    DWORD dwStripBytesPos;  // offset of the newest page's StripByteCounts value
+    DWORD cbStrip;          // coded bytes of the open page
+    DWORD dwYRes;           // the job's vertical resolution (its DEVMODE's, widened with sign)
+    DWORD dwWidth;          // the page's width in pixels: 1728 once a line code was acted on
+    WORD cBitsPending;      // bits waiting in bBitAcc, 0 to 7
+    BYTE bBitAcc;           // the coder's bits not yet written, right-aligned, earliest highest
+    DWORD cLines;           // lines on the open page: its ImageLength and RowsPerStrip
+    DWORD dwWidthPos;       // offset of the newest page's ImageWidth value
+    DWORD dwRowsPos;        // offset of the newest page's RowsPerStrip value
+};
+
+// The output path's state: bytes held back in front of the file, where they
+// belong, and what went wrong with the file.
+struct FAX_OUT {
+    DWORD dwOutBase;     // file offset of OutBuffer[0]; the file's own position while bytes wait
+    DWORD cbOut;         // bytes held in OutBuffer
+    DWORD dwOutPos;      // offset at which the next byte of output goes
+    DWORD dwWriteError;  // first failed write or seek of the job; 0 while all succeed
+    BOOL bFileTooLarge;  // a write would have passed FAX_FILE_LIMIT: nothing more is written
+    BYTE OutBuffer[FAX_OUT_BUFFER];
+};
+
+// ---------------------------------------------------------------- the coder
+
+// The one-dimensional code table of T.4, as packed code words: a code's
+// length in bits 15-12, its bits right-aligned in bits 11-0.
+struct MH_CODE_TABLE {
+    WORD Term[2][64];    // [colour][run length]: terminating codes, runs 0 to 63
+    WORD Makeup[2][27];  // [colour][run / 64 - 1]: make-up codes, runs 64 to 1728
+    WORD ExtMakeup[13];  // [(run - 1792) / 64]: both colours' codes, runs 1792 to 2560
+};
+extern const MH_CODE_TABLE MhCodes;
 
 // The whole code of a run of 0 to FAX_RUN_CODES - 1 pixels of each colour,
 // make-up code and terminating code together: Bits holds the code's bits
@@ -22,23 +66,27 @@ struct RUN_CODE_TABLE {
 };
 extern const RUN_CODE_TABLE RunCodeTable;
 
-DWORD PutCodeWord(IniPort *pIniPort, WORD wCode);
-DWORD EncodeRun(IniPort *pIniPort, LONG lRun, BYTE bColour);
-DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData);
+// Each appends code to the bits of pFax and hands the bytes they complete to
+// the output path; each returns the bytes it wrote.
+DWORD PutCodeWord(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, WORD wCode);
+DWORD EncodeRun(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG lRun, BYTE bColour);
+DWORD EncodeLine(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, const BYTE *pData, LONG cbData);
 // Codes cLines blank (all-white) lines of cbData bytes each, exactly as cLines
 // calls of EncodeLine on cbData zero bytes would, and returns the bytes
 // written. The lines are made from their count and width alone.
-DWORD EncodeBlankLines(IniPort *pIniPort, LONG cbData, DWORD cLines);
+DWORD EncodeBlankLines(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG cbData, DWORD cLines);
 
 // A job below 150 dpi (dwYRes compared signed, so a negative one too) is at
 // the fax normal resolution: its pages are tagged YResolution 100/1 and its
 // lines are halved. From 150 dpi up they are tagged 200/1 and kept.
-inline BOOL IsNormalResolution(const IniPort *pIniPort) { return (LONG)pIniPort->dwYRes < 150; }
+inline BOOL IsNormalResolution(const FAX_FILE *pFax) { return (LONG)pFax->dwYRes < 150; }
 
-DWORD WriteTiffHeader(IniPort *pIniPort);
-void WritePageDirectory(IniPort *pIniPort);
-void BeginTiffPage(IniPort *pIniPort);
-void EndTiffPage(IniPort *pIniPort);
+// ---------------------------------------------------------------- the TIFF writer
+
+DWORD WriteTiffHeader(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile);
+void WritePageDirectory(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile);
+void BeginTiffPage(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile);
+void EndTiffPage(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile);
 
 // The page directory: 16 entries of 12 bytes, little-endian like every
 // target. PageDirectoryTemplate holds the fixed tags, types, counts and
@@ -54,23 +102,29 @@ struct TIFF_DIR_ENTRY {
 #define TIFF_PAGE_ENTRIES 16
 extern const TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES];
 
-// Output path: every byte of the job's file goes through these. FaxOutWrite
-// appends at the current position and returns the bytes it took, FaxOutSeek
-// moves the position to an absolute offset, FaxOutFlush hands whatever is
-// held back to the file and moves the file to the position. Bytes wait in
-// the port record's OutBuffer until a flush, until the buffer is full, or
-// until a write lands outside the buffered range; the entry points flush
-// before they return and before the named event is signalled. FaxOutWriteNow
-// flushes, writes its bytes at once and returns what the file took. The
-// first failed write or seek is kept in dwWriteError. A write that would
-// carry the file past FAX_FILE_LIMIT takes nothing and fails with
-// ERROR_FILE_TOO_LARGE, and so does every write of the job after it.
-DWORD FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData);
-DWORD FaxOutWriteNow(IniPort *pIniPort, const void *pData, DWORD cbData);
-void FaxOutSeek(IniPort *pIniPort, DWORD dwPos);
-void FaxOutFlush(IniPort *pIniPort);
-// For tests: while TRUE, nothing is held back: every byte handed to
-// FaxOutWrite goes to the file by itself at once (one WriteFile per byte, as
-// the bit writer once wrote them), and every FaxOutSeek moves the file. Set
-// it only between jobs.
+// ---------------------------------------------------------------- the output path
+
+// Every byte of the job's file goes through these. FaxOutWrite appends at the
+// current position and returns the bytes it took, FaxOutSeek moves the
+// position to an absolute offset, FaxOutFlush hands whatever is held back to
+// the file and moves the file to the position. Bytes wait in OutBuffer until
+// a flush, until the buffer is full, or until a write lands outside the
+// buffered range; the entry points flush before they return and before the
+// named event is signalled. FaxOutWriteNow flushes, writes its bytes at once
+// and returns what the file took. The first failed write or seek is kept in
+// dwWriteError. A write that would carry the file past FAX_FILE_LIMIT takes
+// nothing and fails with ERROR_FILE_TOO_LARGE, and so does every write of
+// the job after it. FaxOutStart sets the state for a new file, at offset 0.
+void FaxOutStart(FAX_OUT *pOut);
+DWORD FaxOutWrite(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData);
+DWORD FaxOutWriteNow(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData);
+void FaxOutSeek(FAX_OUT *pOut, HANDLE hFile, DWORD dwPos);
+void FaxOutFlush(FAX_OUT *pOut, HANDLE hFile);
+
+#ifdef QV_TEST_SWITCHES
+// For tests, in the native build only: while TRUE, nothing is held back:
+// every byte handed to FaxOutWrite goes to the file by itself at once (one
+// WriteFile per byte, as the bit writer once wrote them), and every
+// FaxOutSeek moves the file. Set it only between jobs.
 extern BOOL FaxOutWriteThrough;
+#endif

@@ -2,7 +2,7 @@
 // produce reaches hFile here, and every seek goes through here, so how bytes
 // reach the file is decided in this one place.
 //
-// Bytes are collected in the port record's OutBuffer, which stands for the
+// Bytes are collected in the output record's OutBuffer, which stands for the
 // file range [dwOutBase, dwOutBase + cbOut); the file's own position is kept
 // at dwOutBase while bytes wait there. dwOutPos is where the writer's next
 // byte goes: a seek only moves dwOutPos. A write that continues the buffered
@@ -21,48 +21,54 @@
 
 #include "fax/faxfile.h"
 
+#ifdef QV_TEST_SWITCHES
 BOOL FaxOutWriteThrough = FALSE;
+static inline BOOL IsWriteThrough(void) { return FaxOutWriteThrough; }
+#else
+// The DLL always holds bytes back.
+static inline BOOL IsWriteThrough(void) { return FALSE; }
+#endif
 
-static void NoteOutputError(IniPort *pIniPort, DWORD dwError) {
-    if (pIniPort->dwWriteError == 0) {
-        pIniPort->dwWriteError = dwError ? dwError : ERROR_WRITE_FAULT;
+static void NoteOutputError(FAX_OUT *pOut, DWORD dwError) {
+    if (pOut->dwWriteError == 0) {
+        pOut->dwWriteError = dwError ? dwError : ERROR_WRITE_FAULT;
     }
 }
 
 // Whether a write of cbData bytes at dwPos keeps the file within the limit;
 // the first one that does not is recorded as the job's failed write.
-static BOOL FitsInFile(IniPort *pIniPort, DWORD dwPos, DWORD cbData) {
-    if (pIniPort->bFileTooLarge) return FALSE;
+static BOOL FitsInFile(FAX_OUT *pOut, DWORD dwPos, DWORD cbData) {
+    if (pOut->bFileTooLarge) return FALSE;
     if ((ULONGLONG)dwPos + cbData <= FAX_FILE_LIMIT) return TRUE;
-    pIniPort->bFileTooLarge = TRUE;
-    NoteOutputError(pIniPort, ERROR_FILE_TOO_LARGE);
+    pOut->bFileTooLarge = TRUE;
+    NoteOutputError(pOut, ERROR_FILE_TOO_LARGE);
     return FALSE;
 }
 
 // Moves the file to an absolute offset. The high part makes offsets from 2 GB
 // up to 4 GB positive; a result of INVALID_SET_FILE_POINTER is then an offset
 // unless an error is set.
-static void SeekFile(IniPort *pIniPort, DWORD dwPos) {
+static void SeekFile(FAX_OUT *pOut, HANDLE hFile, DWORD dwPos) {
     LONG lHigh = 0;
     SetLastError(NO_ERROR);
-    DWORD dwLow = SetFilePointer(pIniPort->hFile, (LONG)dwPos, &lHigh, FILE_BEGIN);
+    DWORD dwLow = SetFilePointer(hFile, (LONG)dwPos, &lHigh, FILE_BEGIN);
     if (dwLow == INVALID_SET_FILE_POINTER) {
         DWORD dwError = GetLastError();
         if (dwError != NO_ERROR) {
-            NoteOutputError(pIniPort, dwError);
+            NoteOutputError(pOut, dwError);
         }
     }
 }
 
 // One WriteFile at the file's position; returns the bytes the file took.
-static DWORD WriteToFile(IniPort *pIniPort, const void *pData, DWORD cbData) {
+static DWORD WriteToFile(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData) {
     DWORD cbWritten = 0;
-    if (!WriteFile(pIniPort->hFile, pData, cbData, &cbWritten, NULL)) {
-        NoteOutputError(pIniPort, GetLastError());
+    if (!WriteFile(hFile, pData, cbData, &cbWritten, NULL)) {
+        NoteOutputError(pOut, GetLastError());
         cbWritten = 0;
     } else if (cbWritten != cbData) {
         // A file takes all bytes or fails; a short count is a full disk.
-        NoteOutputError(pIniPort, ERROR_DISK_FULL);
+        NoteOutputError(pOut, ERROR_DISK_FULL);
     }
     return cbWritten;
 }
@@ -71,98 +77,128 @@ static DWORD WriteToFile(IniPort *pIniPort, const void *pData, DWORD cbData) {
 // file at dwOutBase, and advances dwOutBase past it. After a failed write the
 // file is moved to where the bytes would have ended, so that later bytes
 // still land at their own offsets.
-static void WriteAtBase(IniPort *pIniPort, const void *pData, DWORD cbData) {
+static void WriteAtBase(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData) {
     if (cbData == 0) return;
-    if (WriteToFile(pIniPort, pData, cbData) != cbData) {
-        SeekFile(pIniPort, pIniPort->dwOutBase + cbData);
+    if (WriteToFile(pOut, hFile, pData, cbData) != cbData) {
+        SeekFile(pOut, hFile, pOut->dwOutBase + cbData);
     }
-    pIniPort->dwOutBase += cbData;
+    pOut->dwOutBase += cbData;
 }
 
 // Hands the buffer to the file; the file is then at dwOutBase, and nothing
 // is held.
-static void WriteOutBuffer(IniPort *pIniPort) {
-    DWORD cbOut = pIniPort->cbOut;
-    pIniPort->cbOut = 0;
-    WriteAtBase(pIniPort, pIniPort->OutBuffer, cbOut);
+static void WriteOutBuffer(FAX_OUT *pOut, HANDLE hFile) {
+    DWORD cbOut = pOut->cbOut;
+    pOut->cbOut = 0;
+    WriteAtBase(pOut, hFile, pOut->OutBuffer, cbOut);
 }
 
 // The unbuffered form: each byte goes to the file by itself, at once, as the
 // bit writer wrote them one by one.
-static DWORD WriteEachByte(IniPort *pIniPort, const BYTE *pData, DWORD cbData) {
+static DWORD WriteEachByte(FAX_OUT *pOut, HANDLE hFile, const BYTE *pData, DWORD cbData) {
     DWORD cbFile = 0;
     for (DWORD i = 0; i < cbData; i++) {
-        cbFile += WriteToFile(pIniPort, pData + i, 1);
+        cbFile += WriteToFile(pOut, hFile, pData + i, 1);
     }
-    pIniPort->dwOutBase += cbData;
-    pIniPort->dwOutPos = pIniPort->dwOutBase;
+    pOut->dwOutBase += cbData;
+    pOut->dwOutPos = pOut->dwOutBase;
     return cbFile;
 }
 
-DWORD FaxOutWrite(IniPort *pIniPort, const void *pData, DWORD cbData) {
-    const BYTE *pBytes = (const BYTE *)pData;
-    DWORD dwPos = pIniPort->dwOutPos;
-    DWORD dwEnd = pIniPort->dwOutBase + pIniPort->cbOut;
+void FaxOutStart(FAX_OUT *pOut) {
+    pOut->dwOutBase = 0;
+    pOut->cbOut = 0;
+    pOut->dwOutPos = 0;
+    pOut->dwWriteError = 0;
+    pOut->bFileTooLarge = FALSE;
+}
 
-    if (!FitsInFile(pIniPort, dwPos, cbData)) return 0;
-    if (FaxOutWriteThrough) {
-        FaxOutFlush(pIniPort);
-        return WriteEachByte(pIniPort, pBytes, cbData);
+// Copies the bytes behind those held, where dwOutPos is; they fit.
+static inline DWORD AppendToBuffer(FAX_OUT *pOut, const void *pData, DWORD cbData) {
+    BYTE *pDest = pOut->OutBuffer + pOut->cbOut;
+    pOut->cbOut += cbData;
+    pOut->dwOutPos += cbData;
+    memcpy(pDest, pData, cbData);
+    return cbData;
+}
+
+// A write of any kind, at any place. Kept out of FaxOutWrite, so that the
+// common case there needs none of the registers that this one saves.
+__attribute__((noinline)) static DWORD WriteAnywhere(FAX_OUT *pOut, HANDLE hFile, const void *pData,
+                                                     DWORD cbData) {
+    const BYTE *pBytes = (const BYTE *)pData;
+    DWORD dwPos = pOut->dwOutPos;
+    DWORD dwEnd = pOut->dwOutBase + pOut->cbOut;
+
+    if (!FitsInFile(pOut, dwPos, cbData)) return 0;
+    if (IsWriteThrough()) {
+        FaxOutFlush(pOut, hFile);
+        return WriteEachByte(pOut, hFile, pBytes, cbData);
     }
     if (cbData == 0) return 0;
 
     if (dwPos != dwEnd) {
-        DWORD dwOffset = dwPos - pIniPort->dwOutBase;
-        if (dwPos >= pIniPort->dwOutBase && dwOffset < pIniPort->cbOut &&
-            cbData <= pIniPort->cbOut - dwOffset) {
+        DWORD dwOffset = dwPos - pOut->dwOutBase;
+        if (dwPos >= pOut->dwOutBase && dwOffset < pOut->cbOut &&
+            cbData <= pOut->cbOut - dwOffset) {
             // A patch inside the buffered range.
-            memcpy(pIniPort->OutBuffer + dwOffset, pBytes, cbData);
-            pIniPort->dwOutPos = dwPos + cbData;
+            memcpy(pOut->OutBuffer + dwOffset, pBytes, cbData);
+            pOut->dwOutPos = dwPos + cbData;
             return cbData;
         }
         // Elsewhere: what is held goes first, then the file moves there.
-        WriteOutBuffer(pIniPort);
-        if (pIniPort->dwOutBase != dwPos) SeekFile(pIniPort, dwPos);
-        pIniPort->dwOutBase = dwPos;
+        WriteOutBuffer(pOut, hFile);
+        if (pOut->dwOutBase != dwPos) SeekFile(pOut, hFile, dwPos);
+        pOut->dwOutBase = dwPos;
     }
 
-    if (cbData > FAX_OUT_BUFFER - pIniPort->cbOut) {
-        WriteOutBuffer(pIniPort);
+    if (cbData > FAX_OUT_BUFFER - pOut->cbOut) {
+        WriteOutBuffer(pOut, hFile);
         if (cbData >= FAX_OUT_BUFFER) {
-            WriteAtBase(pIniPort, pBytes, cbData);
-            pIniPort->dwOutPos = pIniPort->dwOutBase;
+            WriteAtBase(pOut, hFile, pBytes, cbData);
+            pOut->dwOutPos = pOut->dwOutBase;
             return cbData;
         }
     }
-    memcpy(pIniPort->OutBuffer + pIniPort->cbOut, pBytes, cbData);
-    pIniPort->cbOut += cbData;
-    pIniPort->dwOutPos = dwPos + cbData;
-    return cbData;
+    return AppendToBuffer(pOut, pBytes, cbData);
 }
 
-DWORD FaxOutWriteNow(IniPort *pIniPort, const void *pData, DWORD cbData) {
-    if (!FitsInFile(pIniPort, pIniPort->dwOutPos, cbData)) return 0;
-    FaxOutFlush(pIniPort);
-    DWORD cbFile = WriteToFile(pIniPort, pData, cbData);
+DWORD FaxOutWrite(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData) {
+    DWORD dwPos = pOut->dwOutPos;
+
+    // The common case, tested first: bytes that continue the buffered range
+    // and fit in the buffer and in the file.
+    if (cbData != 0 && dwPos == pOut->dwOutBase + pOut->cbOut &&
+        cbData <= FAX_OUT_BUFFER - pOut->cbOut && !pOut->bFileTooLarge &&
+        (ULONGLONG)dwPos + cbData <= FAX_FILE_LIMIT && !IsWriteThrough()) {
+        return AppendToBuffer(pOut, pData, cbData);
+    }
+    return WriteAnywhere(pOut, hFile, pData, cbData);
+}
+
+DWORD FaxOutWriteNow(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData) {
+    if (!FitsInFile(pOut, pOut->dwOutPos, cbData)) return 0;
+    FaxOutFlush(pOut, hFile);
+    DWORD cbFile = WriteToFile(pOut, hFile, pData, cbData);
     // The file's position is where the bytes it took end.
-    pIniPort->dwOutBase += cbFile;
-    pIniPort->dwOutPos = pIniPort->dwOutBase;
+    pOut->dwOutBase += cbFile;
+    pOut->dwOutPos = pOut->dwOutBase;
     return cbFile;
 }
 
-void FaxOutSeek(IniPort *pIniPort, DWORD dwPos) {
-    if (FaxOutWriteThrough) {
-        FaxOutFlush(pIniPort);
-        SeekFile(pIniPort, dwPos);
-        pIniPort->dwOutBase = dwPos;
+void FaxOutSeek(FAX_OUT *pOut, HANDLE hFile, DWORD dwPos) {
+    if (IsWriteThrough()) {
+        FaxOutFlush(pOut, hFile);
+        SeekFile(pOut, hFile, dwPos);
+        pOut->dwOutBase = dwPos;
     }
-    pIniPort->dwOutPos = dwPos;
+    pOut->dwOutPos = dwPos;
 }
 
-void FaxOutFlush(IniPort *pIniPort) {
-    WriteOutBuffer(pIniPort);
-    if (pIniPort->dwOutBase != pIniPort->dwOutPos) {
-        SeekFile(pIniPort, pIniPort->dwOutPos);
-        pIniPort->dwOutBase = pIniPort->dwOutPos;
+void FaxOutFlush(FAX_OUT *pOut, HANDLE hFile) {
+    WriteOutBuffer(pOut, hFile);
+    if (pOut->dwOutBase != pOut->dwOutPos) {
+        SeekFile(pOut, hFile, pOut->dwOutPos);
+        pOut->dwOutBase = pOut->dwOutPos;
     }
 }

@@ -1,5 +1,5 @@
 // The bit writer and the Modified Huffman run and line coders. The bits that
-// do not yet fill a byte wait in the port record (bBitAcc, cBitsPending), so
+// do not yet fill a byte wait in the file's record (bBitAcc, cBitsPending), so
 // the code continues exactly where it stopped, across lines, pages and
 // WritePort calls. Every routine returns the number of bytes it wrote; the
 // callers add it to dwFilePos and cbStrip.
@@ -17,31 +17,31 @@ typedef unsigned long long BITS64;
 
 #define CODER_STAGE_BYTES 256  // coded bytes collected before they go to the output path
 
-DWORD PutCodeWord(IniPort *pIniPort, WORD wCode) {
+DWORD PutCodeWord(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, WORD wCode) {
     DWORD cLength = wCode >> 12;
     // Bits at and above the length are 0 in every packed code; masking keeps
     // the accumulator sound even for a word that breaks that rule.
     DWORD dwBits = wCode & 0x0FFF & ((1u << cLength) - 1);
     DWORD cbWritten = 0;
 
-    while (pIniPort->cBitsPending + cLength >= 8) {
+    while (pFax->cBitsPending + cLength >= 8) {
         // The code's first `cRoom` bits complete the pending byte.
-        DWORD cRoom = 8 - pIniPort->cBitsPending;
-        pIniPort->bBitAcc = (BYTE)((pIniPort->bBitAcc << cRoom) | (dwBits >> (cLength - cRoom)));
+        DWORD cRoom = 8 - pFax->cBitsPending;
+        pFax->bBitAcc = (BYTE)((pFax->bBitAcc << cRoom) | (dwBits >> (cLength - cRoom)));
         cLength -= cRoom;
         dwBits &= (1u << cLength) - 1;
-        pIniPort->cBitsPending = 0;
-        FaxOutWrite(pIniPort, &pIniPort->bBitAcc, 1);
+        pFax->cBitsPending = 0;
+        FaxOutWrite(pOut, hFile, &pFax->bBitAcc, 1);
         cbWritten += 1;
-        pIniPort->bBitAcc = 0;
+        pFax->bBitAcc = 0;
     }
 
-    pIniPort->bBitAcc = (BYTE)((pIniPort->bBitAcc << cLength) | dwBits);
-    pIniPort->cBitsPending = (WORD)(pIniPort->cBitsPending + cLength);
+    pFax->bBitAcc = (BYTE)((pFax->bBitAcc << cLength) | dwBits);
+    pFax->cBitsPending = (WORD)(pFax->cBitsPending + cLength);
     return cbWritten;
 }
 
-DWORD EncodeRun(IniPort *pIniPort, LONG lRun, BYTE bColour) {
+DWORD EncodeRun(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG lRun, BYTE bColour) {
     // A run is never negative and a colour is 0 or 1; anything else is
     // coded as an empty run, or as black, rather than indexing past a table.
     LONG n = lRun > 0 ? lRun : 0;
@@ -49,19 +49,19 @@ DWORD EncodeRun(IniPort *pIniPort, LONG lRun, BYTE bColour) {
     DWORD cbWritten = 0;
 
     while (n >= 2560) {
-        cbWritten += PutCodeWord(pIniPort, ExtMakeupCodes[12]);
+        cbWritten += PutCodeWord(pFax, pOut, hFile, MhCodes.ExtMakeup[12]);
         n -= 2560;
     }
     if (n >= 1792) {
         LONG k = (n - 1792) >> 6;
-        cbWritten += PutCodeWord(pIniPort, ExtMakeupCodes[k]);
+        cbWritten += PutCodeWord(pFax, pOut, hFile, MhCodes.ExtMakeup[k]);
         n -= 1792 + 64 * k;
     }
     if (n >= 64) {
-        cbWritten += PutCodeWord(pIniPort, MakeupCodes[c][(n >> 6) - 1]);
+        cbWritten += PutCodeWord(pFax, pOut, hFile, MhCodes.Makeup[c][(n >> 6) - 1]);
         n &= 63;
     }
-    cbWritten += PutCodeWord(pIniPort, TermCodes[c][n]);
+    cbWritten += PutCodeWord(pFax, pOut, hFile, MhCodes.Term[c][n]);
     return cbWritten;
 }
 
@@ -80,15 +80,15 @@ struct LINE_BITS {
     DWORD cbWritten;  // bytes handed to the output path
 };
 
-static void HandOverStaged(IniPort *pIniPort, const BYTE *pStaged, DWORD cbStaged) {
-    FaxOutWrite(pIniPort, pStaged, cbStaged);
+static void HandOverStaged(FAX_OUT *pOut, HANDLE hFile, const BYTE *pStaged, DWORD cbStaged) {
+    FaxOutWrite(pOut, hFile, pStaged, cbStaged);
 }
 
 // Takes the bits pending in the record into the accumulator.
-static inline void StartLineBits(IniPort *pIniPort, LINE_BITS *pBits) {
-    DWORD cPending = pIniPort->cBitsPending & 7;
+static inline void StartLineBits(const FAX_FILE *pFax, LINE_BITS *pBits) {
+    DWORD cPending = pFax->cBitsPending & 7;
 
-    pBits->qAcc = pIniPort->bBitAcc & ((1u << cPending) - 1);
+    pBits->qAcc = pFax->bBitAcc & ((1u << cPending) - 1);
     pBits->cBits = cPending;
     pBits->cbStaged = 0;
     pBits->cbWritten = 0;
@@ -96,17 +96,18 @@ static inline void StartLineBits(IniPort *pIniPort, LINE_BITS *pBits) {
 
 // Hands every whole byte to the file and leaves the rest pending in the
 // record; returns the bytes handed over by the whole call.
-static inline DWORD FinishLineBits(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged) {
+static inline DWORD FinishLineBits(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits,
+                                   BYTE *pStaged) {
     while (pBits->cBits >= 8) {
         pBits->cBits -= 8;
         pStaged[pBits->cbStaged++] = (BYTE)(pBits->qAcc >> pBits->cBits);
     }
     if (pBits->cbStaged > 0) {
-        HandOverStaged(pIniPort, pStaged, pBits->cbStaged);
+        HandOverStaged(pOut, hFile, pStaged, pBits->cbStaged);
         pBits->cbWritten += pBits->cbStaged;
     }
-    pIniPort->bBitAcc = (BYTE)(pBits->qAcc & ((1u << pBits->cBits) - 1));
-    pIniPort->cBitsPending = (WORD)pBits->cBits;
+    pFax->bBitAcc = (BYTE)(pBits->qAcc & ((1u << pBits->cBits) - 1));
+    pFax->cBitsPending = (WORD)pBits->cBits;
     return pBits->cbWritten;
 }
 
@@ -118,7 +119,7 @@ static inline void AddBits(LINE_BITS *pBits, DWORD dwBits, DWORD cLength) {
 
 // Once 32 bits are complete, stages them as 4 bytes, most significant first;
 // a full stage goes to the output path.
-static inline void StageWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged) {
+static inline void StageWord(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged) {
     if (pBits->cBits < 32) return;
     pBits->cBits -= 32;
     DWORD dwWord = (DWORD)(pBits->qAcc >> pBits->cBits);
@@ -129,15 +130,16 @@ static inline void StageWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged)
     p[3] = (BYTE)dwWord;
     pBits->cbStaged += 4;
     if (pBits->cbStaged == CODER_STAGE_BYTES) {
-        HandOverStaged(pIniPort, pStaged, CODER_STAGE_BYTES);
+        HandOverStaged(pOut, hFile, pStaged, CODER_STAGE_BYTES);
         pBits->cbWritten += CODER_STAGE_BYTES;
         pBits->cbStaged = 0;
     }
 }
 
-static inline void PutWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, WORD wCode) {
+static inline void PutWord(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
+                           WORD wCode) {
     AddBits(pBits, wCode & 0x0FFF, wCode >> 12);
-    StageWord(pIniPort, pBits, pStaged);
+    StageWord(pOut, hFile, pBits, pStaged);
 }
 
 // A run of 0 to FAX_RUN_CODES - 1 pixels, its whole code from the table: at
@@ -151,15 +153,15 @@ static inline void AddTableRun(LINE_BITS *pBits, BYTE bColour, BITS64 qRun) {
 // wider than 1728 pixels have such runs), and *pqRun less what they code.
 // The bits come and go by value, so that the line's bits stay in registers
 // on the way that does not come here.
-static LINE_BITS PutExtendedMakeup(IniPort *pIniPort, LINE_BITS Bits, BYTE *pStaged,
+static LINE_BITS PutExtendedMakeup(FAX_OUT *pOut, HANDLE hFile, LINE_BITS Bits, BYTE *pStaged,
                                    BITS64 *pqRun) {
     BITS64 qRun = *pqRun;
     while (qRun >= 2560) {
-        PutWord(pIniPort, &Bits, pStaged, ExtMakeupCodes[12]);
+        PutWord(pOut, hFile, &Bits, pStaged, MhCodes.ExtMakeup[12]);
         qRun -= 2560;
     }
     if (qRun >= 1792) {
-        PutWord(pIniPort, &Bits, pStaged, ExtMakeupCodes[(qRun - 1792) >> 6]);
+        PutWord(pOut, hFile, &Bits, pStaged, MhCodes.ExtMakeup[(qRun - 1792) >> 6]);
         qRun &= 63;
     }
     *pqRun = qRun;
@@ -167,11 +169,11 @@ static LINE_BITS PutExtendedMakeup(IniPort *pIniPort, LINE_BITS Bits, BYTE *pSta
 }
 
 // A run of any length.
-static inline void PutRun(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, BYTE bColour,
-                          BITS64 qRun) {
-    if (qRun >= FAX_RUN_CODES) *pBits = PutExtendedMakeup(pIniPort, *pBits, pStaged, &qRun);
+static inline void PutRun(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
+                          BYTE bColour, BITS64 qRun) {
+    if (qRun >= FAX_RUN_CODES) *pBits = PutExtendedMakeup(pOut, hFile, *pBits, pStaged, &qRun);
     AddTableRun(pBits, bColour, qRun);
-    StageWord(pIniPort, pBits, pStaged);
+    StageWord(pOut, hFile, pBits, pStaged);
 }
 
 static inline BITS64 LeadingZeros(BITS64 q) { return (BITS64)__builtin_clzll(q); }
@@ -218,8 +220,8 @@ static inline const BYTE *SkipFillWords(const BYTE *p, const BYTE *pEnd, BYTE bC
 // ends it; the runs between two changes lie inside the word (1 to 63 pixels)
 // and alternate in colour, the other one first; the run begun at the last
 // change is left running in *pqRun.
-static inline void CodeChanges(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, BYTE bColour,
-                               BITS64 qChanges, BITS64 *pqRun) {
+static inline void CodeChanges(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
+                               BYTE bColour, BITS64 qChanges, BITS64 *pqRun) {
     const BYTE bOther = bColour ^ 1;
     // The table from run length 1 on: the run that ends n + 1 pixels after
     // a change is at n.
@@ -230,7 +232,7 @@ static inline void CodeChanges(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStage
     BITS64 q = qChanges;
     BITS64 n = LeadingZeros(q);
 
-    PutRun(pIniPort, pBits, pStaged, bColour, *pqRun + n);
+    PutRun(pOut, hFile, pBits, pStaged, bColour, *pqRun + n);
     *pqRun = TrailingZeros(qChanges) + 1;
     // q keeps the changes not yet coded, the next one in the highest place.
     q = (q << n) << 1;
@@ -247,30 +249,30 @@ static inline void CodeChanges(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStage
         AddBits(pBits, pRunBits[n], pRunLengths[n]);
         q <<= 1;
         if (q == 0) break;
-        StageWord(pIniPort, pBits, pStaged);
+        StageWord(pOut, hFile, pBits, pStaged);
     }
-    StageWord(pIniPort, pBits, pStaged);
+    StageWord(pOut, hFile, pBits, pStaged);
 }
 
 // Codes the runs that end in qWord (the leftmost pixel in bit 63);
 // *pbColour is the running colour, which becomes the colour of the word's
 // last pixel.
-static inline void CodeWord(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, BITS64 qWord,
-                            BYTE *pbColour, BITS64 *pqRun) {
+static inline void CodeWord(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
+                            BITS64 qWord, BYTE *pbColour, BITS64 *pqRun) {
     // Bit 63 - i is set where pixel i differs from the pixel before it.
     const BITS64 qChanges = qWord ^ ((qWord >> 1) | ((BITS64)*pbColour << 63));
     if (*pbColour) {
-        CodeChanges(pIniPort, pBits, pStaged, 1, qChanges, pqRun);
+        CodeChanges(pOut, hFile, pBits, pStaged, 1, qChanges, pqRun);
     } else {
-        CodeChanges(pIniPort, pBits, pStaged, 0, qChanges, pqRun);
+        CodeChanges(pOut, hFile, pBits, pStaged, 0, qChanges, pqRun);
     }
     *pbColour = (BYTE)(qWord & 1);
 }
 
 // The last bytes of a line that is not a whole number of words (1 to 7),
 // coded as a word whose missing pixels continue the last one.
-static inline void CodeTail(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, const BYTE *p,
-                            DWORD cbTail, BYTE *pbColour, BITS64 *pqRun) {
+static inline void CodeTail(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
+                            const BYTE *p, DWORD cbTail, BYTE *pbColour, BITS64 *pqRun) {
     BYTE Tail[8];
     memset(Tail, p[cbTail - 1] & 1 ? 0xFF : 0x00, sizeof(Tail));
     memcpy(Tail, p, cbTail);
@@ -279,14 +281,14 @@ static inline void CodeTail(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged, 
         *pqRun += 8 * cbTail;
         return;
     }
-    CodeWord(pIniPort, pBits, pStaged, qWord, pbColour, pqRun);
+    CodeWord(pOut, hFile, pBits, pStaged, qWord, pbColour, pqRun);
     *pqRun -= 64 - 8 * cbTail;
 }
 
 // Codes the runs of a line of cbData bytes (at least one), from white: a
 // word of 64 pixels at a time, passing over words of the running colour
 // without a look inside; the last run is coded in its own colour.
-static inline void CodeLineRuns(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStaged,
+static inline void CodeLineRuns(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
                                 const BYTE *pData, DWORD cbData) {
     const BYTE *p = pData;
     const BYTE *pWordsEnd = pData + (cbData & ~7u);
@@ -296,26 +298,26 @@ static inline void CodeLineRuns(IniPort *pIniPort, LINE_BITS *pBits, BYTE *pStag
     for (;;) {
         p = SkipFillWords(p, pWordsEnd, bColour, &qRun);
         if (p == pWordsEnd) break;
-        CodeWord(pIniPort, pBits, pStaged, LoadWord(p), &bColour, &qRun);
+        CodeWord(pOut, hFile, pBits, pStaged, LoadWord(p), &bColour, &qRun);
         p += 8;
     }
-    if ((cbData & 7) != 0) CodeTail(pIniPort, pBits, pStaged, p, cbData & 7, &bColour, &qRun);
-    PutRun(pIniPort, pBits, pStaged, bColour, qRun);
+    if ((cbData & 7) != 0) CodeTail(pOut, hFile, pBits, pStaged, p, cbData & 7, &bColour, &qRun);
+    PutRun(pOut, hFile, pBits, pStaged, bColour, qRun);
 }
 
-DWORD EncodeLine(IniPort *pIniPort, const BYTE *pData, LONG cbData) {
+DWORD EncodeLine(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, const BYTE *pData, LONG cbData) {
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
 
-    StartLineBits(pIniPort, &Bits);
+    StartLineBits(pFax, &Bits);
     if (pData != NULL && cbData > 0) {
-        CodeLineRuns(pIniPort, &Bits, Staged, pData, (DWORD)cbData);
+        CodeLineRuns(pOut, hFile, &Bits, Staged, pData, (DWORD)cbData);
     }
-    PutWord(pIniPort, &Bits, Staged, FAX_EOL);
-    return FinishLineBits(pIniPort, &Bits, Staged);
+    PutWord(pOut, hFile, &Bits, Staged, FAX_EOL);
+    return FinishLineBits(pFax, pOut, hFile, &Bits, Staged);
 }
 
-DWORD EncodeBlankLines(IniPort *pIniPort, LONG cbData, DWORD cLines) {
+DWORD EncodeBlankLines(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG cbData, DWORD cLines) {
     const BITS64 qRun = cbData > 0 ? (BITS64)cbData * 8 : 0;
 
     if (cLines == 0) return 0;
@@ -324,10 +326,10 @@ DWORD EncodeBlankLines(IniPort *pIniPort, LONG cbData, DWORD cLines) {
     // (none for a line without bytes) and the EOL. Nothing is read.
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
-    StartLineBits(pIniPort, &Bits);
+    StartLineBits(pFax, &Bits);
     for (DWORD i = 0; i < cLines; i++) {
-        if (qRun > 0) PutRun(pIniPort, &Bits, Staged, 0, qRun);
-        PutWord(pIniPort, &Bits, Staged, FAX_EOL);
+        if (qRun > 0) PutRun(pOut, hFile, &Bits, Staged, 0, qRun);
+        PutWord(pOut, hFile, &Bits, Staged, FAX_EOL);
     }
-    return FinishLineBits(pIniPort, &Bits, Staged);
+    return FinishLineBits(pFax, pOut, hFile, &Bits, Staged);
 }

@@ -60,38 +60,52 @@ const TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES] = {
     {297, TIFF_SHORT, 2, 0},     // PageNumber: this page's number, from 1, and 0
 };
 
-static void WriteDword(IniPort *pIniPort, DWORD dwValue) {
-    FaxOutWrite(pIniPort, &dwValue, sizeof(dwValue));
+static void WriteDword(FAX_OUT *pOut, HANDLE hFile, DWORD dwValue) {
+    FaxOutWrite(pOut, hFile, &dwValue, sizeof(dwValue));
 }
 
-DWORD WriteTiffHeader(IniPort *pIniPort) {
+// Writes a value at an offset written earlier; the position is then just
+// after it.
+static void PatchDword(FAX_OUT *pOut, HANDLE hFile, DWORD dwPos, DWORD dwValue) {
+    FaxOutSeek(pOut, hFile, dwPos);
+    WriteDword(pOut, hFile, dwValue);
+}
+
+// One code word of the open page's strip: its bytes count in the file and in
+// the strip.
+static void PutStripCode(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, WORD wCode) {
+    DWORD cb = PutCodeWord(pFax, pOut, hFile, wCode);
+    pFax->dwFilePos += cb;
+    pFax->cbStrip += cb;
+}
+
+DWORD WriteTiffHeader(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile) {
     static const BYTE Header[8] = {0x49, 0x49, 42, 0, 8, 0, 0, 0};
-    FaxOutSeek(pIniPort, 0);
+    FaxOutSeek(pOut, hFile, 0);
     // The file now holds what the write took: all 8 bytes, or none if it
     // failed, so dwFilePos keeps mirroring the file. The header is written
     // at once, since that count is only known from the file.
-    pIniPort->dwFilePos = FaxOutWriteNow(pIniPort, Header, sizeof(Header));
-    return pIniPort->dwFilePos;
+    pFax->dwFilePos = FaxOutWriteNow(pOut, hFile, Header, sizeof(Header));
+    return pFax->dwFilePos;
 }
 
-void WritePageDirectory(IniPort *pIniPort) {
-    DWORD dwBlock = pIniPort->dwFilePos;
+void WritePageDirectory(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile) {
+    DWORD dwBlock = pFax->dwFilePos;
     TIFF_DIR_ENTRY Dir[TIFF_PAGE_ENTRIES];
 
-    if (pIniPort->dwNextIfdPos != 0) {
+    if (pFax->dwNextIfdPos != 0) {
         // Link the previous page to this one.
-        FaxOutSeek(pIniPort, pIniPort->dwNextIfdPos);
-        WriteDword(pIniPort, dwBlock);
-        FaxOutSeek(pIniPort, dwBlock);
+        PatchDword(pOut, hFile, pFax->dwNextIfdPos, dwBlock);
+        FaxOutSeek(pOut, hFile, dwBlock);
     }
 
     WORD wEntries = TIFF_PAGE_ENTRIES;
-    FaxOutWrite(pIniPort, &wEntries, sizeof(wEntries));
-    pIniPort->dwFilePos = dwBlock + 2;
+    FaxOutWrite(pOut, hFile, &wEntries, sizeof(wEntries));
+    pFax->dwFilePos = dwBlock + 2;
 
     // XResolution is 200 dpi for every job; YResolution 100 dpi at the
     // normal resolution, whose lines the line action halves, else 200 dpi.
-    DWORD dwYRes = IsNormalResolution(pIniPort) ? 100 : 200;
+    DWORD dwYRes = IsNormalResolution(pFax) ? 100 : 200;
 
     // This page's directory: the template with the page's own values. The
     // four values patched at End page are 0 until then.
@@ -99,67 +113,54 @@ void WritePageDirectory(IniPort *pIniPort) {
     Dir[ENTRY_STRIP_OFFSETS].dwValue = dwBlock + BLOCK_STRIP;
     Dir[ENTRY_XRES].dwValue = dwBlock + BLOCK_XRES;
     Dir[ENTRY_YRES].dwValue = dwBlock + BLOCK_YRES;
-    pIniPort->cPages += 1;
-    Dir[ENTRY_PAGE_NUMBER].dwValue = (WORD)pIniPort->cPages;
+    pFax->cPages += 1;
+    Dir[ENTRY_PAGE_NUMBER].dwValue = (WORD)pFax->cPages;
 
-    pIniPort->dwStripBytesPos = dwBlock + BLOCK_STRIP_BYTES_VALUE;
-    pIniPort->cbStrip = 0;
-    pIniPort->dwWidthPos = dwBlock + BLOCK_WIDTH_VALUE;
-    pIniPort->dwRowsPos = dwBlock + BLOCK_ROWS_VALUE;
-    pIniPort->cLines = 0;
+    pFax->dwStripBytesPos = dwBlock + BLOCK_STRIP_BYTES_VALUE;
+    pFax->cbStrip = 0;
+    pFax->dwWidthPos = dwBlock + BLOCK_WIDTH_VALUE;
+    pFax->dwRowsPos = dwBlock + BLOCK_ROWS_VALUE;
+    pFax->cLines = 0;
 
-    FaxOutWrite(pIniPort, Dir, sizeof(Dir));
-    pIniPort->dwFilePos = dwBlock + BLOCK_NEXT_IFD;
+    FaxOutWrite(pOut, hFile, Dir, sizeof(Dir));
+    pFax->dwFilePos = dwBlock + BLOCK_NEXT_IFD;
 
-    WriteDword(pIniPort, 0);
-    pIniPort->dwNextIfdPos = dwBlock + BLOCK_NEXT_IFD;
-    pIniPort->dwFilePos = dwBlock + BLOCK_XRES;
+    WriteDword(pOut, hFile, 0);
+    pFax->dwNextIfdPos = dwBlock + BLOCK_NEXT_IFD;
+    pFax->dwFilePos = dwBlock + BLOCK_XRES;
 
     DWORD Resolutions[4] = {200, 1, dwYRes, 1};
-    FaxOutWrite(pIniPort, Resolutions, sizeof(Resolutions));
-    pIniPort->dwFilePos = dwBlock + BLOCK_STRIP;
+    FaxOutWrite(pOut, hFile, Resolutions, sizeof(Resolutions));
+    pFax->dwFilePos = dwBlock + BLOCK_STRIP;
 }
 
-void BeginTiffPage(IniPort *pIniPort) {
-    WritePageDirectory(pIniPort);
-    pIniPort->bInPage = TRUE;
-    // The strip opens with an EOL.
-    DWORD cb = PutCodeWord(pIniPort, FAX_EOL);
-    pIniPort->dwFilePos += cb;
-    pIniPort->cbStrip = cb;
+void BeginTiffPage(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile) {
+    WritePageDirectory(pFax, pOut, hFile);
+    // The strip, empty until now, opens with an EOL.
+    PutStripCode(pFax, pOut, hFile, FAX_EOL);
 }
 
-void EndTiffPage(IniPort *pIniPort) {
+void EndTiffPage(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile) {
     // Without a directory of this job's there is nothing to close, and the
     // patch offsets would point into the header: leave the file alone.
-    if (pIniPort->dwNextIfdPos == 0) {
+    if (pFax->dwNextIfdPos == 0) {
         return;
     }
 
     // With the EOL that ends the last line these make five in a row.
-    for (int i = 0; i < 4; ++i) {
-        DWORD cb = PutCodeWord(pIniPort, FAX_EOL);
-        pIniPort->dwFilePos += cb;
-        pIniPort->cbStrip += cb;
-    }
+    for (int i = 0; i < 4; ++i) PutStripCode(pFax, pOut, hFile, FAX_EOL);
     // Zero bits up to the byte boundary.
-    if (pIniPort->cBitsPending > 0) {
-        DWORD cb = PutCodeWord(pIniPort, (WORD)((8 - pIniPort->cBitsPending) << 12));
-        pIniPort->dwFilePos += cb;
-        pIniPort->cbStrip += cb;
+    if (pFax->cBitsPending > 0) {
+        PutStripCode(pFax, pOut, hFile, (WORD)((8 - pFax->cBitsPending) << 12));
     }
 
     // Patch the values only known now. ImageLength's value lies 8 bytes past
     // the end of ImageWidth's, in the next entry.
-    FaxOutSeek(pIniPort, pIniPort->dwStripBytesPos);
-    WriteDword(pIniPort, pIniPort->cbStrip);
-    FaxOutSeek(pIniPort, pIniPort->dwWidthPos);
-    WriteDword(pIniPort, pIniPort->dwWidth);
-    FaxOutSeek(pIniPort, pIniPort->dwWidthPos + (BLOCK_LENGTH_VALUE - BLOCK_WIDTH_VALUE));
-    WriteDword(pIniPort, pIniPort->cLines);
-    FaxOutSeek(pIniPort, pIniPort->dwRowsPos);
-    WriteDword(pIniPort, pIniPort->cLines);
+    PatchDword(pOut, hFile, pFax->dwStripBytesPos, pFax->cbStrip);
+    PatchDword(pOut, hFile, pFax->dwWidthPos, pFax->dwWidth);
+    PatchDword(pOut, hFile, pFax->dwWidthPos + (BLOCK_LENGTH_VALUE - BLOCK_WIDTH_VALUE),
+               pFax->cLines);
+    PatchDword(pOut, hFile, pFax->dwRowsPos, pFax->cLines);
 
-    FaxOutSeek(pIniPort, pIniPort->dwFilePos);
-    pIniPort->bInPage = FALSE;
+    FaxOutSeek(pOut, hFile, pFax->dwFilePos);
 }

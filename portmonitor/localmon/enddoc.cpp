@@ -8,7 +8,7 @@
 // closes the job, does not hand it off but fails with that error. So is a
 // fax whose group file or profile keys End doc could not write
 // (dwAnnounceError): the event is not signalled for it.
-#include "fax/faxfile.h"
+#include "localmon.h"
 
 #define FAX_EVENT_NAME TEXT("{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}")
 
@@ -39,15 +39,15 @@ void EndFaxDocument(IniPort *pIniPort) {
 
     // A listener woken by the event finds the TIFF data in the file; whether
     // all of it got there is known once it has been handed over.
-    FaxOutFlush(pIniPort);
-    if (pIniPort->dwWriteError != 0) {
+    FaxOutFlush(&pIniPort->Out, pIniPort->hFile);
+    if (pIniPort->Out.dwWriteError != 0) {
         TraceError(TEXT("Fax file not fully written: End doc not announced."),
-                   pIniPort->dwWriteError, __LINE__, szThisFile);
+                   pIniPort->Out.dwWriteError, __LINE__, szThisFile);
         return;
     }
 
     GroupFileName(pIniPort->szFileName, szGroupFile);
-    wsprintfW(szPages, TEXT("%d"), pIniPort->cPages);
+    wsprintfW(szPages, TEXT("%d"), pIniPort->Fax.cPages);
 
     // Every write is checked: a listener woken by the event must find the
     // group file whole and the keys naming this fax. The first that fails
@@ -87,8 +87,8 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
     if (!IsDocumentOpen(pIniPort)) return TRUE;
 
     FinishStream(pIniPort);
-    FaxOutFlush(pIniPort);
-    dwWriteError = pIniPort->dwWriteError;
+    FaxOutFlush(&pIniPort->Out, pIniPort->hFile);
+    dwWriteError = pIniPort->Out.dwWriteError;
     if (dwWriteError != 0) {
         TraceError(TEXT("Fax file not fully written."), dwWriteError, __LINE__, szThisFile);
     } else if (pIniPort->dwAnnounceError != 0) {

@@ -1,6 +1,7 @@
 // The monitor's records, constants and the routines its files share.
 #pragma once
 
+#include "fax/faxfile.h"
 #include "sysapi.h"
 
 // ---------------------------------------------------------------- constants
@@ -13,10 +14,6 @@
 
 #define FAX_LINE_BYTES 216    // one 1728-pixel scan line
 #define FAX_LINE_BUFFER 2048  // capacity of LineBuffer
-#define FAX_OUT_BUFFER 16384  // capacity of the output buffer in front of hFile
-// The largest output file: TIFF addresses its bytes with 32-bit offsets, and
-// dwFilePos, the file's size, is a DWORD.
-#define FAX_FILE_LIMIT 0xFFFFFFFFu
 
 #define PORT_NAME TEXT("KZPORT")
 
@@ -42,10 +39,10 @@ struct IniPort;
 struct IniXcvPort;
 
 struct IniLocalMon {
-    DWORD dwSignature;
-    PMONITORINIT pMonitorInit;
-    IniPort *pIniPort;
-    IniXcvPort *pIniXcvPort;
+    DWORD dwSignature;          // record tag ILM_SIGNATURE
+    PMONITORINIT pMonitorInit;  // what InitializePrintMonitor2 was given; kept for life
+    IniPort *pIniPort;          // head of the port list; NULL when empty
+    IniXcvPort *pIniXcvPort;    // head of the transceive handle list; NULL when empty
 
     // ---- beyond the listed fields
     // Port records that "DeletePort" took out of the list. A port handle
@@ -57,76 +54,69 @@ struct IniLocalMon {
     IniLocalMon *pNext;
 };
 
-struct IniPort {
-    DWORD dwSignature;
-    DWORD cb;
-    IniPort *pNext;
-    LPWSTR pName;
-    HANDLE hFile;
-    DWORD Status;
-    LPWSTR pPrinterName;
-    LPWSTR pDeviceName;
-    HANDLE hPrinter;
-    DWORD JobId;
-    BYTE LineBuffer[FAX_LINE_BUFFER];
-    DWORD cbLine;
-    DWORD dwLines;
-    BOOL bInCode;
-    BOOL bInCount;
-    BOOL bCapture;
-    BOOL bHalfSkip;
-    DWORD dwFilePos;
-    DWORD cPages;
-    DWORD dwNextIfdPos;
-    DWORD dwStripBytesPos;
-    DWORD cbStrip;
-    DWORD dwYRes;
-    DWORD dwWidth;
-    WORD cBitsPending;
-    BYTE bBitAcc;
-    DWORD cLines;
-    DWORD dwWidthPos;
-    DWORD dwRowsPos;
-    WCHAR szFileName[MAX_PATH];
-    BOOL bTimeName;
-    IniLocalMon *pIniLocalMon;
-
-    // ---- beyond the listed fields
-    // Stream parser: the whole state of a code cut by a buffer boundary.
+// The stream parser's state of a control code cut by a buffer boundary.
+struct OPEN_CODE {
     BYTE bCodeNum;       // number of the open code; FAXCODE_NONE before its digit
     BYTE bOpenPending;   // the previous buffer ended with 0x7B outside a code
     BYTE bBadCount;      // the open line code has a count byte that is not a digit
     BYTE bOverLength;    // the open code reached its fifth parameter byte
     DWORD cbCodeParams;  // parameter bytes of the open code read so far
+};
+
+struct IniPort {
+    DWORD dwSignature;  // record tag IPO_SIGNATURE
+    DWORD cb;           // size of the block: the fixed fields and the name copy
+    IniPort *pNext;     // next record of the port list; NULL at the tail
+    LPWSTR pName;       // the port name: the copy at the block's tail
+    // The job's output file; the device during the open's device check;
+    // INVALID_HANDLE_VALUE while neither is open.
+    HANDLE hFile;
+    DWORD Status;         // PORT_DOSDEV, PORT_INDOC
+    LPWSTR pPrinterName;  // copy of the printer name given to StartDocPort
+    LPWSTR pDeviceName;   // first target of the port's DOS device name at the last check
+    HANDLE hPrinter;      // the job's printer, opened by StartDocPort
+    DWORD JobId;          // the spooler's job
+    // Raster bytes of the scan line being collected.
+    BYTE LineBuffer[FAX_LINE_BUFFER];
+    DWORD cbLine;    // where the next collected byte goes; FAX_LINE_BYTES while coding
+    DWORD dwLines;   // count of the line code being read
+    BOOL bInCode;    // a control code has begun and not ended
+    BOOL bInCount;   // the open code is a line code whose count is being read
+    BOOL bCapture;   // bytes outside codes go into LineBuffer
+    BOOL bHalfSkip;  // at the normal resolution, the next one-line code is dropped
+    // The fields dwFilePos, cPages, dwNextIfdPos, dwStripBytesPos, cbStrip,
+    // dwYRes, dwWidth, cBitsPending, bBitAcc, cLines, dwWidthPos and
+    // dwRowsPos, in this order: the fax file's state, which the coder and
+    // the TIFF writer work on.
+    FAX_FILE Fax;
+    WCHAR szFileName[MAX_PATH];  // full path of the job's .tif file
+    BOOL bTimeName;              // the file is named after the time of day, not the document
+    IniLocalMon *pIniLocalMon;   // the owning monitor record
+
+    // ---- beyond the listed fields
+    OPEN_CODE Code;  // the stream parser's code cut by a buffer boundary
     // Port handles handed out by OpenPort and not yet closed (interlocked).
     LONG cOpens;
-    // First failed write or seek of the job; 0 while all succeed.
-    DWORD dwWriteError;
-    // A write would have carried the file past FAX_FILE_LIMIT: nothing more
-    // of the job is written.
-    BOOL bFileTooLarge;
     // The latest End doc could not write the group file or a profile key
     // (its error), so it did not announce the fax; 0 when it did.
     DWORD dwAnnounceError;
     // A page is begun and not yet ended: coded lines go into its strip.
     BOOL bInPage;
-    // Output buffer in front of hFile: OutBuffer[0] belongs at dwOutBase.
-    DWORD dwOutBase;
-    DWORD cbOut;
-    DWORD dwOutPos;  // offset at which the next byte of output goes
     // LineBuffer holds only zeros from this index on, so that clearing it
     // need not touch the rest. Outlives jobs, as LineBuffer does.
     DWORD cbLineDirty;
-    BYTE OutBuffer[FAX_OUT_BUFFER];
+    // The output path in front of hFile: the bytes held back and the job's
+    // write errors. Last, as the largest.
+    FAX_OUT Out;
 };
 
 struct IniXcvPort {
-    DWORD dwSignature;
-    DWORD cb;
-    IniXcvPort *pNext;
-    LPWSTR pName;
-    ACCESS_MASK GrantedAccess;
-    IniLocalMon *pIniLocalMon;
+    DWORD dwSignature;          // record tag XCV_SIGNATURE
+    DWORD cb;                   // size of the block: the fixed fields and the name copy
+    IniXcvPort *pNext;          // next record of the monitor's transceive list; NULL at the tail
+    LPWSTR pName;               // the object name: the copy at the block's tail
+    ACCESS_MASK GrantedAccess;  // as given to XcvOpenPort; SERVER_ACCESS_ADMINISTER is consulted
+    IniLocalMon *pIniLocalMon;  // the owning monitor record
 };
 
 // ---------------------------------------------------------------- entry and table

@@ -5,7 +5,7 @@
 // common documents folder and given its TIFF header.
 #include <cstring>
 
-#include "fax/faxfile.h"
+#include "localmon.h"
 
 #define FAX_DEFAULT_YRES 196  // fine resolution, for a job without a DEVMODE
 #define FAX_NAME_TRIES 1000   // time names tried: the plain one and 999 suffixes
@@ -153,9 +153,9 @@ static BOOL StartFaxFile(IniPort *pIniPort, HANDLE *phFile) {
     MonitorTrace(szTrace);
 
     if (pJobInfo->pDevMode != NULL) {
-        pIniPort->dwYRes = (DWORD)(LONG)pJobInfo->pDevMode->dmYResolution;
+        pIniPort->Fax.dwYRes = (DWORD)(LONG)pJobInfo->pDevMode->dmYResolution;
     } else {
-        pIniPort->dwYRes = FAX_DEFAULT_YRES;
+        pIniPort->Fax.dwYRes = FAX_DEFAULT_YRES;
     }
     bOpened = CreateJobFile(pIniPort, pJobInfo->pDocument, phFile);
 
@@ -173,7 +173,7 @@ static BOOL StartDocInfoFile(IniPort *pIniPort, DWORD Level, LPBYTE pDocInfo, HA
     LPCWSTR pDocument = NULL;
 
     if (Level == 1 && pDocInfo != NULL) pDocument = ((DOC_INFO_1W *)pDocInfo)->pDocName;
-    pIniPort->dwYRes = FAX_DEFAULT_YRES;
+    pIniPort->Fax.dwYRes = FAX_DEFAULT_YRES;
 
     wsprintfW(szTrace, TEXT("No printer name: JobId:%d Level:%d, no printer opened \r"),
               pIniPort->JobId, Level);
@@ -184,7 +184,7 @@ static BOOL StartDocInfoFile(IniPort *pIniPort, DWORD Level, LPBYTE pDocInfo, HA
         lstrcpyW(szTrace, TEXT("pDocInfo->pDocName:NULL \r"));
     }
     MonitorTrace(szTrace);
-    wsprintfW(szTrace, TEXT("dwYRes:%d \r"), pIniPort->dwYRes);
+    wsprintfW(szTrace, TEXT("dwYRes:%d \r"), pIniPort->Fax.dwYRes);
     MonitorTrace(szTrace);
 
     return CreateJobFile(pIniPort, pDocument, phFile);
@@ -194,17 +194,17 @@ static BOOL StartDocInfoFile(IniPort *pIniPort, DWORD Level, LPBYTE pDocInfo, HA
 // state, the output path's state and the collected line. bHalfSkip and
 // dwRowsPos stay.
 static void ClearJobFields(IniPort *pIniPort) {
-    pIniPort->dwFilePos = 0;
-    pIniPort->cPages = 0;
-    pIniPort->dwNextIfdPos = 0;
-    pIniPort->dwStripBytesPos = 0;
-    pIniPort->cbStrip = 0;
-    pIniPort->dwYRes = 0;
-    pIniPort->dwWidth = 0;
-    pIniPort->cLines = 0;
-    pIniPort->dwWidthPos = 0;
-    pIniPort->cBitsPending = 0;
-    pIniPort->bBitAcc = 0;
+    pIniPort->Fax.dwFilePos = 0;
+    pIniPort->Fax.cPages = 0;
+    pIniPort->Fax.dwNextIfdPos = 0;
+    pIniPort->Fax.dwStripBytesPos = 0;
+    pIniPort->Fax.cbStrip = 0;
+    pIniPort->Fax.dwYRes = 0;
+    pIniPort->Fax.dwWidth = 0;
+    pIniPort->Fax.cLines = 0;
+    pIniPort->Fax.dwWidthPos = 0;
+    pIniPort->Fax.cBitsPending = 0;
+    pIniPort->Fax.bBitAcc = 0;
     ResetStreamParser(pIniPort);
     pIniPort->cbLine = 0;
     // Raster that an earlier job collected after its last coded line (a job
@@ -214,13 +214,9 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->cbLineDirty = 0;
     pIniPort->bCapture = FALSE;
     pIniPort->bTimeName = TRUE;
-    pIniPort->dwWriteError = 0;
-    pIniPort->bFileTooLarge = FALSE;
     pIniPort->dwAnnounceError = 0;
     pIniPort->bInPage = FALSE;
-    pIniPort->dwOutBase = 0;
-    pIniPort->cbOut = 0;
-    pIniPort->dwOutPos = 0;
+    FaxOutStart(&pIniPort->Out);
 }
 
 BOOL IsDocumentOpen(IniPort *pIniPort) {
@@ -273,8 +269,8 @@ BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD L
         pIniPort->hFile = hFile;
         pIniPort->Status |= PORT_INDOC;
         LeaveMonitorLock();
-        WriteTiffHeader(pIniPort);
-        FaxOutFlush(pIniPort);
+        WriteTiffHeader(&pIniPort->Fax, &pIniPort->Out, pIniPort->hFile);
+        FaxOutFlush(&pIniPort->Out, pIniPort->hFile);
         return TRUE;
     }
 

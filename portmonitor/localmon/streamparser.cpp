@@ -11,7 +11,7 @@
 // stream in one buffer.
 #include <cstring>
 
-#include "fax/faxfile.h"
+#include "localmon.h"
 
 #define FAXCODE_OTHER 8  // every code number above 7 acts alike
 
@@ -54,10 +54,10 @@ static const BYTE *TakeRasterRun(IniPort *pIniPort, const BYTE *p, const BYTE *p
 static void SetCodeState(IniPort *pIniPort, BOOL bInCode) {
     pIniPort->bInCode = bInCode;
     pIniPort->bInCount = FALSE;
-    pIniPort->bCodeNum = FAXCODE_NONE;
-    pIniPort->cbCodeParams = 0;
-    pIniPort->bBadCount = FALSE;
-    pIniPort->bOverLength = FALSE;
+    pIniPort->Code.bCodeNum = FAXCODE_NONE;
+    pIniPort->Code.cbCodeParams = 0;
+    pIniPort->Code.bBadCount = FALSE;
+    pIniPort->Code.bOverLength = FALSE;
 }
 
 static void BeginCode(IniPort *pIniPort) { SetCodeState(pIniPort, TRUE); }
@@ -66,7 +66,7 @@ static void EndCode(IniPort *pIniPort) { SetCodeState(pIniPort, FALSE); }
 
 void ResetStreamParser(IniPort *pIniPort) {
     SetCodeState(pIniPort, FALSE);
-    pIniPort->bOpenPending = FALSE;
+    pIniPort->Code.bOpenPending = FALSE;
     pIniPort->dwLines = 0;
 }
 
@@ -79,7 +79,7 @@ void LineAction(IniPort *pIniPort) {
     WCHAR szTrace[FORMAT_LINE_CHARS];
     DWORD cbWritten;
 
-    if (IsNormalResolution(pIniPort)) {
+    if (IsNormalResolution(&pIniPort->Fax)) {
         if (pIniPort->dwLines == 1 && pIniPort->bHalfSkip) {
             pIniPort->bHalfSkip = FALSE;
             return;
@@ -95,15 +95,16 @@ void LineAction(IniPort *pIniPort) {
     MonitorTrace(szTrace);
 
     pIniPort->bCapture = TRUE;
-    if (pIniPort->bInPage) pIniPort->cLines += pIniPort->dwLines;
+    if (pIniPort->bInPage) pIniPort->Fax.cLines += pIniPort->dwLines;
     pIniPort->cbLine = FAX_LINE_BYTES;
-    pIniPort->dwWidth = 8 * pIniPort->cbLine;
+    pIniPort->Fax.dwWidth = 8 * pIniPort->cbLine;
     if (pIniPort->dwLines == 0) return;
 
     if (pIniPort->bInPage) {
-        cbWritten = EncodeLine(pIniPort, pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
-        pIniPort->dwFilePos += cbWritten;
-        pIniPort->cbStrip += cbWritten;
+        cbWritten = EncodeLine(&pIniPort->Fax, &pIniPort->Out, pIniPort->hFile,
+                               pIniPort->LineBuffer, (LONG)pIniPort->cbLine);
+        pIniPort->Fax.dwFilePos += cbWritten;
+        pIniPort->Fax.cbStrip += cbWritten;
     }
 
     // All 2048 bytes become 0; those past cbLineDirty are 0 already.
@@ -114,9 +115,10 @@ void LineAction(IniPort *pIniPort) {
     // The dwLines - 1 blank lines after it, all of the same code.
     if (pIniPort->dwLines > 1) {
         if (pIniPort->bInPage) {
-            cbWritten = EncodeBlankLines(pIniPort, (LONG)pIniPort->cbLine, pIniPort->dwLines - 1);
-            pIniPort->dwFilePos += cbWritten;
-            pIniPort->cbStrip += cbWritten;
+            cbWritten = EncodeBlankLines(&pIniPort->Fax, &pIniPort->Out, pIniPort->hFile,
+                                         (LONG)pIniPort->cbLine, pIniPort->dwLines - 1);
+            pIniPort->Fax.dwFilePos += cbWritten;
+            pIniPort->Fax.cbStrip += cbWritten;
         }
         pIniPort->dwLines = 1;
     }
@@ -124,11 +126,17 @@ void LineAction(IniPort *pIniPort) {
 }
 
 static void StartPage(IniPort *pIniPort) {
-    BeginTiffPage(pIniPort);
+    BeginTiffPage(&pIniPort->Fax, &pIniPort->Out, pIniPort->hFile);
+    pIniPort->bInPage = TRUE;
     pIniPort->bHalfSkip = FALSE;
 }
 
-static void ClearWidth(IniPort *pIniPort) { pIniPort->dwWidth = 0; }
+static void EndPage(IniPort *pIniPort) {
+    EndTiffPage(&pIniPort->Fax, &pIniPort->Out, pIniPort->hFile);
+    pIniPort->bInPage = FALSE;
+}
+
+static void ClearWidth(IniPort *pIniPort) { pIniPort->Fax.dwWidth = 0; }
 
 // What every code but the line code does, by code number (FAXCODE_OTHER for
 // all above 7): its trace, if it has one, then its action, if it has one.
@@ -141,7 +149,7 @@ static const CODE_ACTION CodeActions[FAXCODE_OTHER + 1] = {
     {TEXT("Start doc"), NULL},          // FAXCODE_START_DOC
     {TEXT("End doc"), EndFaxDocument},  // FAXCODE_END_DOC
     {TEXT("Start page"), StartPage},    // FAXCODE_START_PAGE
-    {TEXT("End page"), EndTiffPage},    // FAXCODE_END_PAGE
+    {TEXT("End page"), EndPage},        // FAXCODE_END_PAGE
     {TEXT("Abort"), NULL},              // FAXCODE_ABORT
     {NULL, ClearWidth},                 // FAXCODE_CLEAR_WIDTH_6
     {NULL, ClearWidth},                 // FAXCODE_CLEAR_WIDTH_7
@@ -180,20 +188,20 @@ static BOOL TakeCodeByte(IniPort *pIniPort, BYTE b) {
     BYTE bCodeNum;
     BOOL bBadCount;
 
-    if (pIniPort->bOverLength) {
+    if (pIniPort->Code.bOverLength) {
         // Five parameter bytes and the stream goes on: the code is dropped,
         // and what follows its fifth parameter byte is ordinary data.
         MonitorTrace(TEXT("Control Code Over Length!!"));
-        if (pIniPort->bCodeNum == FAXCODE_LINES) pIniPort->dwLines = 0;
+        if (pIniPort->Code.bCodeNum == FAXCODE_LINES) pIniPort->dwLines = 0;
         EndCode(pIniPort);
         return FALSE;
     }
 
-    if (pIniPort->bCodeNum == FAXCODE_NONE) {
+    if (pIniPort->Code.bCodeNum == FAXCODE_NONE) {
         // The code digit, whatever byte it is.
         bCodeNum = (BYTE)(b - 0x30);
-        pIniPort->bCodeNum = bCodeNum >= FAXCODE_OTHER ? (BYTE)FAXCODE_OTHER : bCodeNum;
-        if (pIniPort->bCodeNum == FAXCODE_LINES) {
+        pIniPort->Code.bCodeNum = bCodeNum >= FAXCODE_OTHER ? (BYTE)FAXCODE_OTHER : bCodeNum;
+        if (pIniPort->Code.bCodeNum == FAXCODE_LINES) {
             pIniPort->bInCount = TRUE;
             pIniPort->dwLines = 0;
         }
@@ -201,24 +209,25 @@ static BOOL TakeCodeByte(IniPort *pIniPort, BYTE b) {
     }
 
     if (b == FAXCODE_CLOSE) {
-        bCodeNum = pIniPort->bCodeNum;
-        bBadCount = pIniPort->bBadCount;
+        bCodeNum = pIniPort->Code.bCodeNum;
+        bBadCount = pIniPort->Code.bBadCount;
         EndCode(pIniPort);
         RunCode(pIniPort, bCodeNum, bBadCount);
         return TRUE;
     }
 
-    pIniPort->cbCodeParams += 1;
-    if (pIniPort->bCodeNum == FAXCODE_LINES) {
+    pIniPort->Code.cbCodeParams += 1;
+    if (pIniPort->Code.bCodeNum == FAXCODE_LINES) {
         if (b >= '0' && b <= '9') {
             pIniPort->dwLines = pIniPort->dwLines * 10 + (DWORD)(b - '0');
         } else {
-            pIniPort->bBadCount = TRUE;
+            pIniPort->Code.bBadCount = TRUE;
         }
     }
-    if (pIniPort->cbCodeParams > FAXCODE_MAX_PARAMS) {
-        if (pIniPort->bCodeNum == FAXCODE_LINES) MonitorTrace(TEXT("Control Code Over Length!!"));
-        pIniPort->bOverLength = TRUE;
+    if (pIniPort->Code.cbCodeParams > FAXCODE_MAX_PARAMS) {
+        if (pIniPort->Code.bCodeNum == FAXCODE_LINES)
+            MonitorTrace(TEXT("Control Code Over Length!!"));
+        pIniPort->Code.bOverLength = TRUE;
     }
     return TRUE;
 }
@@ -227,10 +236,10 @@ void ParseStream(IniPort *pIniPort, const BYTE *pBuffer, DWORD cbBuf) {
     const BYTE *p = pBuffer;
     const BYTE *pEnd = pBuffer + cbBuf;
 
-    if (p < pEnd && pIniPort->bOpenPending) {
+    if (p < pEnd && pIniPort->Code.bOpenPending) {
         // The previous buffer ended with 0x7B outside a code: an opener when
         // this one begins with 0x1B, else a raster byte.
-        pIniPort->bOpenPending = FALSE;
+        pIniPort->Code.bOpenPending = FALSE;
         if (*p == FAXCODE_ESC) {
             BeginCode(pIniPort);
             p++;
@@ -251,7 +260,7 @@ void ParseStream(IniPort *pIniPort, const BYTE *pBuffer, DWORD cbBuf) {
         }
         if (b == FAXCODE_OPEN) {
             if (p + 1 == pEnd) {
-                pIniPort->bOpenPending = TRUE;
+                pIniPort->Code.bOpenPending = TRUE;
                 p++;
                 continue;
             }
@@ -268,8 +277,8 @@ void ParseStream(IniPort *pIniPort, const BYTE *pBuffer, DWORD cbBuf) {
 
 void FinishStream(IniPort *pIniPort) {
     // A 0x7B that ended the job's data had no 0x1B after it: a raster byte.
-    if (pIniPort->bOpenPending) {
-        pIniPort->bOpenPending = FALSE;
+    if (pIniPort->Code.bOpenPending) {
+        pIniPort->Code.bOpenPending = FALSE;
         StoreRasterByte(pIniPort, FAXCODE_OPEN);
     }
 }

@@ -2,12 +2,27 @@
 // The call traces the buffer, parses it under the fault guard and reports
 // the whole buffer as taken (a call without a port handle is refused).
 #include "faultguard.h"
-#include "fax/faxfile.h"
+
+// Parses the buffer under the fault guard, after tracing pszTrace again. The
+// guard has a function of its own: the rest of WritePort need not keep its
+// values in memory across every call, as code after a jump buffer must.
+static void ParseGuarded(IniPort *pIniPort, LPBYTE pBuffer, DWORD cbBuf, LPCWSTR pszTrace) {
+    FAULT_GUARD Guard;
+
+    if (FaultGuardEnter(&Guard) && __builtin_setjmp(Guard.JumpBuffer) != 0) {
+        // A fault inside the region: the rest of the buffer is lost, the port
+        // keeps the state it had reached.
+        MonitorTrace(TEXT("Error in write port."));
+    } else {
+        MonitorTrace(pszTrace);
+        ParseStream(pIniPort, pBuffer, cbBuf);
+    }
+    FaultGuardLeave(&Guard);
+}
 
 BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
     IniPort *pIniPort = (IniPort *)hPort;
     WCHAR szTrace[FORMAT_LINE_CHARS];
-    FAULT_GUARD Guard;
 
     wsprintfW(szTrace, TEXT("WritePort(%08x, %08x, %d)"), (DWORD)(ULONG_PTR)hPort,
               (DWORD)(ULONG_PTR)pBuffer, cbBuf);
@@ -23,17 +38,8 @@ BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWrit
         return FALSE;
     }
 
-    if (FaultGuardEnter(&Guard) && __builtin_setjmp(Guard.JumpBuffer) != 0) {
-        // A fault inside the region: the rest of the buffer is lost, the port
-        // keeps the state it had reached.
-        MonitorTrace(TEXT("Error in write port."));
-    } else {
-        MonitorTrace(szTrace);
-        ParseStream(pIniPort, pBuffer, cbBuf);
-    }
-    FaultGuardLeave(&Guard);
-
-    FaxOutFlush(pIniPort);
+    ParseGuarded(pIniPort, pBuffer, cbBuf, szTrace);
+    FaxOutFlush(&pIniPort->Out, pIniPort->hFile);
     if (pcbWritten != NULL) *pcbWritten = cbBuf;
     return TRUE;
 }

@@ -82,7 +82,7 @@ Job RunJob(qvfuzz::Monitor &m, const uint8_t *stream, size_t cbStream,
     qvfuzz::Check(!qvplat::HasTrace(u"Error in write port."), "a fault inside WritePort's guard");
 
     Job job;
-    job.cPages = pPort->cPages;
+    job.cPages = pPort->Fax.cPages;
     job.tiffPath = qvplat::HostPath(pPort->szFileName);
     std::u16string group(pPort->szFileName);
     group.replace(group.size() - 3, 3, u"fax");

@@ -8,7 +8,7 @@ void FaxPortTest::SetUp() {
     if (HasFatalFailure()) return;
     port.reset(new IniPort());
     pPort = port.get();
-    pPort->dwYRes = 196;
+    pPort->Fax.dwYRes = 196;
     pPort->hFile = CreateFileW(u"C:\\fax.tif", GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -29,7 +29,7 @@ void FaxPortTest::FreshFile() {
 
 void FaxPortTest::CloseFile() {
     if (pPort && pPort->hFile != INVALID_HANDLE_VALUE) {
-        FaxOutFlush(pPort);
+        FaxOutFlush(&pPort->Out, pPort->hFile);
         CloseHandle(pPort->hFile);
         pPort->hFile = INVALID_HANDLE_VALUE;
     }
@@ -38,7 +38,7 @@ void FaxPortTest::CloseFile() {
 std::vector<uint8_t> FaxPortTest::FileBytes() const {
     // What is held in the output buffer goes to the file, as every entry
     // point does before it returns.
-    if (pPort && pPort->hFile != INVALID_HANDLE_VALUE) FaxOutFlush(pPort);
+    if (pPort && pPort->hFile != INVALID_HANDLE_VALUE) FaxOutFlush(&pPort->Out, pPort->hFile);
     std::ifstream in(hostPath, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>());
@@ -49,25 +49,26 @@ std::string FaxPortTest::CodedBits() const {
     for (uint8_t b : FileBytes()) {
         for (int i = 7; i >= 0; --i) bits += ((b >> i) & 1) ? '1' : '0';
     }
-    for (int i = pPort->cBitsPending - 1; i >= 0; --i) {
-        bits += ((pPort->bBitAcc >> i) & 1) ? '1' : '0';
+    for (int i = pPort->Fax.cBitsPending - 1; i >= 0; --i) {
+        bits += ((pPort->Fax.bBitAcc >> i) & 1) ? '1' : '0';
     }
     return bits;
 }
 
 DWORD FaxPortTest::CodeLine(const FaxRow &row) {
-    DWORD cb = EncodeLine(pPort, row.data(), static_cast<LONG>(row.size()));
-    pPort->dwFilePos += cb;
-    pPort->cbStrip += cb;
-    pPort->cLines += 1;
-    pPort->dwWidth = static_cast<DWORD>(row.size() * 8);
+    DWORD cb = EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, row.data(),
+                          static_cast<LONG>(row.size()));
+    pPort->Fax.dwFilePos += cb;
+    pPort->Fax.cbStrip += cb;
+    pPort->Fax.cLines += 1;
+    pPort->Fax.dwWidth = static_cast<DWORD>(row.size() * 8);
     return cb;
 }
 
 void FaxPortTest::CodePage(const FaxRows &rows) {
-    BeginTiffPage(pPort);
+    BeginTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
     for (const FaxRow &row : rows) CodeLine(row);
-    EndTiffPage(pPort);
+    EndTiffPage(&pPort->Fax, &pPort->Out, pPort->hFile);
 }
 
 FaxRow RowFromRuns(const std::vector<int> &runs, size_t cbRow) {

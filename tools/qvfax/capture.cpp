@@ -246,11 +246,11 @@ JobOutcome EndJob(const Monitor &monitor, HANDLE hPort, const std::string &outDi
                   const fs::path &outAbsolute) {
     IniPort *pIniPort = static_cast<IniPort *>(hPort);
     JobOutcome job;
-    job.dwWriteError = pIniPort->dwWriteError;
+    job.dwWriteError = pIniPort->Out.dwWriteError;
     job.bEnded = monitor.pMonitor2->pfnEndDocPort(hPort);
     job.dwEndError = GetLastError();
-    if (!job.dwWriteError) job.dwWriteError = pIniPort->dwWriteError;
-    job.cPages = pIniPort->cPages;
+    if (!job.dwWriteError) job.dwWriteError = pIniPort->Out.dwWriteError;
+    job.cPages = pIniPort->Fax.cPages;
     job.dwAnnounceError = pIniPort->dwAnnounceError;
     job.bPageOpen = pIniPort->bInPage != FALSE;
 
