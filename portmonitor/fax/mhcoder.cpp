@@ -80,8 +80,15 @@ struct LINE_BITS {
     DWORD cbWritten;  // bytes handed to the output path
 };
 
-static void HandOverStaged(FAX_OUT *pOut, HANDLE hFile, const BYTE *pStaged, DWORD cbStaged) {
-    FaxOutWrite(pOut, hFile, pStaged, cbStaged);
+// Where the staged bytes go: the output path and the file. It stays in the
+// coder's frame, so the line's loop keeps no register for it.
+struct LINE_SINK {
+    FAX_OUT *pOut;
+    HANDLE hFile;
+};
+
+static void HandOverStaged(const LINE_SINK *pSink, const BYTE *pStaged, DWORD cbStaged) {
+    FaxOutWrite(pSink->pOut, pSink->hFile, pStaged, cbStaged);
 }
 
 // Takes the bits pending in the record into the accumulator.
@@ -96,14 +103,14 @@ static inline void StartLineBits(const FAX_FILE *pFax, LINE_BITS *pBits) {
 
 // Hands every whole byte to the file and leaves the rest pending in the
 // record; returns the bytes handed over by the whole call.
-static inline DWORD FinishLineBits(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits,
+static inline DWORD FinishLineBits(FAX_FILE *pFax, const LINE_SINK *pSink, LINE_BITS *pBits,
                                    BYTE *pStaged) {
     while (pBits->cBits >= 8) {
         pBits->cBits -= 8;
         pStaged[pBits->cbStaged++] = (BYTE)(pBits->qAcc >> pBits->cBits);
     }
     if (pBits->cbStaged > 0) {
-        HandOverStaged(pOut, hFile, pStaged, pBits->cbStaged);
+        HandOverStaged(pSink, pStaged, pBits->cbStaged);
         pBits->cbWritten += pBits->cbStaged;
     }
     pFax->bBitAcc = (BYTE)(pBits->qAcc & ((1u << pBits->cBits) - 1));
@@ -119,7 +126,7 @@ static inline void AddBits(LINE_BITS *pBits, DWORD dwBits, DWORD cLength) {
 
 // Once 32 bits are complete, stages them as 4 bytes, most significant first;
 // a full stage goes to the output path.
-static inline void StageWord(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged) {
+static inline void StageWord(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged) {
     if (pBits->cBits < 32) return;
     pBits->cBits -= 32;
     DWORD dwWord = (DWORD)(pBits->qAcc >> pBits->cBits);
@@ -130,16 +137,15 @@ static inline void StageWord(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE
     p[3] = (BYTE)dwWord;
     pBits->cbStaged += 4;
     if (pBits->cbStaged == CODER_STAGE_BYTES) {
-        HandOverStaged(pOut, hFile, pStaged, CODER_STAGE_BYTES);
+        HandOverStaged(pSink, pStaged, CODER_STAGE_BYTES);
         pBits->cbWritten += CODER_STAGE_BYTES;
         pBits->cbStaged = 0;
     }
 }
 
-static inline void PutWord(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
-                           WORD wCode) {
+static inline void PutWord(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, WORD wCode) {
     AddBits(pBits, wCode & 0x0FFF, wCode >> 12);
-    StageWord(pOut, hFile, pBits, pStaged);
+    StageWord(pSink, pBits, pStaged);
 }
 
 // A run of 0 to FAX_RUN_CODES - 1 pixels, its whole code from the table: at
@@ -153,15 +159,15 @@ static inline void AddTableRun(LINE_BITS *pBits, BYTE bColour, BITS64 qRun) {
 // wider than 1728 pixels have such runs), and *pqRun less what they code.
 // The bits come and go by value, so that the line's bits stay in registers
 // on the way that does not come here.
-static LINE_BITS PutExtendedMakeup(FAX_OUT *pOut, HANDLE hFile, LINE_BITS Bits, BYTE *pStaged,
+static LINE_BITS PutExtendedMakeup(const LINE_SINK *pSink, LINE_BITS Bits, BYTE *pStaged,
                                    BITS64 *pqRun) {
     BITS64 qRun = *pqRun;
     while (qRun >= 2560) {
-        PutWord(pOut, hFile, &Bits, pStaged, MhCodes.ExtMakeup[12]);
+        PutWord(pSink, &Bits, pStaged, MhCodes.ExtMakeup[12]);
         qRun -= 2560;
     }
     if (qRun >= 1792) {
-        PutWord(pOut, hFile, &Bits, pStaged, MhCodes.ExtMakeup[(qRun - 1792) >> 6]);
+        PutWord(pSink, &Bits, pStaged, MhCodes.ExtMakeup[(qRun - 1792) >> 6]);
         qRun &= 63;
     }
     *pqRun = qRun;
@@ -169,11 +175,11 @@ static LINE_BITS PutExtendedMakeup(FAX_OUT *pOut, HANDLE hFile, LINE_BITS Bits, 
 }
 
 // A run of any length.
-static inline void PutRun(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
-                          BYTE bColour, BITS64 qRun) {
-    if (qRun >= FAX_RUN_CODES) *pBits = PutExtendedMakeup(pOut, hFile, *pBits, pStaged, &qRun);
+static inline void PutRun(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, BYTE bColour,
+                          BITS64 qRun) {
+    if (qRun >= FAX_RUN_CODES) *pBits = PutExtendedMakeup(pSink, *pBits, pStaged, &qRun);
     AddTableRun(pBits, bColour, qRun);
-    StageWord(pOut, hFile, pBits, pStaged);
+    StageWord(pSink, pBits, pStaged);
 }
 
 static inline BITS64 LeadingZeros(BITS64 q) { return (BITS64)__builtin_clzll(q); }
@@ -220,7 +226,7 @@ static inline const BYTE *SkipFillWords(const BYTE *p, const BYTE *pEnd, BYTE bC
 // ends it; the runs between two changes lie inside the word (1 to 63 pixels)
 // and alternate in colour, the other one first; the run begun at the last
 // change is left running in *pqRun.
-static inline void CodeChanges(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
+static inline void CodeChanges(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged,
                                BYTE bColour, BITS64 qChanges, BITS64 *pqRun) {
     const BYTE bOther = bColour ^ 1;
     // The table from run length 1 on: the run that ends n + 1 pixels after
@@ -232,7 +238,7 @@ static inline void CodeChanges(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BY
     BITS64 q = qChanges;
     BITS64 n = LeadingZeros(q);
 
-    PutRun(pOut, hFile, pBits, pStaged, bColour, *pqRun + n);
+    PutRun(pSink, pBits, pStaged, bColour, *pqRun + n);
     *pqRun = TrailingZeros(qChanges) + 1;
     // q keeps the changes not yet coded, the next one in the highest place.
     q = (q << n) << 1;
@@ -249,30 +255,30 @@ static inline void CodeChanges(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BY
         AddBits(pBits, pRunBits[n], pRunLengths[n]);
         q <<= 1;
         if (q == 0) break;
-        StageWord(pOut, hFile, pBits, pStaged);
+        StageWord(pSink, pBits, pStaged);
     }
-    StageWord(pOut, hFile, pBits, pStaged);
+    StageWord(pSink, pBits, pStaged);
 }
 
 // Codes the runs that end in qWord (the leftmost pixel in bit 63);
 // *pbColour is the running colour, which becomes the colour of the word's
 // last pixel.
-static inline void CodeWord(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
-                            BITS64 qWord, BYTE *pbColour, BITS64 *pqRun) {
+static inline void CodeWord(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, BITS64 qWord,
+                            BYTE *pbColour, BITS64 *pqRun) {
     // Bit 63 - i is set where pixel i differs from the pixel before it.
     const BITS64 qChanges = qWord ^ ((qWord >> 1) | ((BITS64)*pbColour << 63));
     if (*pbColour) {
-        CodeChanges(pOut, hFile, pBits, pStaged, 1, qChanges, pqRun);
+        CodeChanges(pSink, pBits, pStaged, 1, qChanges, pqRun);
     } else {
-        CodeChanges(pOut, hFile, pBits, pStaged, 0, qChanges, pqRun);
+        CodeChanges(pSink, pBits, pStaged, 0, qChanges, pqRun);
     }
     *pbColour = (BYTE)(qWord & 1);
 }
 
 // The last bytes of a line that is not a whole number of words (1 to 7),
 // coded as a word whose missing pixels continue the last one.
-static inline void CodeTail(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
-                            const BYTE *p, DWORD cbTail, BYTE *pbColour, BITS64 *pqRun) {
+static inline void CodeTail(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, const BYTE *p,
+                            DWORD cbTail, BYTE *pbColour, BITS64 *pqRun) {
     BYTE Tail[8];
     memset(Tail, p[cbTail - 1] & 1 ? 0xFF : 0x00, sizeof(Tail));
     memcpy(Tail, p, cbTail);
@@ -281,14 +287,14 @@ static inline void CodeTail(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE 
         *pqRun += 8 * cbTail;
         return;
     }
-    CodeWord(pOut, hFile, pBits, pStaged, qWord, pbColour, pqRun);
+    CodeWord(pSink, pBits, pStaged, qWord, pbColour, pqRun);
     *pqRun -= 64 - 8 * cbTail;
 }
 
 // Codes the runs of a line of cbData bytes (at least one), from white: a
 // word of 64 pixels at a time, passing over words of the running colour
 // without a look inside; the last run is coded in its own colour.
-static inline void CodeLineRuns(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, BYTE *pStaged,
+static inline void CodeLineRuns(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged,
                                 const BYTE *pData, DWORD cbData) {
     const BYTE *p = pData;
     const BYTE *pWordsEnd = pData + (cbData & ~7u);
@@ -298,26 +304,30 @@ static inline void CodeLineRuns(FAX_OUT *pOut, HANDLE hFile, LINE_BITS *pBits, B
     for (;;) {
         p = SkipFillWords(p, pWordsEnd, bColour, &qRun);
         if (p == pWordsEnd) break;
-        CodeWord(pOut, hFile, pBits, pStaged, LoadWord(p), &bColour, &qRun);
+        CodeWord(pSink, pBits, pStaged, LoadWord(p), &bColour, &qRun);
         p += 8;
     }
-    if ((cbData & 7) != 0) CodeTail(pOut, hFile, pBits, pStaged, p, cbData & 7, &bColour, &qRun);
-    PutRun(pOut, hFile, pBits, pStaged, bColour, qRun);
+    if ((cbData & 7) != 0) CodeTail(pSink, pBits, pStaged, p, cbData & 7, &bColour, &qRun);
+    PutRun(pSink, pBits, pStaged, bColour, qRun);
 }
 
 DWORD EncodeLine(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, const BYTE *pData, LONG cbData) {
+    const LINE_SINK Sink = {pOut, hFile};
+    const LINE_SINK *pSink = &Sink;
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
 
     StartLineBits(pFax, &Bits);
     if (pData != NULL && cbData > 0) {
-        CodeLineRuns(pOut, hFile, &Bits, Staged, pData, (DWORD)cbData);
+        CodeLineRuns(pSink, &Bits, Staged, pData, (DWORD)cbData);
     }
-    PutWord(pOut, hFile, &Bits, Staged, FAX_EOL);
-    return FinishLineBits(pFax, pOut, hFile, &Bits, Staged);
+    PutWord(pSink, &Bits, Staged, FAX_EOL);
+    return FinishLineBits(pFax, pSink, &Bits, Staged);
 }
 
 DWORD EncodeBlankLines(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG cbData, DWORD cLines) {
+    const LINE_SINK Sink = {pOut, hFile};
+    const LINE_SINK *pSink = &Sink;
     const BITS64 qRun = cbData > 0 ? (BITS64)cbData * 8 : 0;
 
     if (cLines == 0) return 0;
@@ -328,8 +338,8 @@ DWORD EncodeBlankLines(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG cbData,
     LINE_BITS Bits;
     StartLineBits(pFax, &Bits);
     for (DWORD i = 0; i < cLines; i++) {
-        if (qRun > 0) PutRun(pOut, hFile, &Bits, Staged, 0, qRun);
-        PutWord(pOut, hFile, &Bits, Staged, FAX_EOL);
+        if (qRun > 0) PutRun(pSink, &Bits, Staged, 0, qRun);
+        PutWord(pSink, &Bits, Staged, FAX_EOL);
     }
-    return FinishLineBits(pFax, pOut, hFile, &Bits, Staged);
+    return FinishLineBits(pFax, pSink, &Bits, Staged);
 }
