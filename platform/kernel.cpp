@@ -170,8 +170,8 @@ struct TraceSink {
 void OutputDebugStringW(LPCWSTR lpOutputString) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     if (!lpOutputString) return;
-    size_t length = 0;
-    while (lpOutputString[length]) ++length;
+    const WCHAR *end = ScanTo(lpOutputString, [](WCHAR c) { return c == 0; });
+    size_t length = static_cast<size_t>(end - lpOutputString);
     Locked<TraceSink> sink;
     if (sink->echo) {
         std::string utf8 = qvplat::U8(std::u16string(lpOutputString, length));

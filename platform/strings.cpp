@@ -404,10 +404,8 @@ struct Spec {
 // passed over with one test each: the traces of a job are mostly literal
 // text, and the benchmark counts their formatting in the job's cost.
 const WCHAR *LiteralEnd(const WCHAR *p) {
-    for (;; ++p) {
-        if ((*p & ~0x25) != 0) continue;
-        if (*p == 0 || *p == u'%') return p;
-    }
+    return qvplat::detail::ScanTo(
+        p, [](WCHAR c) { return (c & ~0x25) == 0 && (c == 0 || c == u'%'); });
 }
 
 int Decimal(const WCHAR *&p) {
@@ -549,20 +547,24 @@ void TextField(const Spec &spec, Args &args, Field *field) {
 // The field of a conversion; false for "%%" and unknown types, which print
 // the type itself.
 bool MakeField(const Spec &spec, Args &args, Field *field) {
-    auto isOneOf = [&](const char16_t *types) {
-        for (; *types; ++types)
-            if (*types == spec.type) return true;
-        return false;
-    };
-    if (isOneOf(u"diuxXp")) {
+    switch (spec.type) {
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'x':
+    case u'X':
+    case u'p':
         IntegerField(spec, args, field);
         return true;
-    }
-    if (isOneOf(u"cCsS")) {
+    case u'c':
+    case u'C':
+    case u's':
+    case u'S':
         TextField(spec, args, field);
         return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 // The field in its width: blanks before it (or after it, for '-'), or zeros
@@ -593,28 +595,32 @@ void PutBareDecimal(Out &out, int value) {
     for (; start < end && out.n < kFormatLimit - 1; ++start) out.buffer[out.n++] = *start;
 }
 
+// The conversion after a '%' at p; returns where the format goes on, or
+// nullptr when it ends inside the conversion.
+const WCHAR *Convert(Out &out, const WCHAR *p, Args &args) {
+    if (*p == u'd' || *p == u'i') {
+        PutBareDecimal(out, va_arg(args.ap, int));
+        return p + 1;
+    }
+    Spec spec;
+    p = ParseSpec(p, &spec);
+    if (!spec.type) return nullptr;
+    Field field;
+    if (MakeField(spec, args, &field))
+        PutField(out, spec, field);
+    else
+        out.Append(&spec.type, 1);
+    return p + 1;
+}
+
+// Literal text and conversions in turn, until the format ends.
 void Format(Out &out, const WCHAR *p, Args &args) {
-    while (*p) {
-        if (*p != u'%') {
-            const WCHAR *end = LiteralEnd(p);
-            out.Append(p, static_cast<int>(end - p));
-            p = end;
-            continue;
-        }
-        if (p[1] == u'd' || p[1] == u'i') {
-            PutBareDecimal(out, va_arg(args.ap, int));
-            p += 2;
-            continue;
-        }
-        Spec spec;
-        p = ParseSpec(p + 1, &spec);
-        if (!spec.type) break;
-        Field field;
-        if (MakeField(spec, args, &field))
-            PutField(out, spec, field);
-        else
-            out.Append(&spec.type, 1);
-        ++p;
+    for (;;) {
+        const WCHAR *end = LiteralEnd(p);
+        if (end != p) out.Append(p, static_cast<int>(end - p));
+        if (!*end) return;
+        p = Convert(out, end + 1, args);
+        if (!p) return;
     }
 }
 

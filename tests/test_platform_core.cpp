@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -57,6 +58,32 @@ TEST_F(PlatformCoreTest, WsprintfConversions) {
     EXPECT_EQ(Format(u"%d%%", 50), u"50%");
 }
 
+TEST_F(PlatformCoreTest, WsprintfIntegerEdges) {
+    EXPECT_EQ(Format(u"%d|%i|%5d|%012d", INT_MIN, INT_MIN, INT_MIN, INT_MIN),
+              u"-2147483648|-2147483648|-2147483648|-02147483648");
+    EXPECT_EQ(Format(u"%d|%d", INT_MAX, -1), u"2147483647|-1");
+    // The monitor's WritePort trace: a hexadecimal field as wide as its zero padding, and wider.
+    EXPECT_EQ(Format(u"WritePort(%08x, %08x, %d)", 0x89ABCDEFu, 0u, 4096),
+              u"WritePort(89abcdef, 00000000, 4096)");
+    EXPECT_EQ(Format(u"%08X|%08x|%-8x|%8X", 0xFu, 0x123456789ull, 0xABu, 0xABu),
+              u"0000000F|23456789|ab      |      AB");
+}
+
+// The literal text around the conversions, at every length about the scan's
+// rounds of four, and with the characters whose bits are all among those of
+// '%' (0x25), which the scan tests a second time.
+TEST_F(PlatformCoreTest, WsprintfCopiesLiteralTextOfEveryLength) {
+    for (size_t before = 0; before < 10; ++before) {
+        for (size_t after = 0; after < 10; ++after) {
+            std::u16string head(before, u'a'), tail(after, u'z');
+            SCOPED_TRACE(std::to_string(before) + " and " + std::to_string(after));
+            EXPECT_EQ(Format((head + u"%d" + tail).c_str(), 7), head + u"7" + tail);
+            EXPECT_EQ(Format((head + u"%%" + tail).c_str()), head + u"%" + tail);
+        }
+    }
+    EXPECT_EQ(Format(u"\x01\x04\x05 !$%d\x01\x04\x05 !$", 3), u"\x01\x04\x05 !$3\x01\x04\x05 !$");
+}
+
 TEST_F(PlatformCoreTest, WsprintfStopsAt1024CharactersWithTheTerminator) {
     std::u16string longText(3000, u'x');
     std::vector<WCHAR> buffer(1100, u'#');
@@ -69,6 +96,13 @@ TEST_F(PlatformCoreTest, WsprintfStopsAt1024CharactersWithTheTerminator) {
     std::u16string longFormat(2000, u'f');
     n = wsprintfW(buffer.data(), longFormat.c_str());
     EXPECT_EQ(n, 1023);
+    EXPECT_EQ(buffer[1024], u'#');
+
+    // A number that reaches the limit keeps its leading digits.
+    std::u16string nearLimit(1020, u'y');
+    n = wsprintfW(buffer.data(), (nearLimit + u"%d|").c_str(), -12345);
+    EXPECT_EQ(n, 1023);
+    EXPECT_EQ(std::u16string(buffer.data()), nearLimit + u"-12");
     EXPECT_EQ(buffer[1024], u'#');
 
     n = wsprintfW(buffer.data(), u"%-5000d|", 1);
@@ -329,6 +363,20 @@ TEST_F(PlatformCoreTest, InterlockedOperations) {
     EXPECT_EQ(value, 39999);
     EXPECT_EQ(InterlockedCompareExchange(&value, 7, 39999), 39999);
     EXPECT_EQ(value, 7);
+}
+
+// Each text whole and in order, at every length about the length scan's
+// rounds of four, the empty one included.
+TEST_F(PlatformCoreTest, TracesKeepEveryTextWholeAndInOrder) {
+    std::vector<std::u16string> texts;
+    for (size_t length = 0; length < 10; ++length)
+        texts.push_back(std::u16string(length, u'a' + length));
+    texts.push_back(std::u16string(5000, u'L'));
+    for (const auto &text : texts) OutputDebugStringW(text.c_str());
+    EXPECT_EQ(qvplat::Traces(), texts);
+    EXPECT_TRUE(qvplat::HasTrace(u""));
+    EXPECT_TRUE(qvplat::HasTrace(u"ddd"));
+    EXPECT_FALSE(qvplat::HasTrace(u"dd"));
 }
 
 TEST_F(PlatformCoreTest, TracesFromManyThreadsAreAllKept) {
