@@ -581,18 +581,22 @@ void PutField(Out &out, const Spec &spec, const Field &field) {
 // A bare %d or %i: the sign, then the digits, as IntegerField and PutField
 // lay them out without flags, width or size. The traces of a job print one
 // for each line of the page; the benchmark counts their formatting in the
-// job's cost, and the general path costs a hundred instructions more.
+// job's cost, and the general path costs a hundred instructions more. The
+// digits are counted first and written straight into the output, last digit
+// first; those that the output has no room for are the last ones.
 void PutBareDecimal(Out &out, int value) {
     unsigned magnitude =
         value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    WCHAR digits[11];
-    WCHAR *end = digits + 11, *start = end;
-    do {
-        *--start = static_cast<WCHAR>(u'0' + magnitude % 10);
+    if (value < 0) out.Repeat(u'-', 1);
+    int length = 1;
+    for (unsigned rest = magnitude / 10; rest; rest /= 10) ++length;
+    for (; length > kFormatLimit - 1 - out.n; --length) magnitude /= 10;
+    WCHAR *to = out.buffer + out.n;
+    out.n += length;
+    while (length > 0) {
+        to[--length] = static_cast<WCHAR>(u'0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude);
-    if (value < 0) *--start = u'-';
-    for (; start < end && out.n < kFormatLimit - 1; ++start) out.buffer[out.n++] = *start;
+    }
 }
 
 // The conversion after a '%' at p; returns where the format goes on, or

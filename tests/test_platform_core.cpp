@@ -98,12 +98,14 @@ TEST_F(PlatformCoreTest, WsprintfStopsAt1024CharactersWithTheTerminator) {
     EXPECT_EQ(n, 1023);
     EXPECT_EQ(buffer[1024], u'#');
 
-    // A number that reaches the limit keeps its leading digits.
-    std::u16string nearLimit(1020, u'y');
-    n = wsprintfW(buffer.data(), (nearLimit + u"%d|").c_str(), -12345);
-    EXPECT_EQ(n, 1023);
-    EXPECT_EQ(std::u16string(buffer.data()), nearLimit + u"-12");
-    EXPECT_EQ(buffer[1024], u'#');
+    // A number that reaches the limit keeps its sign and leading digits.
+    for (size_t before = 1016; before <= 1023; ++before) {
+        std::u16string head(before, u'y');
+        n = wsprintfW(buffer.data(), (head + u"%d|").c_str(), -12345);
+        EXPECT_EQ(n, 1023);
+        EXPECT_EQ(std::u16string(buffer.data()), (head + u"-12345|").substr(0, 1023)) << before;
+        EXPECT_EQ(buffer[1024], u'#');
+    }
 
     n = wsprintfW(buffer.data(), u"%-5000d|", 1);
     EXPECT_EQ(n, 1023);
