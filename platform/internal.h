@@ -59,7 +59,7 @@ private:
 // did not stop: unrolled, the scan costs two and a half instructions a
 // character in place of four. The formatting and the sink of a job's traces
 // both scan each trace's text, and the benchmark counts them in the job's
-// cost: 0.12 instructions per raw byte less.
+// cost: 0.16 instructions per raw byte less (0.12 in the formatting).
 template <class Stop>
 const WCHAR *ScanTo(const WCHAR *p, Stop stop) {
     for (;; p += 4) {
