@@ -6,9 +6,12 @@
 //
 // The line coder finds runs a machine word at a time, takes each run's whole
 // code from RunCodeTable and collects the bits in a 64-bit accumulator,
-// handing the output path 4 bytes at a time. What it leaves in the record
-// and in the file is exactly what coding word by word with PutCodeWord
-// leaves: the same bytes, the same pending bits.
+// handing the output path 4 bytes at a time. The code of the runs inside a
+// word that holds several changes is kept in the record's WordCodes, and a
+// word that comes again takes its code from there in one piece (halftones
+// and patterns repeat a handful of words all over a page). What it leaves
+// in the record and in the file is exactly what coding word by word with
+// PutCodeWord leaves: the same bytes, the same pending bits.
 #include <cstring>
 
 #include "fax/faxfile.h"
@@ -219,15 +222,46 @@ static inline const BYTE *SkipFillWords(const BYTE *p, const BYTE *pEnd, BYTE bC
     return p;
 }
 
-// Codes the runs that end in one word of 64 pixels. qChanges has bit 63 - i
-// set where pixel i of the word differs from the pixel before it, and at
-// least one such bit; the running run is of colour bColour (a constant where
-// this is inlined) and has *pqRun pixels before the word. The first change
-// ends it; the runs between two changes lie inside the word (1 to 63 pixels)
-// and alternate in colour, the other one first; the run begun at the last
-// change is left running in *pqRun.
+// The bits that the line has produced so far, staged or not, counted modulo
+// 8 times CODER_STAGE_BYTES: a word's runs make far fewer.
+static inline DWORD LineBitCount(const LINE_BITS *pBits) {
+    return pBits->cbStaged * 8 + pBits->cBits;
+}
+
+// Where a word's entry lies among FAX_WORD_CODES: the top bits of a
+// multiplicative hash.
+static inline DWORD WordCodeIndex(BITS64 qWord) {
+    return (DWORD)((qWord * 0x9E3779B97F4A7C15ull) >> (64 - FAX_WORD_CODE_INDEX_BITS));
+}
+static_assert(FAX_WORD_CODE_BITS <= 64, "an entry's code is added in two halves, from qAcc");
+
+// Fills a word's entry with the code of its inside runs, the newest cInside
+// bits of qAcc (2 to FAX_WORD_CODE_BITS). Apart from the line's loop, which
+// has no registers to spare for it.
+__attribute__((noinline)) static void KeepWordCode(FAX_WORD_CODE *pEntry, BITS64 qWord, BITS64 qAcc,
+                                                   DWORD cInside) {
+    const BITS64 qInside = qAcc & (~(BITS64)0 >> (64 - cInside));
+    const DWORD cLow = cInside < 32 ? cInside : 32;
+    pEntry->qWord = qWord;
+    pEntry->dwHigh = (DWORD)(qInside >> 32);
+    pEntry->dwLow = (DWORD)qInside;
+    pEntry->cHigh = (BYTE)(cInside - cLow);
+    pEntry->cLow = (BYTE)cLow;
+}
+
+// Codes the runs that end in the word qWord of 64 pixels. qChanges has bit
+// 63 - i set where pixel i of the word differs from the pixel before it, and
+// at least one such bit; the running run is of colour bColour (a constant
+// where this is inlined) and has *pqRun pixels before the word. The first
+// change ends it; the runs between two changes lie inside the word (1 to 63
+// pixels) and alternate in colour, the other one first; the run begun at the
+// last change is left running in *pqRun. The code of the inside runs comes
+// from the word's entry in pCodes (the running colour's WordCodes) when the
+// entry holds this word; otherwise it is coded run by run, and goes into the
+// entry when it fits.
 static inline void CodeChanges(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged,
-                               BYTE bColour, BITS64 qChanges, BITS64 *pqRun) {
+                               BYTE bColour, BITS64 qWord, BITS64 qChanges, BITS64 *pqRun,
+                               FAX_WORD_CODE *pCodes) {
     const BYTE bOther = bColour ^ 1;
     // The table from run length 1 on: the run that ends n + 1 pixels after
     // a change is at n.
@@ -243,19 +277,33 @@ static inline void CodeChanges(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *p
     // q keeps the changes not yet coded, the next one in the highest place.
     q = (q << n) << 1;
     if (q == 0) return;
-    // Two runs between stagings: at most 12 + 8 bits.
-    for (;;) {
-        n = LeadingZeros(q);
-        q <<= n;
-        AddBits(pBits, pOtherBits[n], pOtherLengths[n]);
-        q <<= 1;
-        if (q == 0) break;
-        n = LeadingZeros(q);
-        q <<= n;
-        AddBits(pBits, pRunBits[n], pRunLengths[n]);
-        q <<= 1;
-        if (q == 0) break;
+
+    FAX_WORD_CODE *pEntry = &pCodes[WordCodeIndex(qWord)];
+    if (pEntry->qWord == qWord) {
+        // At most 32 bits between two stagings.
+        AddBits(pBits, pEntry->dwHigh, pEntry->cHigh);
         StageWord(pSink, pBits, pStaged);
+        AddBits(pBits, pEntry->dwLow, pEntry->cLow);
+    } else {
+        const DWORD cBitsBefore = LineBitCount(pBits);
+        // Two runs between stagings: at most 12 + 8 bits.
+        for (;;) {
+            n = LeadingZeros(q);
+            q <<= n;
+            AddBits(pBits, pOtherBits[n], pOtherLengths[n]);
+            q <<= 1;
+            if (q == 0) break;
+            n = LeadingZeros(q);
+            q <<= n;
+            AddBits(pBits, pRunBits[n], pRunLengths[n]);
+            q <<= 1;
+            if (q == 0) break;
+            StageWord(pSink, pBits, pStaged);
+        }
+        // The inside runs' code is the newest bits of the accumulator, which
+        // staging leaves in place.
+        const DWORD cInside = (LineBitCount(pBits) - cBitsBefore) % (8 * CODER_STAGE_BYTES);
+        if (cInside <= FAX_WORD_CODE_BITS) KeepWordCode(pEntry, qWord, pBits->qAcc, cInside);
     }
     StageWord(pSink, pBits, pStaged);
 }
@@ -264,13 +312,14 @@ static inline void CodeChanges(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *p
 // *pbColour is the running colour, which becomes the colour of the word's
 // last pixel.
 static inline void CodeWord(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, BITS64 qWord,
-                            BYTE *pbColour, BITS64 *pqRun) {
+                            BYTE *pbColour, BITS64 *pqRun,
+                            FAX_WORD_CODE (*pCodes)[FAX_WORD_CODES]) {
     // Bit 63 - i is set where pixel i differs from the pixel before it.
     const BITS64 qChanges = qWord ^ ((qWord >> 1) | ((BITS64)*pbColour << 63));
     if (*pbColour) {
-        CodeChanges(pSink, pBits, pStaged, 1, qChanges, pqRun);
+        CodeChanges(pSink, pBits, pStaged, 1, qWord, qChanges, pqRun, pCodes[1]);
     } else {
-        CodeChanges(pSink, pBits, pStaged, 0, qChanges, pqRun);
+        CodeChanges(pSink, pBits, pStaged, 0, qWord, qChanges, pqRun, pCodes[0]);
     }
     *pbColour = (BYTE)(qWord & 1);
 }
@@ -278,7 +327,8 @@ static inline void CodeWord(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pSta
 // The last bytes of a line that is not a whole number of words (1 to 7),
 // coded as a word whose missing pixels continue the last one.
 static inline void CodeTail(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, const BYTE *p,
-                            DWORD cbTail, BYTE *pbColour, BITS64 *pqRun) {
+                            DWORD cbTail, BYTE *pbColour, BITS64 *pqRun,
+                            FAX_WORD_CODE (*pCodes)[FAX_WORD_CODES]) {
     BYTE Tail[8];
     memset(Tail, p[cbTail - 1] & 1 ? 0xFF : 0x00, sizeof(Tail));
     memcpy(Tail, p, cbTail);
@@ -287,7 +337,7 @@ static inline void CodeTail(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pSta
         *pqRun += 8 * cbTail;
         return;
     }
-    CodeWord(pSink, pBits, pStaged, qWord, pbColour, pqRun);
+    CodeWord(pSink, pBits, pStaged, qWord, pbColour, pqRun, pCodes);
     *pqRun -= 64 - 8 * cbTail;
 }
 
@@ -295,7 +345,8 @@ static inline void CodeTail(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pSta
 // word of 64 pixels at a time, passing over words of the running colour
 // without a look inside; the last run is coded in its own colour.
 static inline void CodeLineRuns(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged,
-                                const BYTE *pData, DWORD cbData) {
+                                const BYTE *pData, DWORD cbData,
+                                FAX_WORD_CODE (*pCodes)[FAX_WORD_CODES]) {
     const BYTE *p = pData;
     const BYTE *pWordsEnd = pData + (cbData & ~7u);
     BYTE bColour = 0;
@@ -304,10 +355,10 @@ static inline void CodeLineRuns(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *
     for (;;) {
         p = SkipFillWords(p, pWordsEnd, bColour, &qRun);
         if (p == pWordsEnd) break;
-        CodeWord(pSink, pBits, pStaged, LoadWord(p), &bColour, &qRun);
+        CodeWord(pSink, pBits, pStaged, LoadWord(p), &bColour, &qRun, pCodes);
         p += 8;
     }
-    if ((cbData & 7) != 0) CodeTail(pSink, pBits, pStaged, p, cbData & 7, &bColour, &qRun);
+    if ((cbData & 7) != 0) CodeTail(pSink, pBits, pStaged, p, cbData & 7, &bColour, &qRun, pCodes);
     PutRun(pSink, pBits, pStaged, bColour, qRun);
 }
 
@@ -319,7 +370,7 @@ DWORD EncodeLine(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, const BYTE *pData,
 
     StartLineBits(pFax, &Bits);
     if (pData != NULL && cbData > 0) {
-        CodeLineRuns(pSink, &Bits, Staged, pData, (DWORD)cbData);
+        CodeLineRuns(pSink, &Bits, Staged, pData, (DWORD)cbData, pFax->WordCodes);
     }
     PutWord(pSink, &Bits, Staged, FAX_EOL);
     return FinishLineBits(pFax, pSink, &Bits, Staged);
