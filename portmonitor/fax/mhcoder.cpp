@@ -236,8 +236,8 @@ static inline DWORD WordCodeIndex(BITS64 qWord) {
 static_assert(FAX_WORD_CODE_BITS <= 64, "an entry's code is added in two halves, from qAcc");
 
 // Fills a word's entry with the code of its inside runs, the newest cInside
-// bits of qAcc (2 to FAX_WORD_CODE_BITS). Apart from the line's loop, which
-// has no registers to spare for it.
+// bits of qAcc (2 to FAX_WORD_CODE_BITS). Out of line: inlined, it costs the
+// line's loop its registers (the accumulator goes to memory at every run).
 __attribute__((noinline)) static void KeepWordCode(FAX_WORD_CODE *pEntry, BITS64 qWord, BITS64 qAcc,
                                                    DWORD cInside) {
     const BITS64 qInside = qAcc & (~(BITS64)0 >> (64 - cInside));
