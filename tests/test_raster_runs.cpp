@@ -61,3 +61,39 @@ TEST_F(RasterRunTest, AFaultRightAfterRasterWithRoomLeftStoresAllOfIt) {
     EXPECT_EQ(pPort->cbLine, 300u);
     EXPECT_TRUE(EndJob());
 }
+
+TEST_F(RasterRunTest, ACodeAtTheLastReadableBytesActsAsReadByteByByte) {
+    // A control code whose bytes reach the page that may not be read: what
+    // the parse has reached at the fault is what a byte-by-byte read reaches,
+    // both for a code cut by the fault and for one whose closer is the last
+    // readable byte.
+    QV_SKIP_UNDER_SANITIZERS();
+    struct {
+        const char *params;
+        bool closed;
+        BOOL bInCode;
+        DWORD dwLines;
+        DWORD cbLine;
+    } cases[] = {
+        {"12", false, TRUE, 12, 3},  // the raster before the code stays
+        {"1", true, FALSE, 1, 0},    // coded: the line taken
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.params);
+        StartCapturing();
+        if (HasFatalFailure()) return;
+        Write(qvstream::Bytes{1, 2, 3});
+        qvstream::Bytes code = qvstream::Code('0', c.params);
+        if (!c.closed) code.pop_back();
+        GuardedBuffer guarded(code.size());
+        ASSERT_TRUE(guarded.Ok());
+        uint8_t *tail = guarded.Tail(code.size());
+        std::memcpy(tail, code.data(), code.size());
+        DWORD cbWritten = 0;
+        EXPECT_TRUE(WritePort(pPort, tail, static_cast<DWORD>(code.size() + 16), &cbWritten));
+        EXPECT_EQ(pPort->bInCode, c.bInCode);
+        EXPECT_EQ(pPort->dwLines, c.dwLines);
+        EXPECT_EQ(pPort->cbLine, c.cbLine);
+        EXPECT_TRUE(EndJob());
+    }
+}
