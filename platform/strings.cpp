@@ -391,7 +391,7 @@ struct Args {
 };
 
 // One conversion: %[-][#][0][width][.precision][size]type.
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, alt = false;
     int width = 0;
     int precision = -1;  // none
@@ -417,33 +417,33 @@ int Decimal(const WCHAR *&p) {
 
 // Reads the conversion after a '%'; returns the address of its type, which
 // is 0 when the format ends first.
-const WCHAR *ParseSpec(const WCHAR *p, Spec *spec) {
+const WCHAR *ParseConversion(const WCHAR *p, Conversion *conv) {
     for (;; ++p) {
         if (*p == u'-')
-            spec->left = true;
+            conv->left = true;
         else if (*p == u'0')
-            spec->zero = true;
+            conv->zero = true;
         else if (*p == u'#')
-            spec->alt = true;
+            conv->alt = true;
         else
             break;
     }
-    spec->width = Decimal(p);
-    if (*p == u'.') spec->precision = Decimal(++p);
+    conv->width = Decimal(p);
+    if (*p == u'.') conv->precision = Decimal(++p);
     if (*p == u'h') {
-        spec->size = Spec::kShort;
+        conv->size = Conversion::kShort;
         ++p;
     } else if (*p == u'l') {
-        spec->size = *++p == u'l' ? Spec::kLongLong : Spec::kLong;
-        if (spec->size == Spec::kLongLong) ++p;
+        conv->size = *++p == u'l' ? Conversion::kLongLong : Conversion::kLong;
+        if (conv->size == Conversion::kLongLong) ++p;
     } else if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
-        spec->size = Spec::kLongLong;
+        conv->size = Conversion::kLongLong;
         p += 3;
     } else if (*p == u'w') {
-        spec->size = Spec::kLong;
+        conv->size = Conversion::kLong;
         ++p;
     }
-    spec->type = *p;
+    conv->type = *p;
     return p;
 }
 
@@ -460,29 +460,29 @@ struct Field {
 
 // d i u x X p. The sizes: h is 16 bits, none and l are 32 (as a Windows
 // long), ll and I64 are 64.
-void IntegerField(const Spec &spec, Args &args, Field *field) {
-    bool signedType = spec.type == u'd' || spec.type == u'i';
+void IntegerField(const Conversion &conv, Args &args, Field *field) {
+    bool signedType = conv.type == u'd' || conv.type == u'i';
     bool negative = false;
     unsigned long long value;
-    if (spec.type == u'p') {
+    if (conv.type == u'p') {
         value = reinterpret_cast<uintptr_t>(va_arg(args.ap, void *));
-    } else if (spec.size == Spec::kLongLong) {
+    } else if (conv.size == Conversion::kLongLong) {
         value = va_arg(args.ap, unsigned long long);
         negative = signedType && static_cast<long long>(value) < 0;
     } else {
         unsigned int bits = va_arg(args.ap, unsigned int);
-        if (spec.size == Spec::kShort) bits &= 0xFFFF;
+        if (conv.size == Conversion::kShort) bits &= 0xFFFF;
         long long signedValue =
-            spec.size == Spec::kShort ? static_cast<short>(bits) : static_cast<int>(bits);
+            conv.size == Conversion::kShort ? static_cast<short>(bits) : static_cast<int>(bits);
         negative = signedType && signedValue < 0;
         value = signedType ? static_cast<unsigned long long>(signedValue) : bits;
     }
     if (negative) value = 0ull - value;
 
-    unsigned base = spec.type == u'x' || spec.type == u'X' || spec.type == u'p' ? 16 : 10;
-    const char *set = spec.type == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
-    int precision = spec.type == u'p' ? static_cast<int>(2 * sizeof(void *)) : spec.precision;
-    bool hexPrefix = spec.alt && (spec.type == u'x' || spec.type == u'X') && value != 0;
+    unsigned base = conv.type == u'x' || conv.type == u'X' || conv.type == u'p' ? 16 : 10;
+    const char *set = conv.type == u'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+    int precision = conv.type == u'p' ? static_cast<int>(2 * sizeof(void *)) : conv.precision;
+    bool hexPrefix = conv.alt && (conv.type == u'x' || conv.type == u'X') && value != 0;
     WCHAR *end = field->digits + 32, *start = end;
     do {
         *--start = static_cast<WCHAR>(set[value % base]);
@@ -495,9 +495,9 @@ void IntegerField(const Spec &spec, Args &args, Field *field) {
     if (negative) field->prefix[field->prefixLength++] = u'-';
     if (hexPrefix) {
         field->prefix[field->prefixLength++] = u'0';
-        field->prefix[field->prefixLength++] = spec.type == u'X' ? u'X' : u'x';
+        field->prefix[field->prefixLength++] = conv.type == u'X' ? u'X' : u'x';
     }
-    field->zeroPad = spec.zero && precision < 0;
+    field->zeroPad = conv.zero && precision < 0;
 }
 
 // A narrow UTF-8 string as WCHARs, cut to the most the output can hold, in
@@ -518,11 +518,11 @@ const WCHAR *NarrowText(const char *a) {
 // c C s S: lower case takes a WCHAR, upper case (and the size h) a narrow
 // one, UTF-8 for strings; the size l (or w) always a WCHAR. A NULL string
 // prints "(null)".
-void TextField(const Spec &spec, Args &args, Field *field) {
-    bool narrow = (spec.type == u'c' || spec.type == u's') ? spec.size == Spec::kShort
-                                                           : spec.size != Spec::kLong;
-    field->zeroPad = spec.zero;
-    if (spec.type == u'c' || spec.type == u'C') {
+void TextField(const Conversion &conv, Args &args, Field *field) {
+    bool narrow = (conv.type == u'c' || conv.type == u's') ? conv.size == Conversion::kShort
+                                                           : conv.size != Conversion::kLong;
+    field->zeroPad = conv.zero;
+    if (conv.type == u'c' || conv.type == u'C') {
         WCHAR c = static_cast<WCHAR>(va_arg(args.ap, int));
         field->digits[0] = narrow ? static_cast<unsigned char>(c) : c;
         field->body = field->digits;
@@ -538,7 +538,7 @@ void TextField(const Spec &spec, Args &args, Field *field) {
         if (!text) text = u"(null)";
     }
     int length = 0;
-    while (text[length] && (spec.precision < 0 || length < spec.precision) && length < kFormatLimit)
+    while (text[length] && (conv.precision < 0 || length < conv.precision) && length < kFormatLimit)
         ++length;
     field->body = text;
     field->bodyLength = length;
@@ -546,21 +546,21 @@ void TextField(const Spec &spec, Args &args, Field *field) {
 
 // The field of a conversion; false for "%%" and unknown types, which print
 // the type itself.
-bool MakeField(const Spec &spec, Args &args, Field *field) {
-    switch (spec.type) {
+bool MakeField(const Conversion &conv, Args &args, Field *field) {
+    switch (conv.type) {
     case u'd':
     case u'i':
     case u'u':
     case u'x':
     case u'X':
     case u'p':
-        IntegerField(spec, args, field);
+        IntegerField(conv, args, field);
         return true;
     case u'c':
     case u'C':
     case u's':
     case u'S':
-        TextField(spec, args, field);
+        TextField(conv, args, field);
         return true;
     default:
         return false;
@@ -569,13 +569,13 @@ bool MakeField(const Spec &spec, Args &args, Field *field) {
 
 // The field in its width: blanks before it (or after it, for '-'), or zeros
 // between its prefix and its body.
-void PutField(Out &out, const Spec &spec, const Field &field) {
-    int pad = spec.width - field.prefixLength - field.bodyLength;
-    if (pad > 0 && !spec.left && !field.zeroPad) out.Repeat(u' ', pad);
+void PutField(Out &out, const Conversion &conv, const Field &field) {
+    int pad = conv.width - field.prefixLength - field.bodyLength;
+    if (pad > 0 && !conv.left && !field.zeroPad) out.Repeat(u' ', pad);
     if (field.prefixLength) out.Append(field.prefix, field.prefixLength);
-    if (pad > 0 && !spec.left && field.zeroPad) out.Repeat(u'0', pad);
+    if (pad > 0 && !conv.left && field.zeroPad) out.Repeat(u'0', pad);
     out.Append(field.body, field.bodyLength);
-    if (pad > 0 && spec.left) out.Repeat(u' ', pad);
+    if (pad > 0 && conv.left) out.Repeat(u' ', pad);
 }
 
 // A bare %d or %i: the sign, then the digits, as IntegerField and PutField
@@ -606,14 +606,14 @@ const WCHAR *Convert(Out &out, const WCHAR *p, Args &args) {
         PutBareDecimal(out, va_arg(args.ap, int));
         return p + 1;
     }
-    Spec spec;
-    p = ParseSpec(p, &spec);
-    if (!spec.type) return nullptr;
+    Conversion conv;
+    p = ParseConversion(p, &conv);
+    if (!conv.type) return nullptr;
     Field field;
-    if (MakeField(spec, args, &field))
-        PutField(out, spec, field);
+    if (MakeField(conv, args, &field))
+        PutField(out, conv, field);
     else
-        out.Append(&spec.type, 1);
+        out.Append(&conv.type, 1);
     return p + 1;
 }
 
