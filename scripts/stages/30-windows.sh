@@ -99,6 +99,22 @@ count_cases() {
     done < <(gtest_output_cases "$out")
 }
 
+# One case: the TIFF file decoded by libtiff against the pages (skipped when
+# the job stream could not be made), its checker's output in the log.
+check_tiff() {
+    local name="$1" tif="$2" log="$3"
+    if [ ! -f "$STREAM" ]; then
+        skipped=$((skipped + 1))
+        echo "SKIPPED: $name (no job stream: making it failed)"
+    elif [ ! -f "$tif" ]; then
+        fail "$name (no file $tif)"
+    elif "$CHECKER" "$tif" $(page_files) >"$log" 2>&1; then
+        pass
+    else
+        fail "$name ($(grep -v Warning "$log" | head -n 2 | tr '\n' ' '))"
+    fi
+}
+
 run_suite() {
     local preset="$1" arch="$2"
     local suite="$REPO/build/$preset/wine-suite"
@@ -119,35 +135,15 @@ run_suite() {
         timeout 600 wine "$suite/qvmon_wine_tests.exe" --gtest_color=no >"$out" 2>&1
     count_cases "$preset" "$out"
 
-    # The whole job's TIFF file, decoded by libtiff, against the pages.
-    local tif="$prefix/drive_c/users/Public/Documents/CP000042.tif"
-    if [ ! -f "$STREAM" ]; then
-        skipped=$((skipped + 1))
-        echo "SKIPPED: $preset: Job.TiffDecodesToThePages (no job stream: making it failed)"
-    elif [ ! -f "$tif" ]; then
-        fail "$preset: Job.TiffDecodesToThePages (no file $tif)"
-    elif "$CHECKER" "$tif" $(page_files) >"$LOGS/tiff-rows-$preset.log" 2>&1; then
-        pass
-    else
-        fail "$preset: Job.TiffDecodesToThePages ($(head -n 2 "$LOGS/tiff-rows-$preset.log" | tr '\n' ' '))"
-    fi
-
-    # The faxes of the jobs that Wine's spooler printed, by the port and by a
-    # printer on it (the suite keeps copies under these names), decoded the
-    # same way.
-    local job spooled
+    # The whole job's TIFF file, decoded by libtiff, against the pages; then
+    # the faxes of the jobs that Wine's spooler printed, by the port and by a
+    # printer on it (the suite keeps copies under these names), the same way.
+    check_tiff "$preset: Job.TiffDecodesToThePages" \
+        "$prefix/drive_c/users/Public/Documents/CP000042.tif" "$LOGS/tiff-rows-$preset.log"
+    local job
     for job in port printer; do
-        spooled="$suite/spooler-$job-job.tif"
-        if [ ! -f "$STREAM" ]; then
-            skipped=$((skipped + 1))
-            echo "SKIPPED: $preset: SpoolerPrint.TiffDecodesToThePages, $job job (no job stream)"
-        elif [ ! -f "$spooled" ]; then
-            fail "$preset: SpoolerPrint.TiffDecodesToThePages, $job job (no file $spooled)"
-        elif "$CHECKER" "$spooled" $(page_files) >"$LOGS/tiff-rows-$job-$preset.log" 2>&1; then
-            pass
-        else
-            fail "$preset: SpoolerPrint.TiffDecodesToThePages, $job job ($(grep -v Warning "$LOGS/tiff-rows-$job-$preset.log" | head -n 2 | tr '\n' ' '))"
-        fi
+        check_tiff "$preset: SpoolerPrint.TiffDecodesToThePages, $job job" \
+            "$suite/spooler-$job-job.tif" "$LOGS/tiff-rows-$job-$preset.log"
     done
 
     wineserver -k 2>/dev/null

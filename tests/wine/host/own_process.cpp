@@ -66,6 +66,18 @@ HANDLE OpenKzPort(LoadedMonitor *pMon) {
     return pMon->pTable->pfnOpenPort(pMon->hMonitor, szName, &hPort) ? hPort : nullptr;
 }
 
+// Starts the monitor and opens KZPORT, checking both; false when the monitor
+// does not start (nothing more can be checked then).
+bool StartWithKzPort(LoadedMonitor *pMon, HANDLE *phPort) {
+    if (!Load(pMon)) {
+        Check(false, "the monitor starts");
+        return false;
+    }
+    *phPort = OpenKzPort(pMon);
+    Check(*phPort != nullptr, "KZPORT opens");
+    return true;
+}
+
 // ------------------------------------------------------------ the host's handler
 
 volatile LONG cHostExceptions = 0;
@@ -138,12 +150,8 @@ int CheckLastError() {
     FreeLibrary(hModule);
 
     LoadedMonitor mon;
-    if (!Load(&mon)) {
-        Check(false, "the monitor starts");
-        return cFailures;
-    }
-    HANDLE hPort = OpenKzPort(&mon);
-    Check(hPort != nullptr, "KZPORT opens");
+    HANDLE hPort = nullptr;
+    if (!StartWithKzPort(&mon, &hPort)) return cFailures;
 
     COMMTIMEOUTS cto{};
     SetLastError(0xABCD);
@@ -234,12 +242,8 @@ int CheckFaultThenUnload(int cFaults) {
 
     AddVectoredExceptionHandler(1, HostHandler);
     LoadedMonitor mon;
-    if (!Load(&mon)) {
-        Check(false, "the monitor starts");
-        return cFailures;
-    }
-    HANDLE hPort = OpenKzPort(&mon);
-    Check(hPort != nullptr, "KZPORT opens");
+    HANDLE hPort = nullptr;
+    if (!StartWithKzPort(&mon, &hPort)) return cFailures;
 
     SYSTEM_INFO si;
     GetSystemInfo(&si);
