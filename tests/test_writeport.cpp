@@ -121,6 +121,26 @@ TEST_F(WritePortTest, LineCodeWithoutCountTurnsCaptureOnAndCodesNothing) {
     EXPECT_EQ(EndAndReadPage().length, 0u);
 }
 
+// The parser makes the line trace itself: it stays the text that wsprintfW's
+// %d makes of the count, for counts of every length and those that read as
+// negative. Outside a page the lines are neither written nor counted.
+TEST_F(WritePortTest, LineTraceShowsTheCountAsWsprintfFormatsIt) {
+    ASSERT_TRUE(StartJob());
+    const DWORD counts[] = {0,          1,          9,          10,         99,
+                            100,        4999,       9999,       123456789,  1000000000,
+                            0x7FFFFFFF, 0x80000000, 0x80000001, 4000000000, 0xFFFFFFFF};
+    for (DWORD dwLines : counts) {
+        qvplat::ClearTraces();
+        pPort->dwLines = dwLines;
+        LineAction(pPort);
+        WCHAR expect[FORMAT_LINE_CHARS];
+        wsprintfW(expect, u"pIniPort->dwLines:%d \r", dwLines);
+        EXPECT_EQ(qvplat::Traces(), std::vector<std::u16string>{expect}) << dwLines;
+    }
+    EXPECT_EQ(pPort->Fax.cLines, 0u);
+    EXPECT_TRUE(EndJob());
+}
+
 // Lines are halved exactly when the page is tagged 100 dpi: for every
 // resolution below 150 (98 is the fax normal resolution), none from 150 up.
 TEST_F(WritePortTest, HalvesLinesExactlyWhenThePageIsTagged100Dpi) {

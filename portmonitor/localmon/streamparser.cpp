@@ -70,13 +70,41 @@ void ResetStreamParser(IniPort *pIniPort) {
     pIniPort->dwLines = 0;
 }
 
+// The trace of a line code's count, "pIniPort->dwLines:<count> \r" with the
+// count as wsprintfW's %d prints it (the DWORD taken as a signed 32-bit
+// value), made here in place of a wsprintfW call: every line of a page has
+// one, and the formatter's general path costs several times the few
+// instructions of a fixed text and the digits.
+static const WCHAR szLineTraceHead[] = TEXT("pIniPort->dwLines:");
+#define LINE_TRACE_HEAD_CHARS (sizeof(szLineTraceHead) / sizeof(WCHAR) - 1)
+#define LINE_TRACE_CHARS (LINE_TRACE_HEAD_CHARS + 11 + 3)  // sign, ten digits, " \r" and 0
+
+static void TraceLineCount(DWORD dwLines) {
+    WCHAR szTrace[LINE_TRACE_CHARS];
+    WCHAR szDigits[10];
+    DWORD dwMagnitude = (INT)dwLines < 0 ? 0u - dwLines : dwLines;
+    int cDigits = 0;
+    WCHAR *pch = szTrace + LINE_TRACE_HEAD_CHARS;
+
+    memcpy(szTrace, szLineTraceHead, LINE_TRACE_HEAD_CHARS * sizeof(WCHAR));
+    if ((INT)dwLines < 0) *pch++ = TEXT('-');
+    do {
+        szDigits[cDigits++] = (WCHAR)(TEXT('0') + dwMagnitude % 10);
+        dwMagnitude /= 10;
+    } while (dwMagnitude != 0);
+    while (cDigits > 0) *pch++ = szDigits[--cDigits];
+    pch[0] = TEXT(' ');
+    pch[1] = TEXT('\r');
+    pch[2] = 0;
+    MonitorTrace(szTrace);
+}
+
 // The line action of code 0: codes the collected line and dwLines - 1 blank
 // lines after it. At the normal resolution (the pages tagged 100 dpi) the
 // count is halved and one-line codes are coded and dropped in turn. Lines belong to a page: outside
 // one (before the first Start page, after an End page) they are neither written nor counted, since
 // their code would stand where the file's header and links expect a page block.
 void LineAction(IniPort *pIniPort) {
-    WCHAR szTrace[FORMAT_LINE_CHARS];
     DWORD cbWritten;
 
     if (IsNormalResolution(&pIniPort->Fax)) {
@@ -91,8 +119,7 @@ void LineAction(IniPort *pIniPort) {
         }
     }
 
-    wsprintfW(szTrace, TEXT("pIniPort->dwLines:%d \r"), pIniPort->dwLines);
-    MonitorTrace(szTrace);
+    TraceLineCount(pIniPort->dwLines);
 
     pIniPort->bCapture = TRUE;
     if (pIniPort->bInPage) pIniPort->Fax.cLines += pIniPort->dwLines;
