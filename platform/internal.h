@@ -5,10 +5,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "control.h"
 #include "win32.h"
@@ -54,20 +59,91 @@ private:
     std::atomic<bool> held_{false};
 };
 
-// The first character at or after p that `stop` holds for (the text must
-// have one). Four characters a round, each read only once the ones before it
-// did not stop: unrolled, the scan costs two and a half instructions a
-// character in place of four. The formatting and the sink of a job's traces
-// both scan each trace's text, and the benchmark counts them in the job's
-// cost: 0.16 instructions per raw byte less (0.12 in the formatting).
-template <class Stop>
-const WCHAR *ScanTo(const WCHAR *p, Stop stop) {
-    for (;; p += 4) {
-        if (stop(p[0])) return p;
-        if (stop(p[1])) return p + 1;
-        if (stop(p[2])) return p + 2;
-        if (stop(p[3])) return p + 3;
+// ------------------------------------------------------------ text blocks
+// The scans of the trace path (wsprintfW's literal text, OutputDebugStringW's
+// copy into the sink) take a text eight characters at a time: the benchmark
+// counts their instructions in the job's cost, and one round of eight costs
+// what one character costs scanned alone. The eight are read as one 16-byte
+// load when they lie on one page, whether or not the text ends among them:
+// the bytes after its end then lie on a page the text lies on, which the
+// process may read, as the C library's own string scans rely on; near the end
+// of a page they are read one by one, up to the end of the text. Builds with
+// a sanitizer read them one by one always, so that it sees no read past a
+// text's end.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QV_SANITIZED_READS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QV_SANITIZED_READS 1
+#endif
+#if defined(__SSE2__) && !defined(QV_SANITIZED_READS)
+#define QV_BLOCK_READS 1
+#endif
+
+constexpr int kBlockChars = 8;
+
+#ifdef QV_BLOCK_READS
+// The eight characters at p as one load, when they lie on p's page (pages
+// are 4096 bytes or a multiple of that).
+inline bool LoadBlock(const WCHAR *p, __m128i *block) {
+    if ((reinterpret_cast<uintptr_t>(p) & 4095) > 4096 - 16) return false;
+    *block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return true;
+}
+
+// Bit 2i (and 2i + 1) set for each character i of the block equal to c.
+inline unsigned BlockMatches(__m128i block, WCHAR c) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(c)))));
+}
+
+inline int FirstMatch(unsigned mask) { return mask ? __builtin_ctz(mask) / 2 : kBlockChars; }
+#endif
+
+// The index among the eight characters at p of the first one that is 0 or
+// `stop`; kBlockChars when none is.
+inline int FindInBlock(const WCHAR *p, WCHAR stop) {
+#ifdef QV_BLOCK_READS
+    __m128i block;
+    if (LoadBlock(p, &block)) return FirstMatch(BlockMatches(block, 0) | BlockMatches(block, stop));
+#endif
+    for (int i = 0; i < kBlockChars; ++i)
+        if (p[i] == 0 || p[i] == stop) return i;
+    return kBlockChars;
+}
+
+// Copies the text at `from` to `to` a block at a time, up to and with its
+// terminator, as long as `blocks` blocks of room last (characters after the
+// terminator, up to its block's end, may be copied too); returns where the
+// terminator went, nullptr when the room ended first.
+inline WCHAR *CopyBlocksToEnd(const WCHAR *from, WCHAR *to, size_t blocks) {
+    while (blocks) {
+#ifdef QV_BLOCK_READS
+        // The blocks that lie on from's page, each read as one load.
+        size_t onPage = (4096 - (reinterpret_cast<uintptr_t>(from) & 4095)) / 16;
+        size_t wide = onPage < blocks ? onPage : blocks;
+        const __m128i zero = _mm_setzero_si128();
+        for (const WCHAR *end = from + wide * kBlockChars; from != end;
+             from += kBlockChars, to += kBlockChars) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)));
+            if (mask) return to + __builtin_ctz(mask) / 2;
+        }
+        blocks -= wide;
+        if (!blocks) break;
+#endif
+        // A block across a page's end, or any block without wide reads.
+        for (int i = 0; i < kBlockChars; ++i)
+            if ((to[i] = from[i]) == 0) return to + i;
+        from += kBlockChars;
+        to += kBlockChars;
+        --blocks;
     }
+    return nullptr;
 }
 
 // A module's reset function, registered at static-initialisation time:

@@ -146,19 +146,66 @@ void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
 // ---------------------------------------------------------------- debugger output
 namespace {
-// Every trace text is kept, in order: the texts one after another in one
-// block of characters, and where each ends. A trace then costs a copy into
-// storage that only grows now and then, not an allocation of its own, under
-// a lock held only while the text is copied in.
+// Every trace text is kept, in order: the texts one after another, each with
+// its terminator, in one block of characters that only grows now and then.
+// A trace then costs a copy, not an allocation of its own, under a lock held
+// only while the text is copied in; it is copied a block of characters at a
+// time, its end found in the same round.
 struct TraceSink {
     SpinLock lock;
-    std::u16string text;
-    std::vector<size_t> ends;
+    std::unique_ptr<WCHAR[]> text;
+    size_t size = 0;  // characters in use, the terminators included
+    size_t capacity = 0;
     bool echo = false;
+    // The room a text is copied into before it grows: more than most texts.
+    static constexpr size_t kRoom = 1024;
 
-    std::u16string Line(size_t i) const {
-        size_t begin = i ? ends[i - 1] : 0;
-        return text.substr(begin, ends[i] - begin);
+    // Room for `needed` characters in all, keeping the first `used`; the
+    // storage at least doubles.
+    __attribute__((noinline)) void Grow(size_t used, size_t needed) {
+        size_t grown = capacity ? capacity : 4096;
+        while (grown < needed) grown *= 2;
+        std::unique_ptr<WCHAR[]> larger(new WCHAR[grown]);
+        if (used) std::memcpy(larger.get(), text.get(), used * sizeof(WCHAR));
+        text = std::move(larger);
+        capacity = grown;
+    }
+
+    // Appends the text at `from` and its terminator; returns where it begins.
+    // The copy runs over the room left in whole blocks, and the room grows
+    // when the text is longer.
+    size_t Append(const WCHAR *from) {
+        size_t begin = size;
+        size_t n = size;
+        for (;;) {
+            if (capacity - n < kRoom) Grow(n, n + kRoom);
+            size_t blocks = (capacity - n) / kBlockChars;
+            WCHAR *end = CopyBlocksToEnd(from, text.get() + n, blocks);
+            if (end) {
+                size = static_cast<size_t>(end - text.get()) + 1;
+                return begin;
+            }
+            from += blocks * kBlockChars;
+            n += blocks * kBlockChars;
+        }
+    }
+
+    // Prints the text that begins at `begin` to stderr.
+    __attribute__((noinline)) void Echo(size_t begin) const {
+        std::string utf8 = qvplat::U8(text.get() + begin);
+        std::fprintf(stderr, "%s\n", utf8.c_str());
+    }
+
+    // Calls f(text, length) for each text in order, until it returns true.
+    template <class F>
+    bool Find(F f) const {
+        for (size_t begin = 0; begin < size;) {
+            const WCHAR *line = text.get() + begin;
+            size_t length = std::char_traits<WCHAR>::length(line);
+            if (f(line, length)) return true;
+            begin += length + 1;
+        }
+        return false;
     }
 };
 }  // namespace
@@ -170,40 +217,29 @@ struct TraceSink {
 void OutputDebugStringW(LPCWSTR lpOutputString) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     if (!lpOutputString) return;
-    const WCHAR *end = ScanTo(lpOutputString, [](WCHAR c) { return c == 0; });
-    size_t length = static_cast<size_t>(end - lpOutputString);
     Locked<TraceSink> sink;
-    if (sink->echo) {
-        std::string utf8 = qvplat::U8(std::u16string(lpOutputString, length));
-        std::fprintf(stderr, "%s\n", utf8.c_str());
-    }
-    sink->text.append(lpOutputString, length);
-    sink->ends.push_back(sink->text.size());
+    size_t begin = sink->Append(lpOutputString);
+    if (sink->echo) sink->Echo(begin);
 }
 
 std::vector<std::u16string> qvplat::Traces() {
     Locked<TraceSink> sink;
     std::vector<std::u16string> lines;
-    lines.reserve(sink->ends.size());
-    for (size_t i = 0; i < sink->ends.size(); ++i) lines.push_back(sink->Line(i));
+    sink->Find([&](const WCHAR *line, size_t length) {
+        lines.emplace_back(line, length);
+        return false;
+    });
     return lines;
 }
 
-void qvplat::ClearTraces() {
-    Locked<TraceSink> sink;
-    sink->text.clear();
-    sink->ends.clear();
-}
+void qvplat::ClearTraces() { Locked<TraceSink>()->size = 0; }
 
 bool qvplat::HasTrace(const std::u16string &text) {
     Locked<TraceSink> sink;
-    size_t begin = 0;
-    for (size_t end : sink->ends) {
-        if (end - begin == text.size() && sink->text.compare(begin, end - begin, text) == 0)
-            return true;
-        begin = end;
-    }
-    return false;
+    return sink->Find([&](const WCHAR *line, size_t length) {
+        return length == text.size() &&
+               std::u16string::traits_type::compare(line, text.data(), length) == 0;
+    });
 }
 
 void qvplat::SetTraceEcho(bool echo) { Locked<TraceSink>()->echo = echo; }
@@ -230,36 +266,43 @@ LONG InterlockedCompareExchange(LONG volatile *Destination, LONG Exchange, LONG 
 // taken anew: each taking of a slot is a new generation, and a value kept
 // from an older generation reads as NULL. Reset leaves the slots alone (a
 // library takes them at its attach, once per process).
+//
+// TlsGetValue and TlsSetValue take no lock: a slot's generation and whether
+// it is taken are one word, read at once, and each thread keeps its values
+// in a table of its own, by slot, with the word they were set under. The
+// fault guard reads and sets its slot at each WritePort, and the benchmark
+// counts those calls in the job's cost.
 namespace {
 constexpr DWORD kTlsSlots = 1088;
 
 struct TlsSlots {
-    std::mutex lock;
-    bool used[kTlsSlots] = {};
-    unsigned long generation[kTlsSlots] = {};
+    std::mutex lock;  // TlsAlloc and TlsFree one at a time
+    // Twice the generation, and one more while the slot is taken.
+    std::atomic<unsigned long> state[kTlsSlots];
     long inUse = 0;
 };
 
 struct TlsValue {
-    unsigned long generation;
+    unsigned long state;  // the slot's state word when the value was set
     LPVOID value;
 };
-thread_local std::unordered_map<DWORD, TlsValue> threadValues;
+// The thread's values, made at its first TlsSetValue.
+thread_local std::unique_ptr<TlsValue[]> threadValues;
 
-bool SlotInUse(DWORD dwTlsIndex, unsigned long *generation) {
-    Locked<TlsSlots> t;
-    if (dwTlsIndex >= kTlsSlots || !t->used[dwTlsIndex]) return false;
-    *generation = t->generation[dwTlsIndex];
-    return true;
+// The state word of a slot that is taken; 0 for one that is not.
+unsigned long TakenState(DWORD dwTlsIndex) {
+    if (dwTlsIndex >= kTlsSlots) return 0;
+    unsigned long state = StateOf<TlsSlots>().state[dwTlsIndex].load(std::memory_order_acquire);
+    return (state & 1) ? state : 0;
 }
 }  // namespace
 
 DWORD TlsAlloc(void) {
     Locked<TlsSlots> t;
     for (DWORD i = 0; i < kTlsSlots; ++i) {
-        if (!t->used[i]) {
-            t->used[i] = true;
-            ++t->generation[i];
+        unsigned long state = t->state[i].load(std::memory_order_relaxed);
+        if (!(state & 1)) {
+            t->state[i].store(state + 3, std::memory_order_release);  // the next generation, taken
             ++t->inUse;
             return i;
         }
@@ -270,35 +313,36 @@ DWORD TlsAlloc(void) {
 
 BOOL TlsFree(DWORD dwTlsIndex) {
     Locked<TlsSlots> t;
-    if (dwTlsIndex >= kTlsSlots || !t->used[dwTlsIndex]) {
+    if (dwTlsIndex >= kTlsSlots || !(t->state[dwTlsIndex].load(std::memory_order_relaxed) & 1)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    t->used[dwTlsIndex] = false;
+    t->state[dwTlsIndex].fetch_sub(1, std::memory_order_release);
     --t->inUse;
     return TRUE;
 }
 
 // Clears the last error when it succeeds, as the system's does.
 LPVOID TlsGetValue(DWORD dwTlsIndex) {
-    unsigned long generation = 0;
-    if (!SlotInUse(dwTlsIndex, &generation)) {
+    unsigned long state = TakenState(dwTlsIndex);
+    if (!state) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
-    auto it = threadValues.find(dwTlsIndex);
-    if (it == threadValues.end() || it->second.generation != generation) return nullptr;
-    return it->second.value;
+    const TlsValue *values = threadValues.get();
+    if (!values || values[dwTlsIndex].state != state) return nullptr;
+    return values[dwTlsIndex].value;
 }
 
 BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
-    unsigned long generation = 0;
-    if (!SlotInUse(dwTlsIndex, &generation)) {
+    unsigned long state = TakenState(dwTlsIndex);
+    if (!state) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    threadValues[dwTlsIndex] = {generation, lpTlsValue};
+    if (!threadValues) threadValues.reset(new TlsValue[kTlsSlots]());
+    threadValues[dwTlsIndex] = {state, lpTlsValue};
     return TRUE;
 }
 
@@ -377,6 +421,13 @@ void CloseAllHandles() {
 // goes on being called, and it goes when the last dispatch inside it returns.
 // A handler that leaves a dispatch by a jump never returns from it, so it
 // stays for the life of the process.
+//
+// The signal handlers are installed with the first registration and stay
+// when the last handler goes, until Reset or a fault that no handler takes
+// (which is then given back to the signal's previous handler, as before any
+// registration): the fault guard registers and removes a handler at each
+// WritePort, and two changes of the signal handlers each time would cost
+// more than the rest of the registration.
 namespace {
 
 constexpr int kMaxHandlers = 64;
@@ -498,7 +549,6 @@ void UnlinkLocked(int position) {
     std::memmove(v.order + position, v.order + position + 1,
                  (v.count - position - 1) * sizeof(int));
     --v.count;
-    if (v.count == 0) UninstallSignalHandlersLocked();
 }
 
 int PositionLocked(int slot) {

@@ -399,13 +399,13 @@ struct Conversion {
     WCHAR type = 0;
 };
 
-// The end of the literal text at p: the next '%' or the terminator. Only
-// characters made of the bits of '%' (0x25) can be either, so the rest are
-// passed over with one test each: the traces of a job are mostly literal
-// text, and the benchmark counts their formatting in the job's cost.
+// The end of the literal text at p: the next '%' or the terminator, found a
+// block of characters at a time.
 const WCHAR *LiteralEnd(const WCHAR *p) {
-    return qvplat::detail::ScanTo(
-        p, [](WCHAR c) { return (c & ~0x25) == 0 && (c == 0 || c == u'%'); });
+    for (;; p += qvplat::detail::kBlockChars) {
+        int stop = qvplat::detail::FindInBlock(p, u'%');
+        if (stop < qvplat::detail::kBlockChars) return p + stop;
+    }
 }
 
 int Decimal(const WCHAR *&p) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control.h"
+#include "guard_page.h"
 #include "internal.h"
 #include "win32.h"
 
@@ -379,6 +380,38 @@ TEST_F(PlatformCoreTest, TracesKeepEveryTextWholeAndInOrder) {
     EXPECT_TRUE(qvplat::HasTrace(u""));
     EXPECT_TRUE(qvplat::HasTrace(u"ddd"));
     EXPECT_FALSE(qvplat::HasTrace(u"dd"));
+}
+
+// The scans of formats and traces read a text in blocks of characters; a
+// text that ends just before a page that may not be read is read up to its
+// end and no further, at every length about a block's, as a format (with a
+// conversion at its end, too) and as a trace, and so is a long one that the
+// sink takes as it grows.
+TEST_F(PlatformCoreTest, TextsThatEndAtAnUnreadablePageAreReadToTheirEndOnly) {
+    const size_t kLongest = 5000;
+    GuardedBuffer buffer((kLongest + 3) * sizeof(WCHAR));
+    ASSERT_TRUE(buffer.Ok());
+    // The text at the end of the readable pages, its terminator the last unit.
+    auto atPageEnd = [&](const std::u16string &text) {
+        WCHAR *p = reinterpret_cast<WCHAR *>(buffer.Tail((text.size() + 1) * sizeof(WCHAR)));
+        std::copy(text.begin(), text.end(), p);
+        p[text.size()] = 0;
+        return p;
+    };
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 20; ++length) lengths.push_back(length);
+    lengths.push_back(kLongest);
+    std::vector<std::u16string> texts;
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::u16string literal;
+        for (size_t i = 0; i < length; ++i) literal += static_cast<WCHAR>(u'a' + i % 26);
+        EXPECT_EQ(Format(atPageEnd(literal)), literal.substr(0, 1023));
+        EXPECT_EQ(Format(atPageEnd(literal + u"%d"), 7), (literal + u"7").substr(0, 1023));
+        OutputDebugStringW(atPageEnd(literal));
+        texts.push_back(literal);
+    }
+    EXPECT_EQ(qvplat::Traces(), texts);
 }
 
 TEST_F(PlatformCoreTest, TracesFromManyThreadsAreAllKept) {
