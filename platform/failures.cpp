@@ -1,5 +1,6 @@
 // Injected failures of the native Win32 surface: one plan for each kind of
 // call that tests can make fail, and the check each of those calls makes.
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -23,6 +24,9 @@ struct FailurePlan {
 struct Failures {
     std::mutex lock;
     std::map<Call, FailurePlan> plans;
+    // The plans' count, read without the lock: with none, a call need not
+    // take it (the job's every allocation, write and seek asks).
+    std::atomic<size_t> planned{0};
 };
 
 ResetHook resetFailures(qvplat::ClearFailures);
@@ -57,17 +61,20 @@ void qvplat::Fail(Call call, long skip, long count, DWORD error) {
     Locked<Failures> f;
     if (count == 0) {
         f->plans.erase(call);
-        return;
+    } else {
+        f->plans[call] = FailurePlan{skip < 0 ? 0 : skip, count, error ? error : OwnError(call)};
     }
-    f->plans[call] = FailurePlan{skip < 0 ? 0 : skip, count, error ? error : OwnError(call)};
+    f->planned.store(f->plans.size(), std::memory_order_release);
 }
 
 void qvplat::ClearFailures() {
     Locked<Failures> f;
     f->plans.clear();
+    f->planned.store(0, std::memory_order_release);
 }
 
 bool qvplat::detail::PlannedFailure(Call call) {
+    if (StateOf<Failures>().planned.load(std::memory_order_acquire) == 0) return false;
     DWORD error;
     {
         Locked<Failures> f;
@@ -79,7 +86,10 @@ bool qvplat::detail::PlannedFailure(Call call) {
             return false;
         }
         error = plan.error;
-        if (plan.count > 0 && --plan.count == 0) f->plans.erase(it);
+        if (plan.count > 0 && --plan.count == 0) {
+            f->plans.erase(it);
+            f->planned.store(f->plans.size(), std::memory_order_release);
+        }
     }
     if (error) SetLastError(error);
     return true;

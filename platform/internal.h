@@ -41,7 +41,7 @@ public:
 
 private:
     T &state_;
-    std::unique_lock<decltype(T::lock)> guard_;
+    std::lock_guard<decltype(T::lock)> guard_;
 };
 
 // A lock held only for a few instructions: a flag spun on, yielding while
@@ -112,6 +112,29 @@ inline int FindInBlock(const WCHAR *p, WCHAR stop) {
 #endif
     for (int i = 0; i < kBlockChars; ++i)
         if (p[i] == 0 || p[i] == stop) return i;
+    return kBlockChars;
+}
+
+// Copies the characters at p that come before the first one that is 0 or
+// `stop`, up to the eight of a block, to `to`, which has room for eight;
+// returns how many: kBlockChars when none of the eight stops the copy.
+inline int CopyBlockUpTo(const WCHAR *p, WCHAR stop, WCHAR *to) {
+#ifdef QV_BLOCK_READS
+    __m128i block;
+    if (LoadBlock(p, &block)) {
+        int found = FirstMatch(BlockMatches(block, 0) | BlockMatches(block, stop));
+        if (found == kBlockChars) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
+        } else {
+            for (int i = 0; i < found; ++i) to[i] = p[i];
+        }
+        return found;
+    }
+#endif
+    for (int i = 0; i < kBlockChars; ++i) {
+        if (p[i] == 0 || p[i] == stop) return i;
+        to[i] = p[i];
+    }
     return kBlockChars;
 }
 

@@ -355,8 +355,10 @@ BOOL DisableThreadLibraryCalls(HMODULE hLibModule) {
 
 // ---------------------------------------------------------------- handle table
 namespace {
+// Under a spin lock: a lookup holds it for a map search, and the job's every
+// write and seek looks its file up.
 struct HandleTable {
-    std::mutex lock;
+    SpinLock lock;
     std::map<uintptr_t, std::shared_ptr<KernelObject>> objects;
     uintptr_t next = 0x100;  // never reused, so a stale handle stays invalid
 };
@@ -375,7 +377,8 @@ std::shared_ptr<KernelObject> qvplat::detail::LookupHandle(HANDLE h, const char 
     Locked<HandleTable> table;
     auto it = table->objects.find(reinterpret_cast<uintptr_t>(h));
     if (it == table->objects.end()) return nullptr;
-    if (kind && std::strcmp(it->second->Kind(), kind) != 0) return nullptr;
+    const char *objectKind = it->second->Kind();
+    if (kind && objectKind != kind && std::strcmp(objectKind, kind) != 0) return nullptr;
     return it->second;
 }
 

@@ -578,25 +578,49 @@ void PutField(Out &out, const Conversion &conv, const Field &field) {
     if (pad > 0 && conv.left) out.Repeat(u' ', pad);
 }
 
+// The two digits of each number below 100, "00" to "99".
+struct DigitPairs {
+    WCHAR pairs[100][2];
+    constexpr DigitPairs() : pairs() {
+        for (int i = 0; i < 100; ++i) {
+            pairs[i][0] = static_cast<WCHAR>(u'0' + i / 10);
+            pairs[i][1] = static_cast<WCHAR>(u'0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The digits of a number: the number of bits gives the power of ten below it
+// or the one above that (bits * log10(2), in twelfths of bits of 1233/4096).
+int DecimalLength(unsigned value) {
+    static const unsigned kPowers[] = {0,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+    int bits = 32 - __builtin_clz(value | 1);
+    int below = (bits * 1233) >> 12;
+    return below + (value >= kPowers[below]);
+}
+
 // A bare %d or %i: the sign, then the digits, as IntegerField and PutField
-// lay them out without flags, width or size. The traces of a job print one
-// for each line of the page; the benchmark counts their formatting in the
-// job's cost, and the general path costs a hundred instructions more. The
-// digits are counted first and written straight into the output, last digit
-// first; those that the output has no room for are the last ones.
+// lay them out without flags, width or size. The traces of a job print
+// several with each WritePort; the benchmark counts their formatting in the
+// job's cost. The digits are written straight into the output, two at a
+// time, last first; those that the output has no room for are the last ones.
 void PutBareDecimal(Out &out, int value) {
     unsigned magnitude =
         value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     if (value < 0) out.Repeat(u'-', 1);
-    int length = 1;
-    for (unsigned rest = magnitude / 10; rest; rest /= 10) ++length;
+    int length = DecimalLength(magnitude);
     for (; length > kFormatLimit - 1 - out.n; --length) magnitude /= 10;
-    WCHAR *to = out.buffer + out.n;
+    WCHAR *to = out.buffer + out.n + length;
     out.n += length;
-    while (length > 0) {
-        to[--length] = static_cast<WCHAR>(u'0' + magnitude % 10);
-        magnitude /= 10;
+    for (; length >= 2; length -= 2) {
+        unsigned pair = magnitude % 100;
+        magnitude /= 100;
+        to -= 2;
+        to[0] = kDigitPairs.pairs[pair][0];
+        to[1] = kDigitPairs.pairs[pair][1];
     }
+    if (length) to[-1] = static_cast<WCHAR>(u'0' + magnitude);
 }
 
 // The conversion after a '%' at p; returns where the format goes on, or
@@ -617,13 +641,27 @@ const WCHAR *Convert(Out &out, const WCHAR *p, Args &args) {
     return p + 1;
 }
 
+// Copies the literal text at p, up to the next '%' or the terminator, and
+// returns where it ends: a block at a time while the output has room for a
+// whole block, then cut at the output's limit.
+const WCHAR *CopyLiteral(Out &out, const WCHAR *p) {
+    while (out.n <= kFormatLimit - 1 - qvplat::detail::kBlockChars) {
+        int copied = qvplat::detail::CopyBlockUpTo(p, u'%', out.buffer + out.n);
+        out.n += copied;
+        p += copied;
+        if (copied < qvplat::detail::kBlockChars) return p;
+    }
+    const WCHAR *end = LiteralEnd(p);
+    out.Append(p, static_cast<int>(end - p));
+    return end;
+}
+
 // Literal text and conversions in turn, until the format ends.
 void Format(Out &out, const WCHAR *p, Args &args) {
     for (;;) {
-        const WCHAR *end = LiteralEnd(p);
-        if (end != p) out.Append(p, static_cast<int>(end - p));
-        if (!*end) return;
-        p = Convert(out, end + 1, args);
+        p = CopyLiteral(out, p);
+        if (!*p) return;
+        p = Convert(out, p + 1, args);
         if (!p) return;
     }
 }
