@@ -143,28 +143,19 @@ inline int CopyBlockUpTo(const WCHAR *p, WCHAR stop, WCHAR *to) {
 // terminator, up to its block's end, may be copied too); returns where the
 // terminator went, nullptr when the room ended first.
 inline WCHAR *CopyBlocksToEnd(const WCHAR *from, WCHAR *to, size_t blocks) {
-    while (blocks) {
+    for (WCHAR *end = to + blocks * kBlockChars; to != end;
+         from += kBlockChars, to += kBlockChars) {
 #ifdef QV_BLOCK_READS
-        // The blocks that lie on from's page, each read as one load.
-        size_t onPage = (4096 - (reinterpret_cast<uintptr_t>(from) & 4095)) / 16;
-        size_t wide = onPage < blocks ? onPage : blocks;
-        const __m128i zero = _mm_setzero_si128();
-        for (const WCHAR *end = from + wide * kBlockChars; from != end;
-             from += kBlockChars, to += kBlockChars) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        __m128i block;
+        if (LoadBlock(from, &block)) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, zero)));
-            if (mask) return to + __builtin_ctz(mask) / 2;
+            unsigned mask = BlockMatches(block, 0);
+            if (mask) return to + FirstMatch(mask);
+            continue;
         }
-        blocks -= wide;
-        if (!blocks) break;
 #endif
-        // A block across a page's end, or any block without wide reads.
         for (int i = 0; i < kBlockChars; ++i)
             if ((to[i] = from[i]) == 0) return to + i;
-        from += kBlockChars;
-        to += kBlockChars;
-        --blocks;
     }
     return nullptr;
 }

@@ -171,11 +171,21 @@ struct TraceSink {
         capacity = grown;
     }
 
-    // Appends the text at `from` and its terminator; returns where it begins.
-    // The copy runs over the room left in whole blocks, and the room grows
-    // when the text is longer.
-    size_t Append(const WCHAR *from) {
-        size_t begin = size;
+    // Appends the text at `from` and its terminator: copied in blocks into
+    // the room left, when there is room for most texts, else (or when the
+    // text is longer) as the room grows.
+    void Append(const WCHAR *from) {
+        if (capacity - size >= kRoom) {
+            WCHAR *end = CopyBlocksToEnd(from, text.get() + size, kRoom / kBlockChars);
+            if (end) {
+                size = static_cast<size_t>(end - text.get()) + 1;
+                return;
+            }
+        }
+        AppendGrowing(from);
+    }
+
+    __attribute__((noinline)) void AppendGrowing(const WCHAR *from) {
         size_t n = size;
         for (;;) {
             if (capacity - n < kRoom) Grow(n, n + kRoom);
@@ -183,7 +193,7 @@ struct TraceSink {
             WCHAR *end = CopyBlocksToEnd(from, text.get() + n, blocks);
             if (end) {
                 size = static_cast<size_t>(end - text.get()) + 1;
-                return begin;
+                return;
             }
             from += blocks * kBlockChars;
             n += blocks * kBlockChars;
@@ -218,7 +228,8 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     if (!lpOutputString) return;
     Locked<TraceSink> sink;
-    size_t begin = sink->Append(lpOutputString);
+    size_t begin = sink->size;
+    sink->Append(lpOutputString);
     if (sink->echo) sink->Echo(begin);
 }
 

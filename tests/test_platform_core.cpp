@@ -70,6 +70,42 @@ TEST_F(PlatformCoreTest, WsprintfIntegerEdges) {
               u"0000000F|23456789|ab      |      AB");
 }
 
+// A 32-bit integer conversion with at most the flag '0' and a width takes a
+// path of its own; it prints what the general path prints for the same
+// conversion with the size l (32 bits too), which that path takes: for
+// numbers of every length in both bases, both signs and the extremes, and cut
+// at the 1024-character limit at each point of a field.
+TEST_F(PlatformCoreTest, WsprintfPlainIntegersAsTheGeneralPathPrintsThem) {
+    const char16_t *const kPlain[] = {u"%d",  u"%i",   u"%u",    u"%x",   u"%X",  u"%08x",
+                                      u"%5d", u"%05d", u"%012u", u"%10X", u"%1d", u"%0d"};
+    std::vector<DWORD> values = {0,          0x7FFFFFFF, 0x80000000,       0x80000001,
+                                 0xFFFFFFFF, 123456789,  DWORD(-123456789)};
+    for (DWORD power = 1; power <= 1000000000; power *= 10)
+        for (DWORD value : {power - 1, power, power + 1, DWORD(0) - power}) values.push_back(value);
+    for (int shift = 0; shift < 32; shift += 4)
+        for (DWORD value : {(DWORD(1) << shift) - 1, DWORD(1) << shift}) values.push_back(value);
+    for (const char16_t *plain : kPlain) {
+        std::u16string general(plain);
+        general.insert(general.size() - 1, u"l");
+        for (DWORD value : values) {
+            EXPECT_EQ(Format(plain, value), Format(general.c_str(), value))
+                << qvplat::U8(plain) << " of " << value;
+        }
+    }
+    std::vector<WCHAR> buffer(1100, u'#'), expect(1100, u'#');
+    for (size_t before = 1008; before <= 1023; ++before) {
+        std::u16string head(before, u'y');
+        for (const char16_t *plain : {u"%012d|", u"%8X|", u"%d|"}) {
+            std::u16string general(plain);
+            general.insert(general.size() - 2, u"l");
+            int n = wsprintfW(buffer.data(), (head + plain).c_str(), -1234567);
+            int m = wsprintfW(expect.data(), (head + general).c_str(), -1234567);
+            EXPECT_EQ(n, m) << before << " " << qvplat::U8(plain);
+            EXPECT_EQ(buffer, expect) << before << " " << qvplat::U8(plain);
+        }
+    }
+}
+
 // The literal text around the conversions, at every length about the scan's
 // rounds of four, and with the characters whose bits are all among those of
 // '%' (0x25), which the scan tests a second time.
