@@ -277,6 +277,14 @@ static const BYTE *TakeWholeCode(IniPort *pIniPort, const BYTE *p, const BYTE *p
     if (cbAvail > WHOLE_CODE_BYTES) cbAvail = WHOLE_CODE_BYTES;
     if (cbAvail < 4) return NULL;  // no room for a digit and a closer
 
+    // The code of a single line, which most rows of a page end with: the
+    // digit 0, one count digit and the closer, as the loop below reads it.
+    if (cbAvail >= 5 && p[2] == '0' && p[4] == FAXCODE_CLOSE && p[3] >= '0' && p[3] <= '9') {
+        pIniPort->dwLines = (DWORD)(p[3] - '0');
+        RunCode(pIniPort, FAXCODE_LINES, FALSE);
+        return p + 5;
+    }
+
     BYTE bCodeNum = (BYTE)(p[2] - 0x30);
     if (bCodeNum > FAXCODE_OTHER) bCodeNum = FAXCODE_OTHER;
     const BYTE *q = p + 3;
