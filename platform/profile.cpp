@@ -4,10 +4,12 @@
 // first of duplicates wins, a NULL value deletes a key and a NULL key a
 // section, values lose surrounding blanks and one pair of matching quotes.
 // Files are UTF-8 (a UTF-16LE file with its byte-order mark stays UTF-16).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -129,18 +131,48 @@ std::string HostFileFor(LPCWSTR lpFileName) {
     return qvplat::HostPath(name);
 }
 
+// The whole content of a host file into *bytes; false when it cannot be
+// opened or read, or is a folder (which holds no profile). Plain POSIX
+// calls: a job's end reads and rewrites its profile files seven times.
+bool ReadHostFile(const std::string &hostPath, std::string *bytes) {
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    char chunk[4096];
+    while (ok) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes->append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool WriteAll(int fd, const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Reads a profile file, with the profiles' lock held.
 IniFile Load(const Profiles &, LPCWSTR lpFileName) {
     IniFile file;
     file.hostPath = HostFileFor(lpFileName);
     // A folder of that name holds no profile (and reading it as a stream
     // would throw); writing it fails in Store.
-    std::error_code ec;
-    if (std::filesystem::is_directory(file.hostPath, ec)) return file;
-    std::ifstream in(file.hostPath, std::ios::binary);
-    if (!in) return file;
+    std::string bytes;
+    if (!ReadHostFile(file.hostPath, &bytes)) return file;
     file.exists = true;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::u16string text;
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
         file.encoding = IniFile::Utf16;
@@ -196,14 +228,13 @@ BOOL Store(const IniFile &file, bool isWinIni) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    std::ofstream out(file.hostPath, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    int fd = ::open(file.hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
+    bool written = WriteAll(fd, bytes);
+    if (::close(fd) != 0 || !written) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }
