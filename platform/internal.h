@@ -143,8 +143,23 @@ inline int CopyBlockUpTo(const WCHAR *p, WCHAR stop, WCHAR *to) {
 // terminator, up to its block's end, may be copied too); returns where the
 // terminator went, nullptr when the room ended first.
 inline WCHAR *CopyBlocksToEnd(const WCHAR *from, WCHAR *to, size_t blocks) {
-    for (WCHAR *end = to + blocks * kBlockChars; to != end;
-         from += kBlockChars, to += kBlockChars) {
+    WCHAR *end = to + blocks * kBlockChars;
+#ifdef QV_BLOCK_READS
+    // Two blocks a round while both lie on from's page and fit the room.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - to >= 2 * kBlockChars && (reinterpret_cast<uintptr_t>(from) & 4095) <= 4096 - 32) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + kBlockChars));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + kBlockChars), high);
+        __m128i ends = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        if (mask) return to + __builtin_ctz(mask);
+        from += 2 * kBlockChars;
+        to += 2 * kBlockChars;
+    }
+#endif
+    for (; to != end; from += kBlockChars, to += kBlockChars) {
 #ifdef QV_BLOCK_READS
         __m128i block;
         if (LoadBlock(from, &block)) {
