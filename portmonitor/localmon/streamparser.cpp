@@ -73,8 +73,8 @@ void ResetStreamParser(IniPort *pIniPort) {
 // The trace of a line code's count, "pIniPort->dwLines:<count> \r" with the
 // count as wsprintfW's %d prints it (the DWORD taken as a signed 32-bit
 // value), made here in place of a wsprintfW call: every line of a page has
-// one, and the formatter's general path costs several times the few
-// instructions of a fixed text and the digits.
+// one, and a call of the formatter costs several times the few instructions
+// of a fixed text and the digits.
 static const WCHAR szLineTraceHead[] = TEXT("pIniPort->dwLines:");
 #define LINE_TRACE_HEAD_CHARS (sizeof(szLineTraceHead) / sizeof(WCHAR) - 1)
 #define LINE_TRACE_CHARS (LINE_TRACE_HEAD_CHARS + 11 + 3)  // sign, ten digits, " \r" and 0
