@@ -88,6 +88,37 @@ struct RUN_CODE_TABLE {
 };
 extern const RUN_CODE_TABLE RunCodeTable;
 
+// The code of the runs that end in one raster byte, for each state of the
+// line before it: the running run's colour and its pixels before the byte,
+// 0 to FAX_BYTE_RUN - 1 (a state's number is colour * FAX_BYTE_RUN + pixels).
+// Entry [state * 256 + byte]: Bits holds the code right-aligned and Lengths
+// its length; Next is the state after the byte, times 256. Where the state
+// after it cannot be told in a state of its own, or the code would pass 16
+// bits, the entry codes nothing and Next, from FAX_BYTE_LEAVE on, says why:
+// FAX_BYTE_LEAVE + (colour * FAX_BYTE_RUN + pixels) * 256 for a byte of the
+// running colour that carries the run to FAX_BYTE_RUN pixels or more (the
+// pixels are those before the byte), FAX_BYTE_CODE_APART + state * 256 for a
+// byte whose code is to be made run by run.
+//
+// Rest*[colour * 256 + byte] hold the code of the runs that end in a byte
+// after its first pixel of the other colour, the colour given being the one
+// running into it (a byte of that colour alone has no entry); RestNext is
+// the state after the byte, times 256, or FAX_BYTE_CODE_APART where the code
+// would pass 32 bits.
+#define FAX_BYTE_RUN 16
+#define FAX_BYTE_STATES (2 * FAX_BYTE_RUN)
+#define FAX_BYTE_LEAVE (FAX_BYTE_STATES * 256)
+#define FAX_BYTE_CODE_APART (2 * FAX_BYTE_STATES * 256)
+struct BYTE_RUN_TABLE {
+    WORD Bits[FAX_BYTE_STATES * 256];
+    BYTE Lengths[FAX_BYTE_STATES * 256];
+    WORD Next[FAX_BYTE_STATES * 256];
+    DWORD RestBits[2 * 256];
+    BYTE RestLengths[2 * 256];
+    WORD RestNext[2 * 256];
+};
+extern const BYTE_RUN_TABLE ByteRunTable;
+
 // Each appends code to the bits of pFax and hands the bytes they complete to
 // the output path; each returns the bytes it wrote.
 DWORD PutCodeWord(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, WORD wCode);

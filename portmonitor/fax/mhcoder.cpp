@@ -186,7 +186,6 @@ static inline void PutRun(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStage
 }
 
 static inline BITS64 LeadingZeros(BITS64 q) { return (BITS64)__builtin_clzll(q); }
-static inline BITS64 TrailingZeros(BITS64 q) { return (BITS64)__builtin_ctzll(q); }
 
 // Eight raster bytes as one big-endian word: the leftmost pixel is bit 63.
 static inline BITS64 LoadWord(const BYTE *p) {
@@ -203,162 +202,133 @@ static inline BITS64 LoadRaw(const BYTE *p) {
     return q;
 }
 
-// Passes over the words from p on that hold the running colour alone, up to
-// pEnd (a whole number of words away), adding their pixels to the running
-// run; returns the first word that holds a change, or pEnd.
-static inline const BYTE *SkipFillWords(const BYTE *p, const BYTE *pEnd, BYTE bColour,
-                                        BITS64 *pqRun) {
+// Passes over the bytes from p on that hold the running colour alone, up to
+// pEnd, adding their pixels to the running run; returns the first byte that
+// holds another colour, or pEnd. Whole words at a time while they last.
+static inline const BYTE *SkipFill(const BYTE *p, const BYTE *pEnd, BYTE bColour,
+                                   BITS64 *pqRun) {
     const BITS64 qFill = (BITS64)0 - bColour;
-    if (p == pEnd || LoadRaw(p) != qFill) return p;
-
     const BYTE *pStart = p;
-    p += 8;
     while (pEnd - p >= 32 && ((LoadRaw(p) ^ qFill) | (LoadRaw(p + 8) ^ qFill) |
                               (LoadRaw(p + 16) ^ qFill) | (LoadRaw(p + 24) ^ qFill)) == 0) {
         p += 32;
     }
-    while (p != pEnd && LoadRaw(p) == qFill) p += 8;
+    while (pEnd - p >= 8) {
+        const BITS64 qOther = LoadWord(p) ^ qFill;
+        if (qOther != 0) {
+            p += LeadingZeros(qOther) >> 3;
+            *pqRun += (BITS64)(p - pStart) * 8;
+            return p;
+        }
+        p += 8;
+    }
+    while (p != pEnd && *p == (BYTE)qFill) p++;
     *pqRun += (BITS64)(p - pStart) * 8;
     return p;
 }
 
-// The bits that the line has produced so far, staged or not, counted modulo
-// 8 times CODER_STAGE_BYTES: a word's runs make far fewer.
-static inline DWORD LineBitCount(const LINE_BITS *pBits) {
-    return pBits->cbStaged * 8 + pBits->cBits;
-}
-
-// Where a word's entry lies among FAX_WORD_CODES: the top bits of a
-// multiplicative hash.
-static inline DWORD WordCodeIndex(BITS64 qWord) {
-    return (DWORD)((qWord * 0x9E3779B97F4A7C15ull) >> (64 - FAX_WORD_CODE_INDEX_BITS));
-}
-static_assert(FAX_WORD_CODE_BITS <= 64, "an entry's code is added in two halves, from qAcc");
-
-// Fills a word's entry with the code of its inside runs, the newest cInside
-// bits of qAcc (2 to FAX_WORD_CODE_BITS). Out of line: inlined, it costs the
-// line's loop its registers (the accumulator goes to memory at every run).
-__attribute__((noinline)) static void KeepWordCode(FAX_WORD_CODE *pEntry, BITS64 qWord, BITS64 qAcc,
-                                                   DWORD cInside) {
-    const BITS64 qInside = qAcc & (~(BITS64)0 >> (64 - cInside));
-    const DWORD cLow = cInside < 32 ? cInside : 32;
-    pEntry->qWord = qWord;
-    pEntry->dwHigh = (DWORD)(qInside >> 32);
-    pEntry->dwLow = (DWORD)qInside;
-    pEntry->cHigh = (BYTE)(cInside - cLow);
-    pEntry->cLow = (BYTE)cLow;
-}
-
-// Codes the runs that end in the word qWord of 64 pixels. qChanges has bit
-// 63 - i set where pixel i of the word differs from the pixel before it, and
-// at least one such bit; the running run is of colour bColour (a constant
-// where this is inlined) and has *pqRun pixels before the word. The first
-// change ends it; the runs between two changes lie inside the word (1 to 63
-// pixels) and alternate in colour, the other one first; the run begun at the
-// last change is left running in *pqRun. The code of the inside runs comes
-// from the word's entry in pCodes (the running colour's WordCodes) when the
-// entry holds this word; otherwise it is coded run by run, and goes into the
-// entry when it fits.
-static inline void CodeChanges(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged,
-                               BYTE bColour, BITS64 qWord, BITS64 qChanges, BITS64 *pqRun,
-                               FAX_WORD_CODE *pCodes) {
-    const BYTE bOther = bColour ^ 1;
-    // The table from run length 1 on: the run that ends n + 1 pixels after
-    // a change is at n.
-    const DWORD *pOtherBits = &RunCodeTable.Bits[bOther][1];
-    const BYTE *pOtherLengths = &RunCodeTable.Lengths[bOther][1];
-    const DWORD *pRunBits = &RunCodeTable.Bits[bColour][1];
-    const BYTE *pRunLengths = &RunCodeTable.Lengths[bColour][1];
-    BITS64 q = qChanges;
-    BITS64 n = LeadingZeros(q);
-
-    PutRun(pSink, pBits, pStaged, bColour, *pqRun + n);
-    *pqRun = TrailingZeros(qChanges) + 1;
-    // q keeps the changes not yet coded, the next one in the highest place.
-    q = (q << n) << 1;
-    if (q == 0) return;
-
-    FAX_WORD_CODE *pEntry = &pCodes[WordCodeIndex(qWord)];
-    if (pEntry->qWord == qWord) {
-        // At most 32 bits between two stagings.
-        AddBits(pBits, pEntry->dwHigh, pEntry->cHigh);
-        StageWord(pSink, pBits, pStaged);
-        AddBits(pBits, pEntry->dwLow, pEntry->cLow);
-    } else {
-        const DWORD cBitsBefore = LineBitCount(pBits);
-        // Two runs between stagings: at most 12 + 8 bits.
-        for (;;) {
-            n = LeadingZeros(q);
-            q <<= n;
-            AddBits(pBits, pOtherBits[n], pOtherLengths[n]);
-            q <<= 1;
-            if (q == 0) break;
-            n = LeadingZeros(q);
-            q <<= n;
-            AddBits(pBits, pRunBits[n], pRunLengths[n]);
-            q <<= 1;
-            if (q == 0) break;
-            StageWord(pSink, pBits, pStaged);
+// The runs that end in byte b, run by run: the running run, of colour
+// *pbColour, has *pqRun pixels before the byte, and is coded whole however
+// long it is; the run begun last is left running.
+static inline void CodeByteApart(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, DWORD b,
+                                 BYTE *pbColour, BITS64 *pqRun) {
+    BYTE bColour = *pbColour;
+    BITS64 qRun = *pqRun;
+    for (int x = 7; x >= 0; --x) {
+        const BYTE bPixel = (BYTE)((b >> x) & 1);
+        if (bPixel == bColour) {
+            qRun++;
+            continue;
         }
-        // The inside runs' code is the newest bits of the accumulator, which
-        // staging leaves in place.
-        const DWORD cInside = (LineBitCount(pBits) - cBitsBefore) % (8 * CODER_STAGE_BYTES);
-        if (cInside <= FAX_WORD_CODE_BITS) KeepWordCode(pEntry, qWord, pBits->qAcc, cInside);
+        PutRun(pSink, pBits, pStaged, bColour, qRun);
+        bColour = bPixel;
+        qRun = 1;
     }
-    StageWord(pSink, pBits, pStaged);
+    *pbColour = bColour;
+    *pqRun = qRun;
 }
 
-// Codes the runs that end in qWord (the leftmost pixel in bit 63);
-// *pbColour is the running colour, which becomes the colour of the word's
-// last pixel.
-static inline void CodeWord(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, BITS64 qWord,
-                            BYTE *pbColour, BITS64 *pqRun,
-                            FAX_WORD_CODE (*pCodes)[FAX_WORD_CODES]) {
-    // Bit 63 - i is set where pixel i differs from the pixel before it.
-    const BITS64 qChanges = qWord ^ ((qWord >> 1) | ((BITS64)*pbColour << 63));
-    if (*pbColour) {
-        CodeChanges(pSink, pBits, pStaged, 1, qWord, qChanges, pqRun, pCodes[1]);
-    } else {
-        CodeChanges(pSink, pBits, pStaged, 0, qWord, qChanges, pqRun, pCodes[0]);
-    }
-    *pbColour = (BYTE)(qWord & 1);
+// A state of the line between two bytes (see BYTE_RUN_TABLE), times 256.
+static inline DWORD ByteState(BYTE bColour, BITS64 qRun) {
+    return ((DWORD)bColour * FAX_BYTE_RUN + (DWORD)qRun) * 256;
 }
 
-// The last bytes of a line that is not a whole number of words (1 to 7),
-// coded as a word whose missing pixels continue the last one.
-static inline void CodeTail(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged, const BYTE *p,
-                            DWORD cbTail, BYTE *pbColour, BITS64 *pqRun,
-                            FAX_WORD_CODE (*pCodes)[FAX_WORD_CODES]) {
-    BYTE Tail[8];
-    memset(Tail, p[cbTail - 1] & 1 ? 0xFF : 0x00, sizeof(Tail));
-    memcpy(Tail, p, cbTail);
-    const BITS64 qWord = LoadWord(Tail);
-    if (qWord == (BITS64)0 - *pbColour) {
-        *pqRun += 8 * cbTail;
-        return;
-    }
-    CodeWord(pSink, pBits, pStaged, qWord, pbColour, pqRun, pCodes);
-    *pqRun -= 64 - 8 * cbTail;
-}
-
-// Codes the runs of a line of cbData bytes (at least one), from white: a
-// word of 64 pixels at a time, passing over words of the running colour
-// without a look inside; the last run is coded in its own colour.
+// Codes the runs of a line of cbData bytes (at least one), from white. A run
+// of FAX_BYTE_RUN pixels or more is followed over the bytes of its colour
+// without a look inside; from the byte that ends it on, the line goes a byte
+// at a time, the code of all the runs that end in a byte from ByteRunTable
+// by the line's state before it, until a byte carries a run that far again.
+// The last run is coded in its own colour.
 static inline void CodeLineRuns(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged,
-                                const BYTE *pData, DWORD cbData,
-                                FAX_WORD_CODE (*pCodes)[FAX_WORD_CODES]) {
+                                const BYTE *pData, DWORD cbData) {
     const BYTE *p = pData;
-    const BYTE *pWordsEnd = pData + (cbData & ~7u);
-    BYTE bColour = 0;
-    BITS64 qRun = 0;
+    const BYTE *const pEnd = pData + cbData;
+    BYTE bColour = 0;  // the running run's colour
+    BITS64 qRun = 0;   // and its pixels so far
 
     for (;;) {
-        p = SkipFillWords(p, pWordsEnd, bColour, &qRun);
-        if (p == pWordsEnd) break;
-        CodeWord(pSink, pBits, pStaged, LoadWord(p), &bColour, &qRun, pCodes);
-        p += 8;
+        // A long run, to the byte that ends it: the run's code, then the
+        // code of the runs that end after it in that byte.
+        p = SkipFill(p, pEnd, bColour, &qRun);
+        if (p == pEnd) break;
+        const DWORD b = *p++;
+        const DWORD iRest = bColour * 256 + b;
+        size_t dwState = ByteRunTable.RestNext[iRest];
+        if (dwState != FAX_BYTE_CODE_APART) {
+            const DWORD n = (DWORD)LeadingZeros((BITS64)(b ^ (BYTE)(0 - bColour)) << 56);
+            PutRun(pSink, pBits, pStaged, bColour, qRun + n);
+            AddBits(pBits, ByteRunTable.RestBits[iRest], ByteRunTable.RestLengths[iRest]);
+            StageWord(pSink, pBits, pStaged);
+        } else {
+            CodeByteApart(pSink, pBits, pStaged, b, &bColour, &qRun);
+            dwState = ByteState(bColour, qRun);
+        }
+
+        // Then a byte at a time, two between stagings (16 bits at most each).
+        const BYTE *const pPairsEnd = pEnd - 1;
+        const BYTE_RUN_TABLE *pT = &ByteRunTable;
+        __asm__("" : "+r"(pT));
+        for (;;) {
+            while (p < pPairsEnd) {
+                size_t i = dwState + p[0];
+                AddBits(pBits, pT->Bits[i], pT->Lengths[i]);
+                dwState = pT->Next[i];
+                if (dwState >= FAX_BYTE_LEAVE) {
+                    p += 1;
+                    break;
+                }
+                i = dwState + p[1];
+                AddBits(pBits, pT->Bits[i], pT->Lengths[i]);
+                dwState = pT->Next[i];
+                p += 2;
+                if (dwState >= FAX_BYTE_LEAVE) break;
+                StageWord(pSink, pBits, pStaged);
+            }
+            if (dwState < FAX_BYTE_LEAVE && p != pEnd) {
+                const size_t i = dwState + *p++;
+                AddBits(pBits, ByteRunTable.Bits[i], ByteRunTable.Lengths[i]);
+                dwState = ByteRunTable.Next[i];
+            }
+            StageWord(pSink, pBits, pStaged);
+            if (dwState < FAX_BYTE_LEAVE) {
+                // The line's end: its last run.
+                bColour = (BYTE)(dwState / (FAX_BYTE_RUN * 256));
+                qRun = (dwState / 256) % FAX_BYTE_RUN;
+                PutRun(pSink, pBits, pStaged, bColour, qRun);
+                return;
+            }
+            const DWORD dwBefore = (dwState / 256) % FAX_BYTE_STATES;
+            bColour = (BYTE)(dwBefore / FAX_BYTE_RUN);
+            qRun = dwBefore % FAX_BYTE_RUN;
+            if (dwState < FAX_BYTE_CODE_APART) {
+                // The run goes on past this byte of its colour.
+                qRun += 8;
+                break;
+            }
+            CodeByteApart(pSink, pBits, pStaged, p[-1], &bColour, &qRun);
+            dwState = ByteState(bColour, qRun);
+        }
     }
-    if ((cbData & 7) != 0) CodeTail(pSink, pBits, pStaged, p, cbData & 7, &bColour, &qRun, pCodes);
     PutRun(pSink, pBits, pStaged, bColour, qRun);
 }
 
@@ -370,7 +340,7 @@ DWORD EncodeLine(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, const BYTE *pData,
 
     StartLineBits(pFax, &Bits);
     if (pData != NULL && cbData > 0) {
-        CodeLineRuns(pSink, &Bits, Staged, pData, (DWORD)cbData, pFax->WordCodes);
+        CodeLineRuns(pSink, &Bits, Staged, pData, (DWORD)cbData);
     }
     PutWord(pSink, &Bits, Staged, FAX_EOL);
     return FinishLineBits(pFax, pSink, &Bits, Staged);

@@ -177,3 +177,90 @@ static_assert(RunCodeTable.Bits[0][1728] == ((0x9B << 8) | 0x35) &&
 static_assert(RunCodeTable.Bits[1][1791] == ((0x65 << 12) | 0x067) &&
                   RunCodeTable.Lengths[1][1791] == 25,
               "black 1791");
+
+// The code of the runs in each byte, for each state before it (see
+// BYTE_RUN_TABLE), from the terminating codes: a run that ends in a byte
+// has at most FAX_BYTE_RUN - 1 + 7 pixels.
+namespace {
+
+// The runs that end in byte b from pixel iFirst on, the running run of
+// colour c having cRun pixels before that pixel: their code and its length,
+// and the state after the byte (its colour and pixels in *pcColour, *pcRun).
+struct BYTE_RUNS {
+    DWORD dwBits;
+    DWORD cLength;
+    int cColour;
+    int cRun;
+    int cRuns;
+};
+
+constexpr BYTE_RUNS RunsOfByte(int b, int iFirst, int c, int cRun) {
+    BYTE_RUNS r{0, 0, c, cRun, 0};
+    for (int x = iFirst; x < 8; ++x) {
+        const int px = (b >> (7 - x)) & 1;
+        if (px == r.cColour) {
+            ++r.cRun;
+            continue;
+        }
+        const WORD wTerm = MhCodes.Term[r.cColour][r.cRun];
+        const DWORD cTerm = wTerm >> 12;
+        r.dwBits = (DWORD)(((unsigned long long)r.dwBits << cTerm) | (wTerm & 0x0FFF));
+        r.cLength += cTerm;
+        r.cColour = px;
+        r.cRun = 1;
+        ++r.cRuns;
+    }
+    return r;
+}
+
+constexpr BYTE_RUN_TABLE MakeByteRuns() {
+    BYTE_RUN_TABLE t{};
+    for (int s = 0; s < FAX_BYTE_STATES; ++s) {
+        const int c = s / FAX_BYTE_RUN;
+        const int cRun = s % FAX_BYTE_RUN;
+        for (int b = 0; b < 256; ++b) {
+            const int i = s * 256 + b;
+            const BYTE_RUNS r = RunsOfByte(b, 0, c, cRun);
+            if (r.cLength > 16) {
+                t.Next[i] = (WORD)(FAX_BYTE_CODE_APART + s * 256);
+            } else if (r.cRun >= FAX_BYTE_RUN) {
+                t.Next[i] = (WORD)(FAX_BYTE_LEAVE + s * 256);
+            } else {
+                t.Bits[i] = (WORD)r.dwBits;
+                t.Lengths[i] = (BYTE)r.cLength;
+                t.Next[i] = (WORD)((r.cColour * FAX_BYTE_RUN + r.cRun) * 256);
+            }
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (int b = 0; b < 256; ++b) {
+            const int i = c * 256 + b;
+            int iFirst = 0;
+            while (iFirst < 8 && ((b >> (7 - iFirst)) & 1) == c) ++iFirst;
+            if (iFirst == 8) continue;
+            const BYTE_RUNS r = RunsOfByte(b, iFirst + 1, c ^ 1, 1);
+            if (r.cLength > 32) {
+                t.RestNext[i] = (WORD)FAX_BYTE_CODE_APART;
+            } else {
+                t.RestBits[i] = r.dwBits;
+                t.RestLengths[i] = (BYTE)r.cLength;
+                t.RestNext[i] = (WORD)((r.cColour * FAX_BYTE_RUN + r.cRun) * 256);
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+constexpr BYTE_RUN_TABLE ByteRunTable = MakeByteRuns();
+
+static_assert(ByteRunTable.Lengths[0x00] == 0 && ByteRunTable.Next[0x00] == 8 * 256,
+              "a white byte from the line's start: 8 white pixels");
+static_assert(ByteRunTable.Next[8 * 256 + 0x00] == FAX_BYTE_LEAVE + 8 * 256,
+              "a second white byte: a long run");
+static_assert(ByteRunTable.Bits[0x0F] == 0x0B && ByteRunTable.Lengths[0x0F] == 4 &&
+                  ByteRunTable.Next[0x0F] == (FAX_BYTE_RUN + 4) * 256,
+              "white 4, then 4 black pixels running");
+static_assert(ByteRunTable.Next[0x55] == FAX_BYTE_CODE_APART,
+              "seven runs of one pixel after a white one: coded run by run");
