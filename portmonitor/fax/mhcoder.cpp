@@ -204,23 +204,17 @@ static inline BITS64 LoadRaw(const BYTE *p) {
 
 // Passes over the bytes from p on that hold the running colour alone, up to
 // pEnd, adding their pixels to the running run; returns the first byte that
-// holds another colour, or pEnd. Whole words at a time while they last.
+// holds another colour, or pEnd. A word at a time while whole words last.
 static inline const BYTE *SkipFill(const BYTE *p, const BYTE *pEnd, BYTE bColour,
                                    BITS64 *pqRun) {
     const BITS64 qFill = (BITS64)0 - bColour;
     const BYTE *pStart = p;
-    while (pEnd - p >= 32 && ((LoadRaw(p) ^ qFill) | (LoadRaw(p + 8) ^ qFill) |
-                              (LoadRaw(p + 16) ^ qFill) | (LoadRaw(p + 24) ^ qFill)) == 0) {
-        p += 32;
-    }
-    while (pEnd - p >= 8) {
-        const BITS64 qOther = LoadWord(p) ^ qFill;
-        if (qOther != 0) {
-            p += LeadingZeros(qOther) >> 3;
+    for (; pEnd - p >= 8; p += 8) {
+        if (LoadRaw(p) != qFill) {
+            p += LeadingZeros(LoadWord(p) ^ qFill) >> 3;
             *pqRun += (BITS64)(p - pStart) * 8;
             return p;
         }
-        p += 8;
     }
     while (p != pEnd && *p == (BYTE)qFill) p++;
     *pqRun += (BITS64)(p - pStart) * 8;
