@@ -82,9 +82,10 @@ extern const MH_CODE_TABLE MhCodes;
 // right-aligned (at most 25 of them), Lengths its length. Derived from the
 // tables above at compile time.
 #define FAX_RUN_CODES 1792
+#define FAX_RUN_ROW 2048  // a colour's row: its place found by a shift
 struct RUN_CODE_TABLE {
-    DWORD Bits[2][FAX_RUN_CODES];    // [colour][run length]
-    BYTE Lengths[2][FAX_RUN_CODES];  // [colour][run length]
+    DWORD Bits[2][FAX_RUN_ROW];    // [colour][run length]
+    BYTE Lengths[2][FAX_RUN_ROW];  // [colour][run length]
 };
 extern const RUN_CODE_TABLE RunCodeTable;
 
