@@ -352,9 +352,20 @@ DWORD EncodeBlankLines(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG cbData,
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
     StartLineBits(pFax, &Bits);
-    for (DWORD i = 0; i < cLines; i++) {
-        if (qRun > 0) PutRun(pSink, &Bits, Staged, 0, qRun);
-        PutWord(pSink, &Bits, Staged, FAX_EOL);
+    if (qRun > 0 && qRun < FAX_RUN_CODES &&
+        RunCodeTable.Lengths[0][qRun] + (FAX_EOL >> 12) <= 32) {
+        // The whole line's code in one piece: the run's code, then the EOL.
+        const DWORD cLength = RunCodeTable.Lengths[0][qRun] + (FAX_EOL >> 12);
+        const DWORD dwCode = (RunCodeTable.Bits[0][qRun] << (FAX_EOL >> 12)) | (FAX_EOL & 0x0FFF);
+        for (DWORD i = 0; i < cLines; i++) {
+            AddBits(&Bits, dwCode, cLength);
+            StageWord(pSink, &Bits, Staged);
+        }
+    } else {
+        for (DWORD i = 0; i < cLines; i++) {
+            if (qRun > 0) PutRun(pSink, &Bits, Staged, 0, qRun);
+            PutWord(pSink, &Bits, Staged, FAX_EOL);
+        }
     }
     return FinishLineBits(pFax, pSink, &Bits, Staged);
 }
