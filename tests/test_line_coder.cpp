@@ -247,148 +247,120 @@ TEST_F(LineCoderTest, BlankLinesAsEachCodedByItself) {
     }
 }
 
-// ---------------------------------------------------------------- the word codes
+// ---------------------------------------------------------------- the byte table
 //
-// The coder keeps, per running colour, the code of the runs inside words it
-// has coded (those between a word's first and last change), and takes that
-// code from its entry when the word comes again. An entry must hold exactly
-// the runs' codes, only for words whose inside code fits, and must be used
-// only for its own word entering in its own colour.
+// Between long runs the coder takes the code of all the runs that end in a
+// byte from one table entry, by the line's state before the byte: the
+// running run's colour and its pixels so far (under FAX_BYTE_RUN). Each
+// entry must hold exactly those runs' codes and the state after the byte,
+// or leave the table's states where the run grows too long or the code too
+// wide; the entries after a long run hold the runs after the byte's first
+// change.
 
 namespace {
 
-// The code, as a bit string, of the runs that begin and end inside a word
-// entered in colour bColour: each of them is shorter than 64, a
-// terminating code alone.
-std::string InsideCode(uint64_t qWord, BYTE bColour) {
-    uint64_t qChanges = qWord ^ ((qWord >> 1) | (uint64_t(bColour) << 63));
-    std::vector<int> changes;
-    for (int i = 0; i < 64; ++i)
-        if ((qChanges >> (63 - i)) & 1) changes.push_back(i);
+// The runs that end in byte b from pixel iFirst on, the running run of
+// colour colour having run pixels before that pixel, spelled out pixel by
+// pixel: their code as a bit string, and the run left running.
+struct ByteRuns {
     std::string bits;
-    BYTE colour = bColour ^ 1;
-    for (size_t k = 0; k + 1 < changes.size(); ++k, colour ^= 1)
-        bits += CodeWordBits(MhCodes.Term[colour][changes[k + 1] - changes[k]]);
-    return bits;
+    int colour;
+    int run;
+};
+
+ByteRuns RunsOf(int b, int iFirst, int colour, int run) {
+    ByteRuns r{"", colour, run};
+    for (int x = iFirst; x < 8; ++x) {
+        int pixel = (b >> (7 - x)) & 1;
+        if (pixel == r.colour) {
+            ++r.run;
+        } else {
+            r.bits += CodeWordBits(MhCodes.Term[r.colour][r.run]);
+            r.colour = pixel;
+            r.run = 1;
+        }
+    }
+    return r;
 }
 
-// The bit string that an entry holds.
-std::string EntryBits(const FAX_WORD_CODE &entry) {
+std::string Bits(DWORD dwBits, int cLength) {
     std::string bits;
-    for (int i = entry.cHigh - 1; i >= 0; --i) bits += (entry.dwHigh >> i) & 1 ? '1' : '0';
-    for (int i = entry.cLow - 1; i >= 0; --i) bits += (entry.dwLow >> i) & 1 ? '1' : '0';
+    for (int i = cLength - 1; i >= 0; --i) bits += (dwBits >> i) & 1 ? '1' : '0';
     return bits;
-}
-
-void PutWord(std::vector<uint8_t> &line, size_t at, uint64_t qWord) {
-    for (int i = 0; i < 8; ++i) line[at + i] = static_cast<uint8_t>(qWord >> (56 - 8 * i));
 }
 
 }  // namespace
 
-TEST_F(LineCoderTest, WordCodesHoldTheInsideCodeOfTheirWord) {
-    // After lines of every kind, each entry that names a word holds that
-    // word's inside code for the colour of its table, 2 to 64 bits.
-    std::mt19937 rng(4321);
-    for (int i = 0; i < 1500; ++i) {
-        std::vector<uint8_t> line = RandomLine(rng, i % 2 ? FAX_LINE_BYTES : 1 + rng() % 300);
-        EncodeLine(&pPort->Fax, &pPort->Out, pPort->hFile, line.data(), LONG(line.size()));
-    }
-    int cFilled = 0;
-    for (BYTE colour = 0; colour < 2; ++colour) {
-        for (const FAX_WORD_CODE &entry : pPort->Fax.WordCodes[colour]) {
-            if (entry.qWord == 0) continue;
-            ++cFilled;
-            std::string bits = InsideCode(entry.qWord, colour);
-            ASSERT_GE(bits.size(), 2u) << std::hex << entry.qWord;
-            ASSERT_LE(bits.size(), size_t(FAX_WORD_CODE_BITS)) << std::hex << entry.qWord;
-            ASSERT_EQ(EntryBits(entry), bits)
-                << std::hex << entry.qWord << " colour " << int(colour);
-            EXPECT_EQ(entry.cLow, std::min<size_t>(bits.size(), 32));
+TEST(ByteRunTable, HoldsTheRunsOfEveryByteInEveryState) {
+    for (int state = 0; state < FAX_BYTE_STATES; ++state) {
+        for (int b = 0; b < 256; ++b) {
+            const size_t i = size_t(state) * 256 + b;
+            ByteRuns r = RunsOf(b, 0, state / FAX_BYTE_RUN, state % FAX_BYTE_RUN);
+            if (r.bits.size() > 16) {
+                // Coded run by run.
+                ASSERT_EQ(ByteRunTable.Lengths[i], 0) << state << " " << b;
+                ASSERT_EQ(ByteRunTable.Next[i], FAX_BYTE_CODE_APART + state * 256) << state;
+            } else if (r.run >= FAX_BYTE_RUN) {
+                // A run too long for the states, which no byte has ended.
+                ASSERT_TRUE(r.bits.empty());
+                ASSERT_EQ(ByteRunTable.Lengths[i], 0) << state << " " << b;
+                ASSERT_EQ(ByteRunTable.Next[i], FAX_BYTE_LEAVE + state * 256) << state;
+            } else {
+                ASSERT_EQ(Bits(ByteRunTable.Bits[i], ByteRunTable.Lengths[i]), r.bits)
+                    << "state " << state << " byte " << b;
+                ASSERT_EQ(ByteRunTable.Next[i], (r.colour * FAX_BYTE_RUN + r.run) * 256)
+                    << "state " << state << " byte " << b;
+            }
         }
     }
-    EXPECT_GT(cFilled, FAX_WORD_CODES);  // both tables well used
+    for (int colour = 0; colour < 2; ++colour) {
+        for (int b = 0; b < 256; ++b) {
+            if (b == (colour ? 0xFF : 0x00)) continue;
+            const size_t i = size_t(colour) * 256 + b;
+            int iFirst = 0;
+            while (((b >> (7 - iFirst)) & 1) == colour) ++iFirst;
+            ByteRuns r = RunsOf(b, iFirst + 1, colour ^ 1, 1);
+            if (r.bits.size() > 32) {
+                ASSERT_EQ(ByteRunTable.RestNext[i], FAX_BYTE_CODE_APART) << colour << " " << b;
+            } else {
+                ASSERT_EQ(Bits(ByteRunTable.RestBits[i], ByteRunTable.RestLengths[i]), r.bits)
+                    << "colour " << colour << " byte " << b;
+                ASSERT_EQ(ByteRunTable.RestNext[i], (r.colour * FAX_BYTE_RUN + r.run) * 256)
+                    << "colour " << colour << " byte " << b;
+            }
+        }
+    }
 }
 
-TEST_F(LineCoderTest, RepeatedWordsCodeAsRunByRun) {
-    // Words whose inside code is the shortest, 32, 33, 63, 64 (the longest
-    // an entry holds) and 65 bits or far longer, for each colour running
-    // into them;
-    // each goes into lines where it repeats, follows white and black words
-    // (the same word entering in both colours), and ends a line that is not
-    // a whole number of words. Each line is coded on a port that already
-    // coded it (hits across lines) and again after the file was started
-    // afresh, as a new job does (the entries stay). An entry is kept exactly
-    // for the words whose code fits.
-    std::mt19937_64 rng(2024);
-    std::vector<std::pair<uint64_t, BYTE>> words;  // word, colour running into it
-    for (BYTE colour = 0; colour < 2; ++colour) {
-        // The shortest inside code: black 2 or 3 (2 bits) after white,
-        // white 2 to 7 (4 bits) after black.
-        for (size_t cBits : {colour ? 4u : 2u, 32u, 33u, 63u, 64u, 65u}) {
-            uint64_t qWord = 0;
-            for (int tries = 0;; ++tries) {
-                ASSERT_LT(tries, 2000000) << "no word with a code of " << cBits << " bits";
-                // Words with a few to a few dozen changes.
-                int cChanges = 2 + int(rng() % 24);
-                uint64_t qChanges = 0;
-                for (int k = 0; k < cChanges; ++k) qChanges |= uint64_t(1) << (rng() % 64);
-                // The word whose changes these are, entered in `colour`.
-                uint64_t w = 0;
-                BYTE pixel = colour;
-                for (int x = 0; x < 64; ++x) {
-                    pixel ^= (qChanges >> (63 - x)) & 1;
-                    w |= uint64_t(pixel) << (63 - x);
-                }
-                if (InsideCode(w, colour).size() == cBits) {
-                    qWord = w;
-                    break;
-                }
+TEST_F(LineCoderTest, SameAsRunByRunAroundTheLongRuns) {
+    // Runs just short of, at and past the length that leaves the table's
+    // states, starting at every pixel of a byte, between dense bytes and
+    // bytes whose code is made run by run; lines that end in each state.
+    std::vector<std::vector<uint8_t>> lines;
+    for (int edge : {7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33}) {
+        for (int offset = 0; offset < 8; ++offset) {
+            std::vector<int> runs = {offset};
+            for (int k = 0; k < 12; ++k) {
+                runs.insert(runs.end(), {edge, 1, 2, edge + k % 3, 1, 1, 1, 1, 1, 1, 3});
             }
-            words.push_back({qWord, colour});
+            lines.push_back(RowFromRuns(runs, FAX_LINE_BYTES));
         }
-        words.push_back({colour ? 0x2AAAAAAAAAAAAAAAull : 0x5555555555555555ull, colour});
-        words.push_back({0x30C30C30C30C30C3ull, colour});  // a halftone's dot pattern
     }
-
-    for (const auto &[qWord, colour] : words) {
-        const uint64_t qBefore = colour ? ~uint64_t(0) : 0;  // a word that ends in colour
-        std::vector<std::vector<uint8_t>> lines;
-        std::vector<uint8_t> repeated(FAX_LINE_BYTES, 0);
-        for (size_t at = 0; at + 16 <= repeated.size(); at += 16) {
-            PutWord(repeated, at, qBefore);
-            PutWord(repeated, at + 8, qWord);
+    for (int cRun = 1; cRun <= 40; ++cRun) {
+        for (int colour = 0; colour < 2; ++colour) {
+            // The line's last run: cRun pixels of either colour.
+            std::vector<int> runs = {3, 2, 1, 4};
+            if (colour) runs.push_back(1);
+            int x = 10 + colour;
+            runs.push_back(40 * 8 - x - cRun);
+            runs.push_back(cRun);
+            lines.push_back(RowFromRuns(runs, 40));
         }
-        lines.push_back(repeated);
-        std::vector<uint8_t> bothWays(FAX_LINE_BYTES, 0);
-        for (size_t at = 0; at + 16 <= bothWays.size(); at += 16) {
-            PutWord(bothWays, at, (at / 16) % 2 ? ~uint64_t(0) : 0);
-            PutWord(bothWays, at + 8, qWord);
-        }
-        lines.push_back(bothWays);
-        std::vector<uint8_t> tail(8 * 5 + 5, 0);
-        PutWord(tail, 8, qBefore);
-        PutWord(tail, 16, qWord);
-        PutWord(tail, 24, qBefore);
-        for (int i = 0; i < 5; ++i) tail[32 + i] = static_cast<uint8_t>(qWord >> (56 - 8 * i));
-        lines.push_back(tail);
-
-        for (const auto &line : lines) {
-            for (WORD cPending : {0, 6}) {
-                for (int pass = 0; pass < 2; ++pass) {
-                    ExpectSame(line, cPending, static_cast<BYTE>(0x2B & ((1u << cPending) - 1)));
-                    if (HasFatalFailure()) return;
-                }
-            }
-            if (&line != &lines.front()) continue;
-            // The repeated line had only this word to look up.
-            size_t cInside = InsideCode(qWord, colour).size();
-            bool bKept = false;
-            for (const FAX_WORD_CODE &entry : pPort->Fax.WordCodes[colour])
-                bKept = bKept || entry.qWord == qWord;
-            EXPECT_EQ(bKept, cInside <= size_t(FAX_WORD_CODE_BITS))
-                << std::hex << qWord << std::dec << " colour " << int(colour) << ", " << cInside
-                << " bits";
+    }
+    for (const auto &line : lines) {
+        for (WORD cPending : {0, 6}) {
+            ExpectSame(line, cPending, static_cast<BYTE>(0x2D & ((1u << cPending) - 1)));
+            if (HasFatalFailure()) return;
         }
     }
 }

@@ -14,29 +14,10 @@
 
 // ---------------------------------------------------------------- records
 
-// The line coder's memory of words it coded: for a 64-pixel word that holds
-// at least two colour changes, the code of the runs that begin and end inside
-// it. That code depends on the word and on the colour running into it alone,
-// so an entry stays true across lines, pages and jobs. A word's entry is
-// found by a hash of the word, one table per running colour; a zero-filled
-// entry matches no word that the coder looks up.
-#define FAX_WORD_CODE_INDEX_BITS 8
-#define FAX_WORD_CODES (1 << FAX_WORD_CODE_INDEX_BITS)  // entries per running colour
-#define FAX_WORD_CODE_BITS 64                           // the longest interior code an entry holds
-struct FAX_WORD_CODE {
-    ULONGLONG qWord;  // the word, its leftmost pixel in bit 63
-    // The code of its interior runs, 2 to FAX_WORD_CODE_BITS bits: the
-    // first cHigh bits right-aligned in dwHigh, the other cLow in dwLow.
-    DWORD dwHigh;
-    DWORD dwLow;
-    BYTE cHigh;  // 0 to 32
-    BYTE cLow;   // 1 to 32
-};
-
 // The state of the fax file being written: where its bytes stand, its pages
 // and the coder's bits not yet a whole byte. The port record holds it in
 // place of these fields, in this order; job start zeroes every field but
-// dwRowsPos and WordCodes.
+// dwRowsPos.
 struct FAX_FILE {
     DWORD dwFilePos;        // offset of the next output byte: the file's size so far
     DWORD cPages;           // pages begun in the file; the newest page's number
@@ -50,9 +31,6 @@ struct FAX_FILE {
     DWORD cLines;           // lines on the open page: its ImageLength and RowsPerStrip
     DWORD dwWidthPos;       // offset of the newest page's ImageWidth value
     DWORD dwRowsPos;        // offset of the newest page's RowsPerStrip value
-    // [running colour][hash of the word]: kept from job to job, zero-filled
-    // with the record.
-    FAX_WORD_CODE WordCodes[2][FAX_WORD_CODES];
 };
 
 // The output path's state: bytes held back in front of the file, where they

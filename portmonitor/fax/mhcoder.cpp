@@ -4,14 +4,14 @@
 // WritePort calls. Every routine returns the number of bytes it wrote; the
 // callers add it to dwFilePos and cbStrip.
 //
-// The line coder finds runs a machine word at a time, takes each run's whole
-// code from RunCodeTable and collects the bits in a 64-bit accumulator,
-// handing the output path 4 bytes at a time. The code of the runs inside a
-// word that holds several changes is kept in the record's WordCodes, and a
-// word that comes again takes its code from there in one piece (halftones
-// and patterns repeat a handful of words all over a page). What it leaves
-// in the record and in the file is exactly what coding word by word with
-// PutCodeWord leaves: the same bytes, the same pending bits.
+// The line coder passes over long runs a machine word at a time and codes
+// each with its whole code from RunCodeTable; between long runs it goes a
+// byte at a time and takes the code of all the runs that end in a byte from
+// ByteRunTable, by the line's state before the byte (the running run's
+// colour and pixels). It collects the bits in a 64-bit accumulator, handing
+// the output path 4 bytes at a time. What it leaves in the record and in
+// the file is exactly what coding run by run with PutCodeWord leaves: the
+// same bytes, the same pending bits.
 #include <cstring>
 
 #include "fax/faxfile.h"
@@ -205,8 +205,7 @@ static inline BITS64 LoadRaw(const BYTE *p) {
 // Passes over the bytes from p on that hold the running colour alone, up to
 // pEnd, adding their pixels to the running run; returns the first byte that
 // holds another colour, or pEnd. A word at a time while whole words last.
-static inline const BYTE *SkipFill(const BYTE *p, const BYTE *pEnd, BYTE bColour,
-                                   BITS64 *pqRun) {
+static inline const BYTE *SkipFill(const BYTE *p, const BYTE *pEnd, BYTE bColour, BITS64 *pqRun) {
     const BITS64 qFill = (BITS64)0 - bColour;
     const BYTE *pStart = p;
     for (; pEnd - p >= 8; p += 8) {
@@ -280,6 +279,8 @@ static inline void CodeLineRuns(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *
 
         // Then a byte at a time, two between stagings (16 bits at most each).
         const BYTE *const pPairsEnd = pEnd - 1;
+        // The table's address in a register of its own: left to itself, the
+        // compiler makes it anew at every byte.
         const BYTE_RUN_TABLE *pT = &ByteRunTable;
         __asm__("" : "+r"(pT));
         for (;;) {
@@ -352,8 +353,7 @@ DWORD EncodeBlankLines(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG cbData,
     BYTE Staged[CODER_STAGE_BYTES];
     LINE_BITS Bits;
     StartLineBits(pFax, &Bits);
-    if (qRun > 0 && qRun < FAX_RUN_CODES &&
-        RunCodeTable.Lengths[0][qRun] + (FAX_EOL >> 12) <= 32) {
+    if (qRun > 0 && qRun < FAX_RUN_CODES && RunCodeTable.Lengths[0][qRun] + (FAX_EOL >> 12) <= 32) {
         // The whole line's code in one piece: the run's code, then the EOL.
         const DWORD cLength = RunCodeTable.Lengths[0][qRun] + (FAX_EOL >> 12);
         const DWORD dwCode = (RunCodeTable.Bits[0][qRun] << (FAX_EOL >> 12)) | (FAX_EOL & 0x0FFF);

@@ -86,8 +86,8 @@ struct IniPort {
     BOOL bHalfSkip;  // at the normal resolution, the next one-line code is dropped
     // The fields dwFilePos, cPages, dwNextIfdPos, dwStripBytesPos, cbStrip,
     // dwYRes, dwWidth, cBitsPending, bBitAcc, cLines, dwWidthPos and
-    // dwRowsPos, in this order, and the coder's WordCodes: the fax file's
-    // state, which the coder and the TIFF writer work on.
+    // dwRowsPos, in this order: the fax file's state, which the coder and
+    // the TIFF writer work on.
     FAX_FILE Fax;
     WCHAR szFileName[MAX_PATH];  // full path of the job's .tif file
     BOOL bTimeName;              // the file is named after the time of day, not the document
