@@ -72,30 +72,13 @@ void ResetStreamParser(IniPort *pIniPort) {
 
 // The trace of a line code's count, "pIniPort->dwLines:<count> \r" with the
 // count as wsprintfW's %d prints it (the DWORD taken as a signed 32-bit
-// value), made here in place of a wsprintfW call: every line of a page has
-// one, and a call of the formatter costs several times the few instructions
-// of a fixed text and the digits.
-static const WCHAR szLineTraceHead[] = TEXT("pIniPort->dwLines:");
-#define LINE_TRACE_HEAD_CHARS (sizeof(szLineTraceHead) / sizeof(WCHAR) - 1)
-#define LINE_TRACE_CHARS (LINE_TRACE_HEAD_CHARS + 11 + 3)  // sign, ten digits, " \r" and 0
-
+// value), made from its pieces: every line of a page has one.
 static void TraceLineCount(DWORD dwLines) {
-    WCHAR szTrace[LINE_TRACE_CHARS];
-    WCHAR szDigits[10];
-    DWORD dwMagnitude = (INT)dwLines < 0 ? 0u - dwLines : dwLines;
-    int cDigits = 0;
-    WCHAR *pch = szTrace + LINE_TRACE_HEAD_CHARS;
-
-    memcpy(szTrace, szLineTraceHead, LINE_TRACE_HEAD_CHARS * sizeof(WCHAR));
-    if ((INT)dwLines < 0) *pch++ = TEXT('-');
-    do {
-        szDigits[cDigits++] = (WCHAR)(TEXT('0') + dwMagnitude % 10);
-        dwMagnitude /= 10;
-    } while (dwMagnitude != 0);
-    while (cDigits > 0) *pch++ = szDigits[--cDigits];
-    pch[0] = TEXT(' ');
-    pch[1] = TEXT('\r');
-    pch[2] = 0;
+    WCHAR szTrace[32];  // the text, a sign, ten digits, " \r" and the terminator
+    LPWSTR pch = TraceText(szTrace, TEXT("pIniPort->dwLines:"));
+    pch = TraceDecimal(pch, (INT)dwLines);
+    pch = TraceText(pch, TEXT(" \r"));
+    *pch = 0;
     MonitorTrace(szTrace);
 }
 

@@ -24,11 +24,25 @@ BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWrit
     IniPort *pIniPort = (IniPort *)hPort;
     WCHAR szTrace[FORMAT_LINE_CHARS];
 
-    wsprintfW(szTrace, TEXT("WritePort(%08x, %08x, %d)"), (DWORD)(ULONG_PTR)hPort,
-              (DWORD)(ULONG_PTR)pBuffer, cbBuf);
+    // "WritePort(%08x, %08x, %d)" and "pBuffer:%d cbBuf:%d \r" of the
+    // handle, the buffer and its size, as wsprintfW would make them: every
+    // buffer of a job has them.
+    LPWSTR pch = TraceText(szTrace, TEXT("WritePort("));
+    pch = TraceHex8(pch, (DWORD)(ULONG_PTR)hPort);
+    pch = TraceText(pch, TEXT(", "));
+    pch = TraceHex8(pch, (DWORD)(ULONG_PTR)pBuffer);
+    pch = TraceText(pch, TEXT(", "));
+    pch = TraceDecimal(pch, (INT)cbBuf);
+    pch = TraceText(pch, TEXT(")"));
+    *pch = 0;
     MonitorTrace(szTrace);
     MonitorTrace(TEXT("In WritePort"));
-    wsprintfW(szTrace, TEXT("pBuffer:%d cbBuf:%d \r"), (INT)(LONG_PTR)pBuffer, cbBuf);
+    pch = TraceText(szTrace, TEXT("pBuffer:"));
+    pch = TraceDecimal(pch, (INT)(LONG_PTR)pBuffer);
+    pch = TraceText(pch, TEXT(" cbBuf:"));
+    pch = TraceDecimal(pch, (INT)cbBuf);
+    pch = TraceText(pch, TEXT(" \r"));
+    *pch = 0;
     MonitorTrace(szTrace);
 
     // Without a port there is nothing to parse into, nor an output to flush.
