@@ -121,6 +121,29 @@ TEST_F(WritePortTest, LineCodeWithoutCountTurnsCaptureOnAndCodesNothing) {
     EXPECT_EQ(EndAndReadPage().length, 0u);
 }
 
+// WritePort makes its traces itself: they stay the texts that wsprintfW makes
+// of the handle, the buffer and its size, for values of every length, with
+// hexadecimal letters, and sizes that read as negative. A call without a
+// port traces them too, and reads nothing.
+TEST_F(WritePortTest, TracesShowTheBufferAsWsprintfFormatsIt) {
+    const ULONG_PTR buffers[] = {0,          1,          0x9,        0xA,
+                                 0x12345678, 0x89ABCDEF, 0xFFFFFFFF, static_cast<ULONG_PTR>(-1)};
+    const DWORD sizes[] = {0, 1, 9, 10, 4096, 123456789, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (ULONG_PTR buffer : buffers) {
+        for (DWORD cbBuf : sizes) {
+            qvplat::ClearTraces();
+            LPBYTE pBuffer = reinterpret_cast<LPBYTE>(buffer);
+            DWORD cbWritten = 99;
+            EXPECT_FALSE(WritePort(nullptr, pBuffer, cbBuf, &cbWritten));
+            WCHAR head[FORMAT_LINE_CHARS], tail[FORMAT_LINE_CHARS];
+            wsprintfW(head, u"WritePort(%08x, %08x, %d)", 0u, (DWORD)buffer, cbBuf);
+            wsprintfW(tail, u"pBuffer:%d cbBuf:%d \r", (INT)(LONG_PTR)buffer, cbBuf);
+            EXPECT_EQ(qvplat::Traces(), (std::vector<std::u16string>{head, u"In WritePort", tail}))
+                << std::hex << buffer << " " << cbBuf;
+        }
+    }
+}
+
 // The parser makes the line trace itself: it stays the text that wsprintfW's
 // %d makes of the count, for counts of every length and those that read as
 // negative. Outside a page the lines are neither written nor counted.
