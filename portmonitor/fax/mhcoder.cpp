@@ -281,20 +281,20 @@ static inline void CodeLineRuns(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *
         const BYTE *const pPairsEnd = pEnd - 1;
         // The table's address in a register of its own: left to itself, the
         // compiler makes it anew at every byte.
-        const BYTE_RUN_TABLE *pT = &ByteRunTable;
-        __asm__("" : "+r"(pT));
+        const BYTE_RUN_TABLE *pTable = &ByteRunTable;
+        __asm__("" : "+r"(pTable));
         for (;;) {
             while (p < pPairsEnd) {
                 size_t i = dwState + p[0];
-                AddBits(pBits, pT->Bits[i], pT->Lengths[i]);
-                dwState = pT->Next[i];
+                AddBits(pBits, pTable->Bits[i], pTable->Lengths[i]);
+                dwState = pTable->Next[i];
                 if (dwState >= FAX_BYTE_LEAVE) {
                     p += 1;
                     break;
                 }
                 i = dwState + p[1];
-                AddBits(pBits, pT->Bits[i], pT->Lengths[i]);
-                dwState = pT->Next[i];
+                AddBits(pBits, pTable->Bits[i], pTable->Lengths[i]);
+                dwState = pTable->Next[i];
                 p += 2;
                 if (dwState >= FAX_BYTE_LEAVE) break;
                 StageWord(pSink, pBits, pStaged);
