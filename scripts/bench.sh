@@ -74,7 +74,7 @@ awk -v job="$job" -v jb="$job_base" -v coder="$coder" -v cb="$coder_base" \
   j = (job - jb) / raw; c = (coder - cb) / raw; t = (tiff - tb) / raw; s = tr / raw; f = fm / raw
   printf "  whole job through the entry points: %6.2f per raw byte (%.0f instructions)\n", j, job - jb
   printf "    of which the platform trace sink: %6.2f per raw byte (OutputDebugStringW)\n", s
-  printf "    and wsprintfW's formatting:       %6.2f per raw byte (the traces of every\n", f
+  printf "    and the formatting by wsprintfW:  %6.2f per raw byte (the traces of every\n", f
   printf "      buffer and line are made in place)\n"
   printf "    the rest, the monitor itself:     %6.2f per raw byte\n", j - s - f
   printf "  line coder alone (EncodeLine):      %6.2f per raw byte\n", c
