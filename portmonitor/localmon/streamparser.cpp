@@ -118,8 +118,9 @@ void LineAction(IniPort *pIniPort) {
     }
 
     // All 2048 bytes become 0; those past cbLineDirty are 0 already.
-    memset(pIniPort->LineBuffer, 0,
-           pIniPort->cbLineDirty < FAX_LINE_BUFFER ? pIniPort->cbLineDirty : FAX_LINE_BUFFER);
+    // cbLineDirty is never past the buffer: it only ever takes cbLine, which
+    // every store keeps within FAX_LINE_BUFFER.
+    memset(pIniPort->LineBuffer, 0, pIniPort->cbLineDirty);
     pIniPort->cbLineDirty = 0;
 
     // The dwLines - 1 blank lines after it, all of the same code.
