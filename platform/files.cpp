@@ -509,22 +509,6 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
 namespace {
 
-// Moves `cb` bytes with io(offset, count), a read or a write of the host,
-// again after interruptions, up to the end of a file. false with errno set
-// when the host fails; *done is what was moved either way.
-template <class Io>
-bool Transfer(DWORD cb, DWORD *done, Io io) {
-    *done = 0;
-    while (*done < cb) {
-        ssize_t n = io(*done, cb - *done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        *done += static_cast<DWORD>(n);
-    }
-    return true;
-}
-
 // The open file of a ReadFile or WriteFile call, or nullptr with the error set.
 std::shared_ptr<OpenFile> TransferFile(HANDLE h, DWORD access, LPCVOID buffer, DWORD cb,
                                        LPOVERLAPPED overlapped, LPDWORD done) {

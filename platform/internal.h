@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -229,5 +230,21 @@ DWORD CheckFileSharing(const std::string &hostPath, DWORD shareMode);
 // Returns INVALID_HANDLE_VALUE with the last error set when nothing opens.
 HANDLE OpenDevicePath(const std::u16string &deviceName, DWORD desiredAccess, DWORD shareMode,
                       DWORD creationDisposition, DWORD flagsAndAttributes);
+
+// Moves `cb` bytes with io(offset, count), a read or a write of the host,
+// again after interruptions, up to the end of a file. false with errno set
+// when the host fails; *done is what was moved either way.
+template <class Count, class Io>
+bool Transfer(Count cb, Count *done, Io io) {
+    *done = 0;
+    while (*done < cb) {
+        auto n = io(*done, cb - *done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        *done += static_cast<Count>(n);
+    }
+    return true;
+}
 
 }  // namespace qvplat::detail

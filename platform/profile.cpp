@@ -155,13 +155,8 @@ bool ReadHostFile(const std::string &hostPath, std::string *bytes) {
 
 bool WriteAll(int fd, const std::string &bytes) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    auto write = [&](size_t at, size_t count) { return ::write(fd, bytes.data() + at, count); };
+    return Transfer(bytes.size(), &done, write) && done == bytes.size();
 }
 
 // Reads a profile file, with the profiles' lock held.
