@@ -17,7 +17,7 @@ if [ -x scripts/install-deps.sh ]; then
     scripts/install-deps.sh
 fi
 
-if ! { cmake --preset native && cmake --build build/native --target qvfax -j"$(nproc)"; } >"$LOG" 2>&1; then
+if ! { cmake --preset native && cmake --build build/native --target qvfax -j"${QV_JOBS:-$(nproc)}"; } >"$LOG" 2>&1; then
     echo "demo: the build failed; the end of $LOG:" >&2
     tail -n 30 "$LOG" >&2
     exit 1

@@ -10,7 +10,7 @@
 # "<preset>: N passed, M failed, K skipped" and ctest's status.
 ctest_stage() {
     local preset="$1" lock="${2:-}" status=0
-    local build=(sh -c 'cmake --preset "$1" && cmake --build "build/$1" -j"$(nproc)"' sh "$preset")
+    local build=(sh -c 'cmake --preset "$1" && cmake --build "build/$1" -j"${QV_JOBS:-$(nproc)}"' sh "$preset")
     if [ -n "$lock" ]; then
         mkdir -p "$(dirname "$lock")"
         build=(flock "$lock" "${build[@]}")
@@ -21,7 +21,7 @@ ctest_stage() {
         stage_summary "$preset"
         exit 1
     fi
-    ctest_counted "build/$preset" -j"$(nproc)" || status=1
+    ctest_counted "build/$preset" -j"${QV_JOBS:-$(nproc)}" || status=1
     stage_summary "$preset"
     exit $status
 }

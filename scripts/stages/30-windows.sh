@@ -10,7 +10,7 @@ set -u
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$REPO"
 . scripts/lib/test-counts.sh
-JOBS="$(nproc)"
+JOBS="${QV_JOBS:-$(nproc)}"
 WORK="$REPO/build/wine"
 LOGS="$WORK/logs"
 mkdir -p "$LOGS"

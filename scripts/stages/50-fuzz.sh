@@ -21,7 +21,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN
 LOGS="$REPO/build/fuzz/logs"
 
 # shellcheck disable=SC2086
-if ! { cmake --preset fuzz && cmake --build build/fuzz --target $TARGETS -j"$(nproc)"; }; then
+if ! { cmake --preset fuzz && cmake --build build/fuzz --target $TARGETS -j"${QV_JOBS:-$(nproc)}"; }; then
     echo "FAILED: fuzz build"
     failed=1
     stage_summary fuzz

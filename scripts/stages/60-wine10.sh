@@ -25,7 +25,7 @@ set -u
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$REPO"
-JOBS="$(nproc)"
+JOBS="${QV_JOBS:-$(nproc)}"
 WORK="$REPO/build/wine10"
 LOGS="$WORK/logs"
 CACHE="${QV_CACHE_DIR:-${HOME:-/root}/.cache/qvmon}"
