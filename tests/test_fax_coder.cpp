@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "fax_port.h"
+#include "run_coder.h"
 
 namespace {
 

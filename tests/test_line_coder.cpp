@@ -5,6 +5,7 @@
 #include <random>
 
 #include "fax_port.h"
+#include "run_coder.h"
 
 namespace {
 

@@ -15,9 +15,8 @@
 // ---------------------------------------------------------------- records
 
 // The state of the fax file being written: where its bytes stand, its pages
-// and the coder's bits not yet a whole byte. The port record holds it in
-// place of these fields, in this order; job start zeroes every field but
-// dwRowsPos.
+// and the coder's bits not yet a whole byte. The port record holds one (Fax);
+// job start zeroes every field but dwRowsPos.
 struct FAX_FILE {
     DWORD dwFilePos;        // offset of the next output byte: the file's size so far
     DWORD cPages;           // pages begun in the file; the newest page's number
@@ -46,8 +45,9 @@ struct FAX_OUT {
 
 // ---------------------------------------------------------------- the coder
 
-// The one-dimensional code table of T.4, as packed code words: a code's
-// length in bits 15-12, its bits right-aligned in bits 11-0.
+// MhCodes: the one-dimensional code table of T.4, as packed code words.
+//
+//   code word (WORD)   bits 15-12: the code's length   bits 11-0: its bits, right-aligned
 struct MH_CODE_TABLE {
     WORD Term[2][64];    // [colour][run length]: terminating codes, runs 0 to 63
     WORD Makeup[2][27];  // [colour][run / 64 - 1]: make-up codes, runs 64 to 1728
@@ -55,35 +55,41 @@ struct MH_CODE_TABLE {
 };
 extern const MH_CODE_TABLE MhCodes;
 
-// The whole code of a run of 0 to FAX_RUN_CODES - 1 pixels of each colour,
-// make-up code and terminating code together: Bits holds the code's bits
-// right-aligned (at most 25 of them), Lengths its length. Derived from the
-// tables above at compile time.
+// RunCodeTable: a run's whole code, make-up code then terminating code,
+// derived from MhCodes at compile time.
+//
+//   [colour][run], run 0 to FAX_RUN_CODES - 1
+//   Bits      the code, right-aligned: at most 25 bits
+//   Lengths   its length in bits
 #define FAX_RUN_CODES 1792
 #define FAX_RUN_ROW 2048  // a colour's row: its place found by a shift
 struct RUN_CODE_TABLE {
-    DWORD Bits[2][FAX_RUN_ROW];    // [colour][run length]
-    BYTE Lengths[2][FAX_RUN_ROW];  // [colour][run length]
+    DWORD Bits[2][FAX_RUN_ROW];
+    BYTE Lengths[2][FAX_RUN_ROW];
 };
 extern const RUN_CODE_TABLE RunCodeTable;
 
-// The code of the runs that end in one raster byte, for each state of the
-// line before it: the running run's colour and its pixels before the byte,
-// 0 to FAX_BYTE_RUN - 1 (a state's number is colour * FAX_BYTE_RUN + pixels).
-// Entry [state * 256 + byte]: Bits holds the code right-aligned and Lengths
-// its length; Next is the state after the byte, times 256. Where the state
-// after it cannot be told in a state of its own, or the code would pass 16
-// bits, the entry codes nothing and Next, from FAX_BYTE_LEAVE on, says why:
-// FAX_BYTE_LEAVE + (colour * FAX_BYTE_RUN + pixels) * 256 for a byte of the
-// running colour that carries the run to FAX_BYTE_RUN pixels or more (the
-// pixels are those before the byte), FAX_BYTE_CODE_APART + state * 256 for a
-// byte whose code is to be made run by run.
+// ByteRunTable: the code of the runs that end in one raster byte, by the
+// line's state before the byte.
 //
-// Rest*[colour * 256 + byte] hold the code of the runs that end in a byte
-// after its first pixel of the other colour, the colour given being the one
-// running into it (a byte of that colour alone has no entry); RestNext is
-// the state after the byte, times 256, or FAX_BYTE_CODE_APART where the code
-// would pass 32 bits.
+//   line     ... | byte k-1 | byte k | ...
+//                           ^ state s: the running run's colour and its pixels so far
+//   s = colour * FAX_BYTE_RUN + pixels      white 0-15, black 16-31; kept times 256,
+//                                           so that s * 256 + byte is an entry's index
+//
+//   entry [s * 256 + byte]        LEAVE: FAX_BYTE_LEAVE, APART: FAX_BYTE_CODE_APART
+//   Bits, Lengths  Next             the byte
+//   -------------  ---------------  -----------------------------------------------------
+//   code, <= 16    s' * 256         ends runs: their code; s' is the state after it
+//   0, 0           LEAVE + s * 256  is all of the running colour and carries the run to
+//                                   FAX_BYTE_RUN pixels or more: a long run from here
+//   0, 0           APART + s * 256  ends runs whose code passes 16 bits: coded run by run
+//
+//   Rest entry [colour * 256 + byte], for the byte that ends a long run of colour
+//   (a byte of that colour alone has none)
+//   RestBits, RestLengths   the code of the runs after the byte's first pixel of the
+//                           other colour, up to 32 bits
+//   RestNext                s' * 256, or APART where the code passes 32 bits
 #define FAX_BYTE_RUN 16
 #define FAX_BYTE_STATES (2 * FAX_BYTE_RUN)
 #define FAX_BYTE_LEAVE (FAX_BYTE_STATES * 256)
@@ -101,7 +107,6 @@ extern const BYTE_RUN_TABLE ByteRunTable;
 // Each appends code to the bits of pFax and hands the bytes they complete to
 // the output path; each returns the bytes it wrote.
 DWORD PutCodeWord(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, WORD wCode);
-DWORD EncodeRun(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG lRun, BYTE bColour);
 DWORD EncodeLine(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, const BYTE *pData, LONG cbData);
 // Codes cLines blank (all-white) lines of cbData bytes each, exactly as cLines
 // calls of EncodeLine on cbData zero bytes would, and returns the bytes
@@ -147,16 +152,12 @@ extern const TIFF_DIR_ENTRY PageDirectoryTemplate[TIFF_PAGE_ENTRIES];
 // dwWriteError. A write that would carry the file past FAX_FILE_LIMIT takes
 // nothing and fails with ERROR_FILE_TOO_LARGE, and so does every write of
 // the job after it. FaxOutStart sets the state for a new file, at offset 0.
+//
+// FaxOutWrite and FaxOutSeek have C names and are never inline: the test
+// programs put the unbuffered form of the output path in front of them when
+// they are linked.
 void FaxOutStart(FAX_OUT *pOut);
-DWORD FaxOutWrite(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData);
+extern "C" DWORD FaxOutWrite(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData);
 DWORD FaxOutWriteNow(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData);
-void FaxOutSeek(FAX_OUT *pOut, HANDLE hFile, DWORD dwPos);
+extern "C" void FaxOutSeek(FAX_OUT *pOut, HANDLE hFile, DWORD dwPos);
 void FaxOutFlush(FAX_OUT *pOut, HANDLE hFile);
-
-#ifdef QV_TEST_SWITCHES
-// For tests, in the native build only: while TRUE, nothing is held back:
-// every byte handed to FaxOutWrite goes to the file by itself at once (one
-// WriteFile per byte, as the bit writer once wrote them), and every
-// FaxOutSeek moves the file. Set it only between jobs.
-extern BOOL FaxOutWriteThrough;
-#endif

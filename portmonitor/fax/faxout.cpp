@@ -21,14 +21,6 @@
 
 #include "fax/faxfile.h"
 
-#ifdef QV_TEST_SWITCHES
-BOOL FaxOutWriteThrough = FALSE;
-static inline BOOL IsWriteThrough(void) { return FaxOutWriteThrough; }
-#else
-// The DLL always holds bytes back.
-static inline BOOL IsWriteThrough(void) { return FALSE; }
-#endif
-
 static void NoteOutputError(FAX_OUT *pOut, DWORD dwError) {
     if (pOut->dwWriteError == 0) {
         pOut->dwWriteError = dwError ? dwError : ERROR_WRITE_FAULT;
@@ -93,18 +85,6 @@ static void WriteOutBuffer(FAX_OUT *pOut, HANDLE hFile) {
     WriteAtBase(pOut, hFile, pOut->OutBuffer, cbOut);
 }
 
-// The unbuffered form: each byte goes to the file by itself, at once, as the
-// bit writer wrote them one by one.
-static DWORD WriteEachByte(FAX_OUT *pOut, HANDLE hFile, const BYTE *pData, DWORD cbData) {
-    DWORD cbFile = 0;
-    for (DWORD i = 0; i < cbData; i++) {
-        cbFile += WriteToFile(pOut, hFile, pData + i, 1);
-    }
-    pOut->dwOutBase += cbData;
-    pOut->dwOutPos = pOut->dwOutBase;
-    return cbFile;
-}
-
 void FaxOutStart(FAX_OUT *pOut) {
     pOut->dwOutBase = 0;
     pOut->cbOut = 0;
@@ -131,10 +111,6 @@ __attribute__((noinline)) static DWORD WriteAnywhere(FAX_OUT *pOut, HANDLE hFile
     DWORD dwEnd = pOut->dwOutBase + pOut->cbOut;
 
     if (!FitsInFile(pOut, dwPos, cbData)) return 0;
-    if (IsWriteThrough()) {
-        FaxOutFlush(pOut, hFile);
-        return WriteEachByte(pOut, hFile, pBytes, cbData);
-    }
     if (cbData == 0) return 0;
 
     if (dwPos != dwEnd) {
@@ -170,7 +146,7 @@ DWORD FaxOutWrite(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbData) 
     // and fit in the buffer and in the file.
     if (cbData != 0 && dwPos == pOut->dwOutBase + pOut->cbOut &&
         cbData <= FAX_OUT_BUFFER - pOut->cbOut && !pOut->bFileTooLarge &&
-        (ULONGLONG)dwPos + cbData <= FAX_FILE_LIMIT && !IsWriteThrough()) {
+        (ULONGLONG)dwPos + cbData <= FAX_FILE_LIMIT) {
         return AppendToBuffer(pOut, pData, cbData);
     }
     return WriteAnywhere(pOut, hFile, pData, cbData);
@@ -187,11 +163,7 @@ DWORD FaxOutWriteNow(FAX_OUT *pOut, HANDLE hFile, const void *pData, DWORD cbDat
 }
 
 void FaxOutSeek(FAX_OUT *pOut, HANDLE hFile, DWORD dwPos) {
-    if (IsWriteThrough()) {
-        FaxOutFlush(pOut, hFile);
-        SeekFile(pOut, hFile, dwPos);
-        pOut->dwOutBase = dwPos;
-    }
+    UNREFERENCED_PARAMETER(hFile);
     pOut->dwOutPos = dwPos;
 }
 

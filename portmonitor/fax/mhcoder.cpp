@@ -1,17 +1,27 @@
-// The bit writer and the Modified Huffman run and line coders. The bits that
+// The bit writer and the Modified Huffman line coder. The bits that
 // do not yet fill a byte wait in the file's record (bBitAcc, cBitsPending), so
 // the code continues exactly where it stopped, across lines, pages and
 // WritePort calls. Every routine returns the number of bytes it wrote; the
 // callers add it to dwFilePos and cbStrip.
 //
-// The line coder passes over long runs a machine word at a time and codes
-// each with its whole code from RunCodeTable; between long runs it goes a
-// byte at a time and takes the code of all the runs that end in a byte from
-// ByteRunTable, by the line's state before the byte (the running run's
-// colour and pixels). It collects the bits in a 64-bit accumulator, handing
-// the output path 4 bytes at a time. What it leaves in the record and in
-// the file is exactly what coding run by run with PutCodeWord leaves: the
-// same bytes, the same pending bits.
+// The line coder, over one line (w a white pixel, b a black one):
+//
+//   pixels  wwwwwwww wwwwwwww wwwbbwbb bbwwbbbb bbbbbbbb bbbbbbbb bbbbbbbb ...
+//           [-------- 1 --------][-R-] [------ 2 ------] [------ 3 ------]...
+//
+//   1  a long run: SkipFill passes over it a word at a time; its code from RunCodeTable
+//   R  the rest of the byte that ends it: the Rest entry [colour * 256 + byte]
+//   2  a byte at a time: the ByteRunTable entry [state * 256 + byte] of each, until
+//      one carries the run to FAX_BYTE_RUN pixels (Next from FAX_BYTE_LEAVE on)
+//   3  a long run again, as 1
+//
+//   bits    LINE_BITS.qAcc (64 bits, the newest lowest)
+//             --StageWord, 32 bits at a time-->  Staged[CODER_STAGE_BYTES]
+//             --when full, and at the line's end-->  FaxOutWrite
+//           the bits that do not fill a byte at the line's end: bBitAcc, cBitsPending
+//
+// What it leaves in the record and in the file is exactly what coding run by
+// run with PutCodeWord leaves: the same bytes, the same pending bits.
 #include <cstring>
 
 #include "fax/faxfile.h"
@@ -44,38 +54,12 @@ DWORD PutCodeWord(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, WORD wCode) {
     return cbWritten;
 }
 
-DWORD EncodeRun(FAX_FILE *pFax, FAX_OUT *pOut, HANDLE hFile, LONG lRun, BYTE bColour) {
-    // A run is never negative and a colour is 0 or 1; anything else is
-    // coded as an empty run, or as black, rather than indexing past a table.
-    LONG n = lRun > 0 ? lRun : 0;
-    BYTE c = bColour ? 1 : 0;
-    DWORD cbWritten = 0;
-
-    while (n >= 2560) {
-        cbWritten += PutCodeWord(pFax, pOut, hFile, MhCodes.ExtMakeup[12]);
-        n -= 2560;
-    }
-    if (n >= 1792) {
-        LONG k = (n - 1792) >> 6;
-        cbWritten += PutCodeWord(pFax, pOut, hFile, MhCodes.ExtMakeup[k]);
-        n -= 1792 + 64 * k;
-    }
-    if (n >= 64) {
-        cbWritten += PutCodeWord(pFax, pOut, hFile, MhCodes.Makeup[c][(n >> 6) - 1]);
-        n &= 63;
-    }
-    cbWritten += PutCodeWord(pFax, pOut, hFile, MhCodes.Term[c][n]);
-    return cbWritten;
-}
-
 // ---------------------------------------------------------------- the line coder
 
-// The bits of a line on their way to the file: the newest bits in the lowest
-// places of a 64-bit accumulator, and the whole bytes taken from it staged
-// until they go to the output path. At most 32 bits are added between two
-// calls of StageWord, which leaves at most 31, so the accumulator never
-// overflows. The fields are handed around by pointer only to inline
-// functions, so that they stay in registers.
+// The bits of a line on their way to the file (the picture at the top). At
+// most 32 bits are added between two calls of StageWord, which leaves at
+// most 31, so the accumulator never overflows. The fields are handed around
+// by pointer only to inline functions, so that they stay in registers.
 struct LINE_BITS {
     BITS64 qAcc;
     DWORD cBits;      // bits in qAcc not yet staged
@@ -246,12 +230,8 @@ static inline DWORD ByteState(BYTE bColour, BITS64 qRun) {
     return ((DWORD)bColour * FAX_BYTE_RUN + (DWORD)qRun) * 256;
 }
 
-// Codes the runs of a line of cbData bytes (at least one), from white. A run
-// of FAX_BYTE_RUN pixels or more is followed over the bytes of its colour
-// without a look inside; from the byte that ends it on, the line goes a byte
-// at a time, the code of all the runs that end in a byte from ByteRunTable
-// by the line's state before it, until a byte carries a run that far again.
-// The last run is coded in its own colour.
+// Codes the runs of a line of cbData bytes (at least one), from white, as
+// the picture at the top shows. The last run is coded in its own colour.
 static inline void CodeLineRuns(const LINE_SINK *pSink, LINE_BITS *pBits, BYTE *pStaged,
                                 const BYTE *pData, DWORD cbData) {
     const BYTE *p = pData;

@@ -185,17 +185,16 @@ namespace {
 
 // The runs that end in byte b from pixel iFirst on, the running run of
 // colour c having cRun pixels before that pixel: their code and its length,
-// and the state after the byte (its colour and pixels in *pcColour, *pcRun).
+// and the state after the byte.
 struct BYTE_RUNS {
     DWORD dwBits;
     DWORD cLength;
-    int cColour;
-    int cRun;
-    int cRuns;
+    int cColour;  // the state after the byte: the running run's colour
+    int cRun;     // and its pixels
 };
 
 constexpr BYTE_RUNS RunsOfByte(int b, int iFirst, int c, int cRun) {
-    BYTE_RUNS r{0, 0, c, cRun, 0};
+    BYTE_RUNS r{0, 0, c, cRun};
     for (int x = iFirst; x < 8; ++x) {
         const int px = (b >> (7 - x)) & 1;
         if (px == r.cColour) {
@@ -208,7 +207,6 @@ constexpr BYTE_RUNS RunsOfByte(int b, int iFirst, int c, int cRun) {
         r.cLength += cTerm;
         r.cColour = px;
         r.cRun = 1;
-        ++r.cRuns;
     }
     return r;
 }

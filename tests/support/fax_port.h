@@ -11,6 +11,7 @@
 #include "fax/faxfile.h"
 #include "monitor_fixture.h"
 #include "tiff_reader.h"
+#include "write_through.h"
 
 class FaxPortTest : public PlatformTest {
 protected:

@@ -10,6 +10,7 @@
 #include "monitor_fixture.h"
 #include "streamfmt.h"
 #include "tiff_reader.h"
+#include "write_through.h"
 
 class JobTest : public MonitorTest {
 protected:
