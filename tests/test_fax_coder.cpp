@@ -155,6 +155,7 @@ TEST_F(CoderTest, LinesFollowEachOtherWithoutAlignment) {
     EXPECT_EQ(pPort->Fax.cBitsPending, 2);
 }
 
+// The run coder is the tests' reference for the line coder (run_coder.h).
 TEST_F(CoderTest, Runs) {
     struct Case {
         LONG run;
