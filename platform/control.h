@@ -53,8 +53,9 @@ std::string U8(const std::u16string &utf16);
 std::string U8(const WCHAR *utf16);  // NULL gives ""
 
 // ------------------------------------------------------------ memory (kernel.cpp)
-long AllocationCalls();  // GlobalAlloc calls since Reset
-long LiveAllocations();  // blocks allocated and not yet freed, since Reset
+long AllocationCalls();        // GlobalAlloc calls since Reset
+long LiveAllocations();        // blocks allocated and not yet freed, since Reset
+size_t LiveAllocationBytes();  // the bytes those blocks were asked for
 
 // ------------------------------------------------------------ threads (kernel.cpp)
 long LiveCriticalSections();  // initialised and not yet deleted, in this process

@@ -319,7 +319,9 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfThePortCommands) {
              EXPECT_EQ(qvplat::ProfileSection(u"ports").count(u"KZPORT"), r == 0 ? 1u : 0u);
              return r;
          },
-         {ERROR_ALREADY_EXISTS, ERROR_NOT_ENOUGH_MEMORY, 0}},
+         // The deleted port's record is taken again: only the spooler's
+         // block is allocated.
+         {ERROR_ALREADY_EXISTS, 0}},
         {"LcmAddPortEx",
          [&] { Deleted(); },
          [&]() -> DWORD {
@@ -331,7 +333,7 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfThePortCommands) {
              EXPECT_EQ(PortCount(), bOk ? 1u : 0u);
              return bOk ? 0 : GetLastError();
          },
-         {ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY, 0}},
+         {ERROR_INVALID_PARAMETER, 0}},
         {"DeletePort",
          [&] {
              if (PortCount() == 0) {
