@@ -287,20 +287,22 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
          dir + "/file/sub: cannot make the output folder: not a directory", 0},
         {"capture " + d + "/good.stream' --out " + d + "/o'", 0, "", 1},
         {"capture " + d + "/empty.stream' --out " + d + "/o'", 1,
-         "empty.stream: no page in the stream (no Start page code), so " + dir + "/o/", 0},
+         "empty.stream: no page in the stream (no Start page code), so no fax was made (" + dir +
+             "/o/",
+         0},
         {"capture " + d + "/noise.stream' --out " + d + "/o'", 1, "noise.stream: no page", 0},
         {"capture " + d + "/nopage.stream' --out " + d + "/o'", 1, "nopage.stream: no page", 0},
         {"capture " + d + "/noend.stream' --out " + d + "/o'", 1,
          "noend.stream: no End doc in the stream: the fax " + dir + "/o/", 0},
         {"capture " + d + "/noend.stream' --out " + d + "/o'", 1,
-         " (1 page) was made but not announced, so no group file was written\n", 0},
+         " (1 page) was not announced and was removed (not a whole fax)\n", 0},
         {"capture " + d + "/cut.stream' --out " + d + "/o'", 1,
-         "was made but not announced, so no group file was written; its last page has no End "
+         "was not announced and was removed (not a whole fax); its last page has no End "
          "page either",
          0},
         {"capture " + d + "/good.stream' --doc CP000123 --out " + d + "/blocked'", 1,
          "good.stream: the fax " + dir +
-             "/blocked/CP000123.tif (1 page) was made but not announced: "
+             "/blocked/CP000123.tif (1 page) was not announced and was removed: "
              "End doc could not write its group file or win.ini: permission denied (error 5)",
          0},
         // A stream that fails does not keep the others from their jobs.
@@ -325,6 +327,24 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         }
         EXPECT_EQ(Lines(run.out).size(), c.jobLines) << run.out;
+    }
+}
+
+// A stream that makes no whole fax (no page; a page and no End doc) leaves
+// nothing in the output folder.
+TEST_F(QvfaxTest, AStreamWithoutAWholeFaxLeavesNoFile) {
+    qvstream::Bytes page = qvstream::MakeStream({PageOf("wbxw")});
+    qvstream::Bytes noPage = qvstream::Code('1');
+    qvstream::Bytes endDoc = qvstream::Code('2');
+    noPage.insert(noPage.end(), endDoc.begin(), endDoc.end());
+    WriteBytes(dir + "/empty.stream", {});
+    WriteBytes(dir + "/nopage.stream", noPage);
+    WriteBytes(dir + "/noend.stream", qvstream::Bytes(page.begin(), page.end() - 4));
+    for (const char *name : {"empty", "nopage", "noend"}) {
+        SCOPED_TRACE(name);
+        RunResult run = Qvfax("capture '" + dir + "/" + name + ".stream' --out '" + dir + "/none'");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(fs::is_empty(dir + "/none")) << run.err;
     }
 }
 

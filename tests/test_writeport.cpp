@@ -359,12 +359,13 @@ TEST_F(WritePortTest, LinesOutsideAPageAreNotWritten) {
               info.pages[1].stripOffset - 214);
     EXPECT_EQ(info.pages[1].stripOffset + info.pages[1].stripByteCount, TiffBytes().size());
 
-    // A document of lines and no page is the header alone.
+    // A document of lines and no page makes no fax: its file goes.
     pPort = nullptr;
     ASSERT_TRUE(StartJob(qvplat::JobScript{}, 2));
     Write(Cat({Code('1'), Code('0', "1"), Raster(Ink(6)), Code('0', "4"), Code('2')}));
     ASSERT_TRUE(EndJob());
-    EXPECT_EQ(TiffBytes().size(), 8u);
+    EXPECT_FALSE(HostFileExists(TiffHostPath()));
+    EXPECT_FALSE(HostFileExists(GroupHostPath()));
 }
 
 TEST_F(WritePortTest, RasterBeyondTheLineBufferIsDropped) {
@@ -406,7 +407,7 @@ TEST_F(WritePortTest, OpenerCutByABufferBoundaryIsStillAnOpener) {
     // ... and one that ends the job's data too.
     Write(Bytes{0x7B});
     EXPECT_EQ(pPort->cbLine, 2u);
-    ASSERT_TRUE(EndJob());
+    EXPECT_FALSE(EndJob());  // a page and no End doc: no whole fax
     EXPECT_EQ(pPort->cbLine, 3u);
     EXPECT_EQ(pPort->LineBuffer[2], 0x7B);
 }

@@ -103,6 +103,8 @@ struct IniPort {
     // The latest End doc could not write the group file or a profile key
     // (its error), so it did not announce the fax; 0 when it did.
     DWORD dwAnnounceError;
+    // End doc announced this job's fax (its group file, the keys, the event).
+    BOOL bAnnounced;
     // A page is begun and not yet ended: coded lines go into its strip.
     BOOL bInPage;
     // LineBuffer holds only zeros from this index on, so that clearing it
