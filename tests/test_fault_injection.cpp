@@ -76,13 +76,16 @@ JobPieces Pieces() {
     qvstream::Page page = PageOf("wxxbxw");
     Bytes pageStream;
     qvstream::AppendPage(pageStream, page);
-    // AppendPage makes Start page, the lines, End page; split them.
+    // AppendPage makes the line code before the page (the page's first row
+    // is white, so no raster follows it), Start page, the lines, End page;
+    // split them.
+    Bytes lead = Code('0', "2");
     Bytes start = Code('3');
     Bytes end = Code('4');
-    Bytes lines(pageStream.begin() + static_cast<long>(start.size()),
+    Bytes lines(pageStream.begin() + static_cast<long>(lead.size() + start.size()),
                 pageStream.end() - static_cast<long>(end.size()));
     JobPieces p;
-    p.startPage = Cat({Code('1'), start});
+    p.startPage = Cat({Code('1'), lead, start});
     p.lines = lines;
     p.endPage = end;
     p.secondPage = pageStream;

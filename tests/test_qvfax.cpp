@@ -132,9 +132,8 @@ TEST_F(QvfaxTest, WholeFaxOfTheTestPagesDecodesToItsRows) {
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
         ASSERT_TRUE(info.pages[i].bRowsRead);
-        // The rows that went in, behind a white line where the page begins
-        // with ink (the stream needs a line code before the first row).
-        EXPECT_EQ(info.pages[i].rows, qvstream::CodedRows(pages[i]));
+        // Exactly the rows that went in.
+        EXPECT_EQ(info.pages[i].rows, pages[i].rows);
         EXPECT_EQ(info.pages[i].yResolution, 200.0f);
     }
     EXPECT_NE(Slurp(jobs[0].group).find("TotalPages=11"), std::string::npos);
@@ -216,7 +215,7 @@ TEST_F(QvfaxTest, StreamPadsNarrowPagesAndBreaksOpenerPairs) {
     expect[10] = 0x7B;
     expect[11] = 0x1A;
     expect[124] = 0xFF;
-    EXPECT_EQ(info.pages[0].rows, (FaxRows{FaxRow(216, 0), expect, FaxRow(216, 0)}));
+    EXPECT_EQ(info.pages[0].rows, (FaxRows{expect, FaxRow(216, 0)}));
 }
 
 TEST_F(QvfaxTest, CodesListsEveryCodeWithItsOffset) {
@@ -327,6 +326,48 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         }
         EXPECT_EQ(Lines(run.out).size(), c.jobLines) << run.out;
+    }
+}
+
+// Pages with ink on their first and last lines, on their first line only,
+// one line of ink, white pages and runs of blank lines longer than a code
+// holds: the stream that `qvfax stream` makes for the job's resolution comes
+// back from the monitor, through libtiff, as exactly those pages, at the fine
+// and at the normal resolution alike.
+TEST_F(QvfaxTest, PagesComeBackExactlyAtEitherResolution) {
+    auto row = [](uint8_t b) { return qvstream::Row(qvstream::kLineBytes, b); };
+    const qvstream::Row white = row(0), ink = row(0x3C), bar = row(0xF0);
+    std::vector<qvstream::Page> pages(6);
+    pages[0].rows = {ink, white, bar, white, white, ink};
+    pages[1].rows = {ink};
+    pages[2].rows = {bar, ink, bar};
+    pages[3].rows = {white, white, ink};
+    pages[4].rows.assign(3, white);
+    pages[5].rows = {ink};
+    pages[5].rows.insert(pages[5].rows.end(), 10500, white);
+    pages[5].rows.push_back(bar);
+    std::string pbms;
+    for (size_t i = 0; i < pages.size(); ++i) pbms += " '" + PageFile(i, pages[i]) + "'";
+
+    for (int yres : {196, 98}) {
+        SCOPED_TRACE(yres);
+        const std::string yresArg = " --yres " + std::to_string(yres);
+        RunResult made = Qvfax("stream" + yresArg + pbms, dir + "/fax.stream");
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const std::string out = dir + "/out" + std::to_string(yres);
+        RunResult run = Qvfax("capture '" + dir + "/fax.stream' --out '" + out + "'" + yresArg);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<JobLine> jobs = JobLines(run.out);
+        ASSERT_EQ(jobs.size(), 1u) << run.out;
+        TiffFileInfo info = ReadTiffFile(jobs[0].tiff);
+        for (const auto &w : info.warnings) ADD_FAILURE() << w;
+        ASSERT_EQ(info.pages.size(), pages.size());
+        for (size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            ASSERT_TRUE(info.pages[i].bRowsRead);
+            EXPECT_EQ(info.pages[i].rows, pages[i].rows);
+            EXPECT_EQ(info.pages[i].yResolution, yres < 150 ? 100.0f : 200.0f);
+        }
     }
 }
 

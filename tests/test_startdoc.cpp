@@ -345,7 +345,7 @@ TEST_F(StartDocTest, ACancelledJobsLineStaysOutOfTheNextFax) {
     RunJob(qvstream::MakeStream({page}));
     TiffFileInfo info = ReadTiffFile(TiffHostPath());
     ASSERT_EQ(info.pages.size(), 1u);
-    EXPECT_EQ(info.pages[0].rows, qvstream::CodedRows(page));
+    EXPECT_EQ(info.pages[0].rows, page.rows);
 }
 
 TEST_F(StartDocTest, SecondStartDuringADocumentChangesNothing) {
