@@ -313,12 +313,23 @@ check_concurrent_jobs() {
             *.fax) [ -e "$docs/${name%fax}tif" ] || problems="$problems $name (no fax beside it)," ;;
         esac
     done < <(ls "$docs" | sort | comm -13 "$before" -)
-    [ "$newTime" -eq "$okTime" ] || problems="$problems $newTime time-named faxes for $okTime jobs,"
-    [ "$newShared" -eq $((okShared > 0 ? 1 : 0)) ] ||
-        problems="$problems $sharedDoc.tif for $okShared jobs,"
+    # A job of the shared document name that found its file being written
+    # by another process makes a time-named fax; the shared file itself is
+    # the last of the others.
+    if [ "$newTime" -lt "$okTime" ] || [ $((newTime + newShared)) -gt $((okTime + okShared)) ] ||
+        { [ "$okShared" -gt 0 ] && [ "$newShared" -eq 0 ] && [ "$newTime" -eq "$okTime" ]; }; then
+        problems="$problems $newTime time-named faxes and $newShared $sharedDoc.tif for"
+        problems="$problems $okTime time-named and $okShared $sharedDoc jobs,"
+    fi
+    # The job ids that Wine's spoolers in the processes gave, for the record:
+    # each process numbers its own jobs.
+    local sharedIds
+    sharedIds="$(cat "$LOGS"/concurrent-"$preset"-*.txt | awk '$1 == "jobid" && $3 != 0 { print $3 }' |
+        sort | uniq -d | wc -l)"
     echo "$preset: $CONCURRENT_PROCS processes x $CONCURRENT_JOBS jobs at once in" \
         "$((SECONDS - start)) s: $((okTime + okShared)) printed, $failedJobs failed" \
-        "($(tr -s ' ' <"$LOGS/concurrent-errors-$preset.txt" | tr '\n' ';'))"
+        "($(tr -s ' ' <"$LOGS/concurrent-errors-$preset.txt" | tr '\n' ';')); job ids given" \
+        "to more than one process: $sharedIds"
     if [ -z "$problems" ]; then
         pass
     else
