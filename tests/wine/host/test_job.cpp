@@ -138,7 +138,9 @@ TEST_F(Job, DocumentNameThatCannotBeAFileNameTakesTheTimeName) {
 TEST_F(Job, DocumentNameTheProfilesCodePageCannotHoldTakesTheTimeName) {
     std::printf("ANSI code page %u\n", GetACP());
     const std::wstring pairs = L"CP\U0001F600\U0001F4E0\U00010400";
-    const std::wstring chinese = L"CP\x4F20\x771F" L"0012";
+    const std::wstring chinese =
+        L"CP\x4F20\x771F"
+        L"0012";
     ASSERT_EQ(pairs.size(), 8u);
     ASSERT_EQ(chinese.size(), 8u);
     DWORD jobId = 46;
@@ -164,7 +166,9 @@ TEST_F(Job, DocumentNameTheProfilesCodePageCannotHoldTakesTheTimeName) {
 
     // A name that the code page holds names its file, and the keys name it.
     if (GetACP() == 1252) {
-        const std::wstring latin = L"CP\xE9\xE8\xE7" L"012";
+        const std::wstring latin =
+            L"CP\xE9\xE8\xE7"
+            L"012";
         StubSetJob(latin.c_str(), TRUE, 196, 1, 0);
         ASSERT_TRUE(StartDoc(jobId++));
         Write(SmallDocument());
