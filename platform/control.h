@@ -51,10 +51,16 @@ void ClearFailures();
 std::u16string U16(const std::string &utf8);
 std::string U8(const std::u16string &utf16);
 std::string U8(const WCHAR *utf16);  // NULL gives ""
+// The ANSI code page of WideCharToMultiByte (CP_ACP and the like): Latin-1,
+// which holds U+0000 to U+00FF and reports a default character for the rest
+// (the default, again at Reset), or UTF-8, which holds everything.
+enum class AnsiCodePage { Latin1, Utf8 };
+void SetAnsiCodePage(AnsiCodePage page);
 
 // ------------------------------------------------------------ memory (kernel.cpp)
-long AllocationCalls();  // GlobalAlloc calls since Reset
-long LiveAllocations();  // blocks allocated and not yet freed, since Reset
+long AllocationCalls();        // GlobalAlloc calls since Reset
+long LiveAllocations();        // blocks allocated and not yet freed, since Reset
+size_t LiveAllocationBytes();  // the bytes those blocks were asked for
 
 // ------------------------------------------------------------ threads (kernel.cpp)
 long LiveCriticalSections();  // initialised and not yet deleted, in this process

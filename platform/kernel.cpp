@@ -34,11 +34,17 @@ namespace {
 struct Heap {
     std::mutex lock;
     // Every block handed out and not yet freed, with the Reset generation in
-    // which it was allocated (LiveAllocations counts the current one only).
-    std::unordered_map<void *, unsigned long> blocks;
+    // which it was allocated (LiveAllocations counts the current one only)
+    // and its size.
+    struct Block {
+        unsigned long generation;
+        SIZE_T cb;
+    };
+    std::unordered_map<void *, Block> blocks;
     unsigned long generation = 0;
     long calls = 0;
     long live = 0;
+    SIZE_T cbLive = 0;
 };
 
 constexpr SIZE_T kMaxBlock = 0x7FFFFFFF;
@@ -62,8 +68,9 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
         return nullptr;
     }
     Locked<Heap> heap;
-    heap->blocks[p] = heap->generation;
+    heap->blocks[p] = {heap->generation, dwBytes};
     ++heap->live;
+    heap->cbLive += dwBytes;
     return p;
 }
 
@@ -78,7 +85,10 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
             std::fprintf(stderr, "qvplat: GlobalFree(%p): not a live GlobalAlloc block\n", hMem);
             std::abort();
         }
-        if (it->second == heap->generation) --heap->live;
+        if (it->second.generation == heap->generation) {
+            --heap->live;
+            heap->cbLive -= it->second.cb;
+        }
         heap->blocks.erase(it);
     }
     std::free(hMem);
@@ -87,6 +97,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
 
 long qvplat::AllocationCalls() { return Locked<Heap>()->calls; }
 long qvplat::LiveAllocations() { return Locked<Heap>()->live; }
+size_t qvplat::LiveAllocationBytes() { return Locked<Heap>()->cbLive; }
 
 namespace {
 void ResetHeap() {
@@ -94,6 +105,7 @@ void ResetHeap() {
     ++heap->generation;
     heap->calls = 0;
     heap->live = 0;
+    heap->cbLive = 0;
 }
 }  // namespace
 

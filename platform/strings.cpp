@@ -3,6 +3,7 @@
 // Wide strings are UTF-16 (WCHAR is char16_t).
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "control.h"
@@ -264,13 +265,25 @@ void EncodeUtf8(unsigned cp, Emit emit) {
     }
 }
 
-// The code pages served: the ANSI and OEM pages are taken to be UTF-8.
+// The code pages served: the ANSI and OEM pages are taken to be UTF-8,
+// except that WideCharToMultiByte makes them the ANSI code page that tests
+// set (Latin-1 unless they set another), as a profile in that page holds it.
 bool KnownCodePage(UINT CodePage) {
     return CodePage == CP_ACP || CodePage == 1 /* CP_OEMCP */ ||
            CodePage == 3 /* CP_THREAD_ACP */ || CodePage == CP_UTF8;
 }
 
+struct AnsiPage {
+    std::mutex lock;
+    qvplat::AnsiCodePage page = qvplat::AnsiCodePage::Latin1;
+};
+qvplat::detail::ResetHook resetAnsiPage([] {
+    qvplat::detail::Locked<AnsiPage>()->page = qvplat::AnsiCodePage::Latin1;
+});
+
 }  // namespace
+
+void qvplat::SetAnsiCodePage(AnsiCodePage page) { qvplat::detail::Locked<AnsiPage>()->page = page; }
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
@@ -319,6 +332,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
         return 0;
     }
     if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
+    const bool bLatin1 = CodePage != CP_UTF8 &&
+                         qvplat::detail::Locked<AnsiPage>()->page == qvplat::AnsiCodePage::Latin1;
     size_t n = cchWideChar == -1 ? static_cast<size_t>(lstrlenW(lpWideCharStr)) + 1
                                  : static_cast<size_t>(cchWideChar);
     bool bad = false;
@@ -327,7 +342,15 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     DecodeUtf16(lpWideCharStr, n, bad, [&](unsigned cp) {
         char bytes[4];
         size_t len = 0;
-        EncodeUtf8(cp, [&](char b) { bytes[len++] = b; });
+        if (!bLatin1) {
+            EncodeUtf8(cp, [&](char b) { bytes[len++] = b; });
+        } else if (cp <= 0xFF) {
+            bytes[len++] = static_cast<char>(cp);
+        } else {
+            // Not in the page: its default character (or '?').
+            bytes[len++] = lpDefaultChar ? *lpDefaultChar : '?';
+            if (lpUsedDefaultChar) *lpUsedDefaultChar = TRUE;
+        }
         if (cbMultiByte > 0) {
             // A character goes in whole or not at all.
             if (needed + len <= static_cast<size_t>(cbMultiByte))

@@ -218,7 +218,7 @@ TEST_F(ConcurrencyTest, ManyCallersAtOnce) {
     // Every job's file is whole: libtiff decodes both pages to the rows that
     // went in.
     ASSERT_EQ(files.size(), static_cast<size_t>(kJobs));
-    std::vector<qvstream::Row> rows = qvstream::CodedRows(page);
+    std::vector<qvstream::Row> rows = page.rows;
     for (const std::u16string &file : files) {
         TiffFileInfo info = ReadTiffFile(qvplat::HostPath(file));
         ASSERT_EQ(info.pages.size(), 2u) << qvplat::U8(file);

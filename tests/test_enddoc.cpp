@@ -184,10 +184,39 @@ TEST_F(EndDocTest, EachProfileWriteOfEndDocFailingInTurn) {
         }
         EXPECT_EQ(qvplat::MessagesSentTo(hWnd).size(), sent + (bAnnounced ? 1 : 0));
         ExpectJobClosed();
+        // A fax that was not announced is not left for a client to take.
+        EXPECT_EQ(HostFileExists(TiffHostPath()), bAnnounced);
+        EXPECT_EQ(HostFileExists(GroupHostPath()), bAnnounced);
     }
     // The keys name the last, announced fax.
     EXPECT_EQ(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"],
               std::u16string(pPort->szFileName));
+}
+
+// A job that began no page makes no fax: its file goes, and the group file
+// with it when End doc wrote one; nothing is handed over, and the job ends
+// well (there was nothing to send).
+TEST_F(EndDocTest, AJobWithoutAPageLeavesNoFileAndHandsNothingOver) {
+    HWND hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+    qvstream::Bytes lines = Code('0', "1");
+    lines.insert(lines.end(), qvstream::kLineBytes, 0xF0);
+    for (const qvstream::Bytes &more : {Code('0', "2"), Code('2')})
+        lines.insert(lines.end(), more.begin(), more.end());
+    // Nothing at all; End doc alone; Start doc and End doc; lines and no page.
+    const std::vector<qvstream::Bytes> streams = {{}, Code('2'), qvstream::MakeStream({}), lines};
+    for (size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE(i);
+        qvplat::ClearTraces();
+        ASSERT_TRUE(StartJob(qvplat::JobScript{}, 7));
+        Write(streams[i]);
+        EXPECT_TRUE(EndJob());
+        ExpectJobClosed();
+        EXPECT_FALSE(HostFileExists(TiffHostPath()));
+        EXPECT_FALSE(HostFileExists(GroupHostPath()));
+        EXPECT_TRUE(qvplat::HasTrace(
+            u"No page in the job: its file is removed and nothing is handed over."));
+    }
+    EXPECT_TRUE(qvplat::MessagesSentTo(hWnd).empty());
 }
 
 TEST_F(EndDocTest, EndDocOutsideADocumentAnnouncesNothing) {

@@ -76,13 +76,16 @@ JobPieces Pieces() {
     qvstream::Page page = PageOf("wxxbxw");
     Bytes pageStream;
     qvstream::AppendPage(pageStream, page);
-    // AppendPage makes Start page, the lines, End page; split them.
+    // AppendPage makes the line code before the page (the page's first row
+    // is white, so no raster follows it), Start page, the lines, End page;
+    // split them.
+    Bytes lead = Code('0', "2");
     Bytes start = Code('3');
     Bytes end = Code('4');
-    Bytes lines(pageStream.begin() + static_cast<long>(start.size()),
+    Bytes lines(pageStream.begin() + static_cast<long>(lead.size() + start.size()),
                 pageStream.end() - static_cast<long>(end.size()));
     JobPieces p;
-    p.startPage = Cat({Code('1'), start});
+    p.startPage = Cat({Code('1'), lead, start});
     p.lines = lines;
     p.endPage = end;
     p.secondPage = pageStream;
@@ -319,7 +322,9 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfThePortCommands) {
              EXPECT_EQ(qvplat::ProfileSection(u"ports").count(u"KZPORT"), r == 0 ? 1u : 0u);
              return r;
          },
-         {ERROR_ALREADY_EXISTS, ERROR_NOT_ENOUGH_MEMORY, 0}},
+         // The deleted port's record is taken again: only the spooler's
+         // block is allocated.
+         {ERROR_ALREADY_EXISTS, 0}},
         {"LcmAddPortEx",
          [&] { Deleted(); },
          [&]() -> DWORD {
@@ -331,7 +336,7 @@ TEST_F(XcvAllocationFaultTest, EachAllocationOfThePortCommands) {
              EXPECT_EQ(PortCount(), bOk ? 1u : 0u);
              return bOk ? 0 : GetLastError();
          },
-         {ERROR_INVALID_PARAMETER, ERROR_NOT_ENOUGH_MEMORY, 0}},
+         {ERROR_INVALID_PARAMETER, 0}},
         {"DeletePort",
          [&] {
              if (PortCount() == 0) {

@@ -127,22 +127,24 @@ TEST_F(FileLimitJobTest, AJobThatReachesTheLimitIsNotAnnouncedAndFails) {
     EXPECT_TRUE(qvplat::ProfileSection(u"Quorvan,FAX:").empty());
     EXPECT_TRUE(HasTraceContaining(u"End doc not announced."));
 
-    std::string tif = TiffHostPath();
-    SetLastError(0);
-    EXPECT_FALSE(EndJob());
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_TOO_LARGE));
-    EXPECT_FALSE(pPort->Status & PORT_INDOC);
-    EXPECT_EQ(qvplat::OpenHandles(), 0);
-
     // The file holds the header, the hole, and the first page's directory
     // and strip up to the last write that fitted; nothing past the limit and
     // nothing written over the start.
+    std::string tif = TiffHostPath();
     uint64_t size = HostFileSize(tif);
     EXPECT_LE(size, uint64_t(FAX_FILE_LIMIT));
     EXPECT_GT(size, uint64_t(dwStart) + 214);
     EXPECT_EQ(HostBytesAt(tif, 0, 16), Cat({kHeader, std::vector<uint8_t>(8, 0)}));
     std::vector<uint8_t> count = HostBytesAt(tif, dwStart, 4);
     EXPECT_EQ(count, (std::vector<uint8_t>{16, 0, 0xFE, 0}));  // 16 entries, NewSubfileType
+
+    // The job fails, and the broken file does not stay for a client to take.
+    SetLastError(0);
+    EXPECT_FALSE(EndJob());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_TOO_LARGE));
+    EXPECT_FALSE(pPort->Status & PORT_INDOC);
+    EXPECT_EQ(qvplat::OpenHandles(), 0);
+    EXPECT_FALSE(HostFileExists(tif));
 
     // The port takes the next job as usual.
     ASSERT_TRUE(StartJob(job, 5));

@@ -175,9 +175,21 @@ TEST_F(PortAdminTest, UndoingAnAddLeavesAnOlderRecordOfTheSameName) {
     EXPECT_EQ(pIniLocalMon->pIniPort, pOld) << "the new record goes, not the old one";
 }
 
-TEST_F(PortAdminTest, ShortMemoryRefusesTheAdd) {
+// The deleted port comes back in its own record, with no allocation but the
+// spooler's block; without a deleted record the add needs a new one.
+TEST_F(PortAdminTest, ShortMemoryRefusesOnlyTheAddOfANewRecord) {
     DeleteThePort();
     // The spooler's block is the first allocation, the port record the second.
+    qvplat::Fail(qvplat::Call::Allocation, 1, -1);
+    EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), 0u);
+    qvplat::ClearFailures();
+    EXPECT_EQ(PortCount(), 1u);
+
+    // No deleted record: the listed one freed as RemovePortEntryByName does.
+    EnterMonitorLock();
+    ASSERT_TRUE(RemovePortEntryByName(pIniLocalMon, u"KZPORT"));
+    LeaveMonitorLock();
+    WriteProfileStringW(u"ports", u"KZPORT", nullptr);
     qvplat::Fail(qvplat::Call::Allocation, 1, 1);
     EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), (DWORD)ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(PortCount(), 0u);
@@ -213,9 +225,9 @@ TEST_F(PortAdminTest, DeletingAPortWithADocumentOpenIsRefused) {
 
 // A repeated close lowers the open count while another handle still refers
 // to the record, so a delete then succeeds: the record leaves the list and
-// the profile at once, but its memory stays until shutdown, and the handle
-// that the spooler still holds runs a whole job on it (AddressSanitizer sees
-// every access). A port added again later is a record of its own.
+// the profile at once, but its memory stays, and the handle that the spooler
+// still holds runs a whole job on it (AddressSanitizer sees every access).
+// The port added again later is that record once more.
 TEST_F(PortAdminTest, AHandleHeldAcrossRepeatedClosesAndADeleteStaysSound) {
     const std::u16string printer = u"Quorvan Fax";
     qvplat::AddPrinter(printer);
@@ -231,11 +243,12 @@ TEST_F(PortAdminTest, AHandleHeldAcrossRepeatedClosesAndADeleteStaysSound) {
     HANDLE hOther = nullptr;
     EXPECT_FALSE(pMonitor2->pfnOpenPort(hMonitor, const_cast<LPWSTR>(u"KZPORT"), &hOther));
 
-    // The port comes back as a record of its own.
+    // The port comes back in the record the handle refers to.
     qvplat::SetSpoolerPorts({u"LPT1:"});
     ASSERT_EQ(Send(h, u"AddPort", u"KZPORT"), 0u);
     ASSERT_EQ(PortCount(), 1u);
-    EXPECT_NE(static_cast<HANDLE>(pIniLocalMon->pIniPort), h2);
+    EXPECT_EQ(static_cast<HANDLE>(pIniLocalMon->pIniPort), h2);
+    EXPECT_EQ(pIniLocalMon->pRetiredPorts, nullptr);
 
     // A job on the deleted port's handle, from start to end.
     qvplat::JobScript job;
@@ -257,6 +270,43 @@ TEST_F(PortAdminTest, AHandleHeldAcrossRepeatedClosesAndADeleteStaysSound) {
     EXPECT_EQ(qvplat::OpenHandles(), 0);
     // Shutdown (at TearDown) frees the deleted record with the others; the
     // leak check there counts it.
+}
+
+// Deleting and adding the port again and again holds no more memory than
+// the first cycle: the deleted record is taken again, never a new one
+// allocated beside it (nor freed while a handle may refer to it).
+TEST_F(PortAdminTest, AHundredThousandDeletesAndAddsHoldNoMoreMemory) {
+    const int kCycles = 100000;
+    qvplat::SetSpoolerPorts({u"LPT1:"});
+    long blocks = 0;
+    size_t bytes = 0;
+    for (int i = 0; i < kCycles; ++i) {
+        ASSERT_EQ(Send(h, u"DeletePort", u"KZPORT"), 0u) << i;
+        ASSERT_EQ(Send(h, u"AddPort", u"KZPORT"), 0u) << i;
+        if (i == 0) {
+            blocks = qvplat::LiveAllocations();
+            bytes = qvplat::LiveAllocationBytes();
+        }
+        if (i % 1000 == 0) qvplat::ClearTraces();
+    }
+    EXPECT_EQ(qvplat::LiveAllocations(), blocks);
+    EXPECT_EQ(qvplat::LiveAllocationBytes(), bytes);
+    EXPECT_EQ(PortCount(), 1u);
+    EXPECT_EQ(Ports().count(u"KZPORT"), 1u);
+}
+
+// A failed profile write after an add takes the record out again; the next
+// add takes it once more.
+TEST_F(PortAdminTest, AnAddWhoseKeyCannotBeWrittenLeavesTheRecordToTheNextAdd) {
+    DeleteThePort();
+    const long blocks = qvplat::LiveAllocations();
+    qvplat::Fail(qvplat::Call::ProfileWrite, 0, 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), (DWORD)ERROR_ACCESS_DENIED);
+    qvplat::ClearFailures();
+    EXPECT_EQ(PortCount(), 0u);
+    EXPECT_EQ(Send(h, u"AddPort", u"KZPORT"), 0u);
+    EXPECT_EQ(PortCount(), 1u);
+    EXPECT_EQ(qvplat::LiveAllocations(), blocks);
 }
 
 TEST_F(PortAdminTest, DeleteSucceedsWhenTheKeyCannotBeRemoved) {

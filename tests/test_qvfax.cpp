@@ -132,9 +132,8 @@ TEST_F(QvfaxTest, WholeFaxOfTheTestPagesDecodesToItsRows) {
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
         ASSERT_TRUE(info.pages[i].bRowsRead);
-        // The rows that went in, behind a white line where the page begins
-        // with ink (the stream needs a line code before the first row).
-        EXPECT_EQ(info.pages[i].rows, qvstream::CodedRows(pages[i]));
+        // Exactly the rows that went in.
+        EXPECT_EQ(info.pages[i].rows, pages[i].rows);
         EXPECT_EQ(info.pages[i].yResolution, 200.0f);
     }
     EXPECT_NE(Slurp(jobs[0].group).find("TotalPages=11"), std::string::npos);
@@ -216,7 +215,7 @@ TEST_F(QvfaxTest, StreamPadsNarrowPagesAndBreaksOpenerPairs) {
     expect[10] = 0x7B;
     expect[11] = 0x1A;
     expect[124] = 0xFF;
-    EXPECT_EQ(info.pages[0].rows, (FaxRows{FaxRow(216, 0), expect, FaxRow(216, 0)}));
+    EXPECT_EQ(info.pages[0].rows, (FaxRows{expect, FaxRow(216, 0)}));
 }
 
 TEST_F(QvfaxTest, CodesListsEveryCodeWithItsOffset) {
@@ -287,20 +286,22 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
          dir + "/file/sub: cannot make the output folder: not a directory", 0},
         {"capture " + d + "/good.stream' --out " + d + "/o'", 0, "", 1},
         {"capture " + d + "/empty.stream' --out " + d + "/o'", 1,
-         "empty.stream: no page in the stream (no Start page code), so " + dir + "/o/", 0},
+         "empty.stream: no page in the stream (no Start page code), so no fax was made (" + dir +
+             "/o/",
+         0},
         {"capture " + d + "/noise.stream' --out " + d + "/o'", 1, "noise.stream: no page", 0},
         {"capture " + d + "/nopage.stream' --out " + d + "/o'", 1, "nopage.stream: no page", 0},
         {"capture " + d + "/noend.stream' --out " + d + "/o'", 1,
          "noend.stream: no End doc in the stream: the fax " + dir + "/o/", 0},
         {"capture " + d + "/noend.stream' --out " + d + "/o'", 1,
-         " (1 page) was made but not announced, so no group file was written\n", 0},
+         " (1 page) was not announced and was removed (not a whole fax)\n", 0},
         {"capture " + d + "/cut.stream' --out " + d + "/o'", 1,
-         "was made but not announced, so no group file was written; its last page has no End "
+         "was not announced and was removed (not a whole fax); its last page has no End "
          "page either",
          0},
         {"capture " + d + "/good.stream' --doc CP000123 --out " + d + "/blocked'", 1,
          "good.stream: the fax " + dir +
-             "/blocked/CP000123.tif (1 page) was made but not announced: "
+             "/blocked/CP000123.tif (1 page) was not announced and was removed: "
              "End doc could not write its group file or win.ini: permission denied (error 5)",
          0},
         // A stream that fails does not keep the others from their jobs.
@@ -325,6 +326,66 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         }
         EXPECT_EQ(Lines(run.out).size(), c.jobLines) << run.out;
+    }
+}
+
+// Pages with ink on their first and last lines, on their first line only,
+// one line of ink, white pages and runs of blank lines longer than a code
+// holds: the stream that `qvfax stream` makes for the job's resolution comes
+// back from the monitor, through libtiff, as exactly those pages, at the fine
+// and at the normal resolution alike.
+TEST_F(QvfaxTest, PagesComeBackExactlyAtEitherResolution) {
+    auto row = [](uint8_t b) { return qvstream::Row(qvstream::kLineBytes, b); };
+    const qvstream::Row white = row(0), ink = row(0x3C), bar = row(0xF0);
+    std::vector<qvstream::Page> pages(6);
+    pages[0].rows = {ink, white, bar, white, white, ink};
+    pages[1].rows = {ink};
+    pages[2].rows = {bar, ink, bar};
+    pages[3].rows = {white, white, ink};
+    pages[4].rows.assign(3, white);
+    pages[5].rows = {ink};
+    pages[5].rows.insert(pages[5].rows.end(), 10500, white);
+    pages[5].rows.push_back(bar);
+    std::string pbms;
+    for (size_t i = 0; i < pages.size(); ++i) pbms += " '" + PageFile(i, pages[i]) + "'";
+
+    for (int yres : {196, 98}) {
+        SCOPED_TRACE(yres);
+        const std::string yresArg = " --yres " + std::to_string(yres);
+        RunResult made = Qvfax("stream" + yresArg + pbms, dir + "/fax.stream");
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const std::string out = dir + "/out" + std::to_string(yres);
+        RunResult run = Qvfax("capture '" + dir + "/fax.stream' --out '" + out + "'" + yresArg);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<JobLine> jobs = JobLines(run.out);
+        ASSERT_EQ(jobs.size(), 1u) << run.out;
+        TiffFileInfo info = ReadTiffFile(jobs[0].tiff);
+        for (const auto &w : info.warnings) ADD_FAILURE() << w;
+        ASSERT_EQ(info.pages.size(), pages.size());
+        for (size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            ASSERT_TRUE(info.pages[i].bRowsRead);
+            EXPECT_EQ(info.pages[i].rows, pages[i].rows);
+            EXPECT_EQ(info.pages[i].yResolution, yres < 150 ? 100.0f : 200.0f);
+        }
+    }
+}
+
+// A stream that makes no whole fax (no page; a page and no End doc) leaves
+// nothing in the output folder.
+TEST_F(QvfaxTest, AStreamWithoutAWholeFaxLeavesNoFile) {
+    qvstream::Bytes page = qvstream::MakeStream({PageOf("wbxw")});
+    qvstream::Bytes noPage = qvstream::Code('1');
+    qvstream::Bytes endDoc = qvstream::Code('2');
+    noPage.insert(noPage.end(), endDoc.begin(), endDoc.end());
+    WriteBytes(dir + "/empty.stream", {});
+    WriteBytes(dir + "/nopage.stream", noPage);
+    WriteBytes(dir + "/noend.stream", qvstream::Bytes(page.begin(), page.end() - 4));
+    for (const char *name : {"empty", "nopage", "noend"}) {
+        SCOPED_TRACE(name);
+        RunResult run = Qvfax("capture '" + dir + "/" + name + ".stream' --out '" + dir + "/none'");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(fs::is_empty(dir + "/none")) << run.err;
     }
 }
 

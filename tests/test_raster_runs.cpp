@@ -41,7 +41,7 @@ TEST_F(RasterRunTest, RasterBeforeAFaultIsStored) {
     // The line buffer holds the first 2048 bytes that came before the fault.
     EXPECT_EQ(pPort->cbLine, DWORD(FAX_LINE_BUFFER));
     EXPECT_EQ(std::memcmp(pPort->LineBuffer, buffer, FAX_LINE_BUFFER), 0);
-    EXPECT_TRUE(EndJob());
+    EXPECT_FALSE(EndJob());  // a page and no End doc: no whole fax
 }
 
 TEST_F(RasterRunTest, AFaultRightAfterRasterWithRoomLeftStoresAllOfIt) {
@@ -59,7 +59,7 @@ TEST_F(RasterRunTest, AFaultRightAfterRasterWithRoomLeftStoresAllOfIt) {
     DWORD cbWritten = 0;
     EXPECT_TRUE(WritePort(pPort, tail, 1000, &cbWritten));
     EXPECT_EQ(pPort->cbLine, 300u);
-    EXPECT_TRUE(EndJob());
+    EXPECT_FALSE(EndJob());  // a page and no End doc: no whole fax
 }
 
 TEST_F(RasterRunTest, ACodeAtTheLastReadableBytesActsAsReadByteByByte) {
@@ -94,6 +94,6 @@ TEST_F(RasterRunTest, ACodeAtTheLastReadableBytesActsAsReadByteByByte) {
         EXPECT_EQ(pPort->bInCode, c.bInCode);
         EXPECT_EQ(pPort->dwLines, c.dwLines);
         EXPECT_EQ(pPort->cbLine, c.cbLine);
-        EXPECT_TRUE(EndJob());
+        EXPECT_FALSE(EndJob());  // a page and no End doc: no whole fax
     }
 }

@@ -47,7 +47,7 @@ TEST_F(SoakTest, ManyJobsInARowLeaveNothingBehind) {
     const long cJobs = SoakJobs();
     const qvstream::Page page = PageOf("wxbxw");
     const qvstream::Bytes stream = qvstream::MakeStream({page});
-    const std::vector<qvstream::Row> rows = qvstream::CodedRows(page);
+    const std::vector<qvstream::Row> rows = page.rows;
     ASSERT_NE(OpenKzPort(), nullptr);
 
     // Ten document names in turn: each job replaces the file of the job ten

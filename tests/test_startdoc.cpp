@@ -107,8 +107,12 @@ TEST_F(StartDocTest, DocumentNameRuleChoosesTheFileName) {
          u"CP\xD83D"
          u"00000",
          "9-5-7.tif"},
-        {true, u"CP\U0001F600\U0001F600\U0001F600",
-         "CP\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80.tif"},
+        // A pair is a character a file name may hold, but the profile's
+        // code page (Latin-1 here) does not: the time names the file.
+        {true, u"CP\U0001F600\U0001F600\U0001F600", "9-5-7.tif"},
+        {true, u"CP\u00E9\u00E8\u00E7012",
+         "CP\xC3\xA9\xC3\xA8\xC3\xA7"
+         "012.tif"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(qvplat::U8(c.document));
@@ -128,14 +132,21 @@ TEST_F(StartDocTest, DocumentNameRuleChoosesTheFileName) {
 // A document-named file that cannot be created for its name takes the time
 // name; any other failure to create it fails the start.
 TEST_F(StartDocTest, ADocumentNameTheFileSystemRefusesGivesTheTimeName) {
+    const char16_t *pszRefused = u"Document name refused as a file name: the time names the file.";
     struct Case {
         DWORD dwError;
         bool bStarts;
+        const char16_t *pszTrace;
     } cases[] = {
-        {ERROR_INVALID_NAME, true},         {ERROR_BAD_PATHNAME, true},
-        {ERROR_FILENAME_EXCED_RANGE, true}, {ERROR_FILE_NOT_FOUND, true},
-        {ERROR_PATH_NOT_FOUND, true},       {ERROR_ACCESS_DENIED, false},
-        {ERROR_SHARING_VIOLATION, false},   {ERROR_DISK_FULL, false},
+        {ERROR_INVALID_NAME, true, pszRefused},
+        {ERROR_BAD_PATHNAME, true, pszRefused},
+        {ERROR_FILENAME_EXCED_RANGE, true, pszRefused},
+        {ERROR_FILE_NOT_FOUND, true, pszRefused},
+        {ERROR_PATH_NOT_FOUND, true, pszRefused},
+        // Another job writes the document's file (or a reader holds it).
+        {ERROR_SHARING_VIOLATION, true, u"Document's file in use: the time names the file."},
+        {ERROR_ACCESS_DENIED, false, nullptr},
+        {ERROR_DISK_FULL, false, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dwError);
@@ -153,12 +164,48 @@ TEST_F(StartDocTest, ADocumentNameTheFileSystemRefusesGivesTheTimeName) {
         ExpectStartedWithHeader();
         EXPECT_EQ(qvplat::U8(pPort->szFileName), "C:\\users\\Public\\Documents\\9-5-7.tif");
         EXPECT_TRUE(pPort->bTimeName);
-        EXPECT_TRUE(
-            qvplat::HasTrace(u"Document name refused as a file name: the time names the file."));
+        EXPECT_TRUE(qvplat::HasTrace(c.pszTrace));
         ASSERT_TRUE(EndJob());
         std::error_code ec;
         fs::remove(TiffHostPath(), ec);
         fs::remove(GroupHostPath(), ec);
+    }
+}
+
+// The paths reach the client through win.ini in the ANSI code page: a
+// document name that page cannot hold would name a file that the keys do
+// not. Such a name gives way to the time name; in a code page that holds
+// it, it names the file.
+TEST_F(StartDocTest, ADocumentNameTheProfilesCodePageCannotHoldGivesTheTimeName) {
+    const qvstream::Bytes stream = qvstream::MakeStream({PageOf("wbxw")});
+    struct Case {
+        const char16_t *document;
+        qvplat::AnsiCodePage page;
+        const char *file;
+    } cases[] = {
+        {u"CP\u4F20\u771F0012", qvplat::AnsiCodePage::Latin1, "9-5-7.tif"},
+        {u"CP\U0001F6000012", qvplat::AnsiCodePage::Latin1, "9-5-7-1.tif"},
+        {u"CP\u4F20\u771F0012", qvplat::AnsiCodePage::Utf8,
+         "CP\xE4\xBC\xA0\xE7\x9C\x9F"
+         "0012.tif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qvplat::U8(c.document));
+        qvplat::SetAnsiCodePage(c.page);
+        qvplat::ClearTraces();
+        qvplat::JobScript job;
+        job.document = c.document;
+        ASSERT_TRUE(StartJob(job));
+        Write(stream);
+        ASSERT_TRUE(EndJob());
+        const std::string path = std::string("C:\\users\\Public\\Documents\\") + c.file;
+        EXPECT_EQ(qvplat::U8(pPort->szFileName), path);
+        EXPECT_EQ(
+            qvplat::HasTrace(u"Document name refused as a file name: the time names the file."),
+            c.page == qvplat::AnsiCodePage::Latin1);
+        EXPECT_EQ(qvplat::U8(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"]), path);
+        EXPECT_TRUE(HostFileExists(TiffHostPath()));
+        EXPECT_TRUE(HostFileExists(GroupHostPath()));
     }
 }
 
@@ -290,13 +337,15 @@ TEST_F(StartDocTest, ACancelledJobsLineStaysOutOfTheNextFax) {
     for (const qvstream::Bytes &b : {qvstream::Code('3'), qvstream::Code('0', "1"),
                                      qvstream::Bytes(qvstream::kLineBytes, 0xFF)})
         cancelled.insert(cancelled.end(), b.begin(), b.end());
-    RunJob(cancelled);
+    ASSERT_TRUE(StartJob());
+    Write(cancelled);
+    EXPECT_FALSE(EndJob());  // no End doc: no whole fax
     SetTime(9, 5, 8);
     qvstream::Page page = PageOf("wbw");
     RunJob(qvstream::MakeStream({page}));
     TiffFileInfo info = ReadTiffFile(TiffHostPath());
     ASSERT_EQ(info.pages.size(), 1u);
-    EXPECT_EQ(info.pages[0].rows, qvstream::CodedRows(page));
+    EXPECT_EQ(info.pages[0].rows, page.rows);
 }
 
 TEST_F(StartDocTest, SecondStartDuringADocumentChangesNothing) {
@@ -313,7 +362,7 @@ TEST_F(StartDocTest, SecondStartDuringADocumentChangesNothing) {
     EXPECT_EQ(pPort->Fax.dwFilePos, dwFilePos);
     EXPECT_EQ(pPort->Fax.cPages, 1u);
     EXPECT_EQ(qvplat::SpoolerCalls().size(), calls);
-    ASSERT_TRUE(EndJob());
+    EXPECT_FALSE(EndJob());  // a page and no End doc: no whole fax
 }
 
 TEST_F(StartDocTest, EveryFailureReleasesWhatTheStartTook) {

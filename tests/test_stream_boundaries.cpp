@@ -19,6 +19,7 @@ struct JobResult {
     std::vector<uint8_t> group;
     DWORD cLines, cPages, dwFilePos, cbLine, dwWidth;
     BOOL bCapture, bHalfSkip;
+    BOOL bEnded;                         // EndDocPort's result
     std::vector<std::u16string> traces;  // without WritePort's entry traces
 };
 
@@ -97,7 +98,9 @@ Bytes MalformedStream(std::mt19937 &rng) {
         }
     }
     Append(out, Code('4'));
-    if (pick(2)) Append(out, Code('2'));
+    // A fax that End doc does not announce is removed at the job's end: most
+    // streams end with it, so that their files can be compared.
+    if (pick(5)) Append(out, Code('2'));
     // End sometimes inside a code, or on a lone 0x7B.
     switch (pick(4)) {
     case 0:
@@ -147,7 +150,7 @@ protected:
         WriteCut(stream, cuts);
         JobResult r;
         r.traces = TracesWithoutWritePortEntry();
-        EXPECT_TRUE(EndJob());
+        r.bEnded = EndJob();
         r.tiff = TiffBytes();
         r.group = ReadHostFile(GroupHostPath());
         std::remove(GroupHostPath().c_str());
@@ -164,6 +167,7 @@ protected:
 
     void ExpectSame(const JobResult &a, const JobResult &b, const std::string &what) {
         SCOPED_TRACE(what);
+        EXPECT_EQ(a.bEnded, b.bEnded);
         EXPECT_EQ(a.tiff, b.tiff);
         EXPECT_EQ(a.group, b.group);
         EXPECT_EQ(a.cLines, b.cLines);
@@ -179,7 +183,8 @@ protected:
     // The whole stream in one buffer against many cuttings of it.
     void CheckCuttings(const Bytes &stream, std::mt19937 &rng, SHORT yres) {
         JobResult whole = Run(stream, {stream.size()}, yres);
-        ASSERT_FALSE(whole.tiff.empty());
+        // Only a fax that was announced stays.
+        ASSERT_EQ(whole.tiff.empty(), !whole.bEnded);
 
         ExpectSame(whole, Run(stream, {1}, yres), "1-byte buffers");
         for (size_t limit : {3u, 8u, 64u, 5000u}) {

@@ -2,6 +2,7 @@
 // call, every control code's action, the line action with the halving of
 // lines at 100 dpi, malformed codes, the bounds of LineBuffer and the fault
 // guard. Pages are judged by libtiff.
+#include <algorithm>
 #include <cstring>
 
 #include "guard_page.h"
@@ -320,21 +321,58 @@ TEST_F(WritePortTest, TracesAndActionsOfThePageAndDocumentCodes) {
     ASSERT_TRUE(EndJob());
 }
 
-TEST_F(WritePortTest, RasterBeforeTheFirstLineCodeIsDroppedAndAfterTheLastIsKept) {
+TEST_F(WritePortTest, RasterBeforeTheFirstLineCodeIsDroppedAndAfterTheLastGoesWithThePage) {
     StartPage();
     // Dropped: capture is off after Start page.
     Write(Raster(Ink(7)));
     EXPECT_EQ(pPort->cbLine, 0u);
-    Write(Cat({Code('0', "1"), Raster(Ink(8)), Code('4')}));
-    // Ink(8) came after the last line code of page 1: it stays in the buffer,
-    // and the first line code of page 2 codes it.
+    Write(Cat({Code('0', "1"), Raster(Ink(8))}));
     EXPECT_EQ(pPort->cbLine, 216u);
+    // Ink(8) came after the last line code of page 1: End page drops it.
+    Write(Code('4'));
+    EXPECT_EQ(pPort->cbLine, 0u);
+    EXPECT_TRUE(std::all_of(std::begin(pPort->LineBuffer), std::end(pPort->LineBuffer),
+                            [](BYTE b) { return b == 0; }));
     Write(Cat({Code('3'), Code('0', "1"), Code('4'), Code('2')}));
     ASSERT_TRUE(EndJob());
     TiffFileInfo info = ReadTiffFile(TiffHostPath());
     ASSERT_EQ(info.pages.size(), 2u);
     EXPECT_EQ(info.pages[0].rows, (FaxRows{kWhite}));
-    EXPECT_EQ(info.pages[1].rows, (FaxRows{Ink(8)}));
+    EXPECT_EQ(info.pages[1].rows, (FaxRows{kWhite}));
+}
+
+// At 100 dpi the last one-line code of a page may be the one the halving
+// drops: the line it leaves in the buffer, and raster after it, stay out
+// of the next page. Raster that a line code collects between End page and
+// the next Start page is that page's first line, at either resolution.
+TEST_F(WritePortTest, APagesRasterNeverReachesTheNextPage) {
+    struct Case {
+        SHORT yres;
+        bool bLead;  // a line code and Ink(5) before page 2's Start page
+        FaxRows first, second;
+    } cases[] = {
+        {196, true, {kWhite, Ink(1)}, {Ink(5), Ink(6)}},
+        // Ink(1)'s code is dropped; page 2's codes of 2 are halved to 1.
+        {100, true, {kWhite}, {Ink(5), Ink(6)}},
+        {100, false, {kWhite}, {kWhite, Ink(6)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.yres << (c.bLead ? " with" : " without") << " lead");
+        pPort = nullptr;
+        StartPage(c.yres);
+        Write(Cat({Code('0', "1"), Raster(Ink(1)), Code('0', "1"), Raster(Ink(2)), Code('4')}));
+        const char *count = c.yres == 100 ? "2" : "1";
+        if (c.bLead) Write(Cat({Code('0', count), Raster(Ink(5))}));
+        Write(Cat(
+            {Code('3'), Code('0', count), Raster(Ink(6)), Code('0', count), Code('4'), Code('2')}));
+        ASSERT_TRUE(EndJob());
+        TiffFileInfo info = ReadTiffFile(TiffHostPath());
+        ASSERT_EQ(info.pages.size(), 2u);
+        EXPECT_EQ(info.pages[0].rows, c.first);
+        EXPECT_EQ(info.pages[1].rows, c.second);
+        std::remove(TiffHostPath().c_str());
+        std::remove(GroupHostPath().c_str());
+    }
 }
 
 TEST_F(WritePortTest, LinesOutsideAPageAreNotWritten) {
@@ -359,12 +397,13 @@ TEST_F(WritePortTest, LinesOutsideAPageAreNotWritten) {
               info.pages[1].stripOffset - 214);
     EXPECT_EQ(info.pages[1].stripOffset + info.pages[1].stripByteCount, TiffBytes().size());
 
-    // A document of lines and no page is the header alone.
+    // A document of lines and no page makes no fax: its file goes.
     pPort = nullptr;
     ASSERT_TRUE(StartJob(qvplat::JobScript{}, 2));
     Write(Cat({Code('1'), Code('0', "1"), Raster(Ink(6)), Code('0', "4"), Code('2')}));
     ASSERT_TRUE(EndJob());
-    EXPECT_EQ(TiffBytes().size(), 8u);
+    EXPECT_FALSE(HostFileExists(TiffHostPath()));
+    EXPECT_FALSE(HostFileExists(GroupHostPath()));
 }
 
 TEST_F(WritePortTest, RasterBeyondTheLineBufferIsDropped) {
@@ -406,7 +445,7 @@ TEST_F(WritePortTest, OpenerCutByABufferBoundaryIsStillAnOpener) {
     // ... and one that ends the job's data too.
     Write(Bytes{0x7B});
     EXPECT_EQ(pPort->cbLine, 2u);
-    ASSERT_TRUE(EndJob());
+    EXPECT_FALSE(EndJob());  // a page and no End doc: no whole fax
     EXPECT_EQ(pPort->cbLine, 3u);
     EXPECT_EQ(pPort->LineBuffer[2], 0x7B);
 }

@@ -8,6 +8,13 @@
 // closes the job, does not hand it off but fails with that error. So is a
 // fax whose group file or profile keys End doc could not write
 // (dwAnnounceError): the event is not signalled for it.
+//
+// A file that is no whole fax does not stay where a client scanning the
+// folder would take it for one: EndDocPort removes it (and the group file,
+// when End doc wrote one) and hands nothing over. That is a job with no page,
+// which is no failure (nothing was sent, so nothing went wrong), and a job
+// whose fax was not announced: bytes lost, End doc's writes failed, or a
+// stream that ended without End doc (cut short), which fails.
 #include "localmon.h"
 
 #define FAX_EVENT_NAME TEXT("{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}")
@@ -71,10 +78,23 @@ void EndFaxDocument(IniPort *pIniPort) {
         return;
     }
 
+    pIniPort->bAnnounced = TRUE;
     hEvent = OpenEventW(EVENT_ALL_ACCESS, FALSE, FAX_EVENT_NAME);
     if (hEvent != NULL) {
         SetEvent(hEvent);
         CloseHandle(hEvent);
+    }
+}
+
+// Removes the closed file of a job that made no whole fax, and the group
+// file if End doc wrote (or began to write) one for it.
+static void RemoveFaxFiles(IniPort *pIniPort) {
+    WCHAR szGroupFile[MAX_PATH];
+
+    DeleteFileW(pIniPort->szFileName);
+    if (pIniPort->bAnnounced || pIniPort->dwAnnounceError != 0) {
+        GroupFileName(pIniPort->szFileName, szGroupFile);
+        DeleteFileW(szGroupFile);
     }
 }
 
@@ -94,6 +114,9 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
     } else if (pIniPort->dwAnnounceError != 0) {
         dwWriteError = pIniPort->dwAnnounceError;
         TraceError(TEXT("Fax not announced."), dwWriteError, __LINE__, szThisFile);
+    } else if (pIniPort->Fax.cPages != 0 && !pIniPort->bAnnounced) {
+        dwWriteError = ERROR_INVALID_DATA;
+        TraceError(TEXT("No End doc: the fax is not whole."), dwWriteError, __LINE__, szThisFile);
     }
     FlushFileBuffers(pIniPort->hFile);
     // A job started without a printer name has no printer to tell: it makes
@@ -113,9 +136,16 @@ BOOL WINAPI EndDocPort(HANDLE hPort) {
 
     if (dwWriteError != 0) {
         // The job is closed; a broken or unannounced fax is not handed to
-        // the client.
+        // the client, nor left for one.
+        RemoveFaxFiles(pIniPort);
+        MonitorTrace(TEXT("Fax file removed: nothing is handed over."));
         SetLastError(dwWriteError);
         return FALSE;
+    }
+    if (pIniPort->Fax.cPages == 0) {
+        RemoveFaxFiles(pIniPort);
+        MonitorTrace(TEXT("No page in the job: its file is removed and nothing is handed over."));
+        return TRUE;
     }
     return HandOffFaxFile(pIniPort);
 }

@@ -49,8 +49,9 @@ struct IniLocalMon {
     // ---- beyond the listed fields
     // Port records that "DeletePort" took out of the list. A port handle
     // that the spooler still holds may refer to one (the open count cannot
-    // tell handles apart, and a repeated close lowers it), so they are kept,
-    // linked through pNext, until the monitor shuts down.
+    // tell handles apart, and a repeated close lowers it), so they are not
+    // freed before the monitor shuts down; linked through pNext, they are
+    // taken again when the port is added again.
     IniPort *pRetiredPorts;
     // The next started monitor of this module (pIniLocalMonList).
     IniLocalMon *pNext;
@@ -102,6 +103,8 @@ struct IniPort {
     // The latest End doc could not write the group file or a profile key
     // (its error), so it did not announce the fax; 0 when it did.
     DWORD dwAnnounceError;
+    // End doc announced this job's fax (its group file, the keys, the event).
+    BOOL bAnnounced;
     // A page is begun and not yet ended: coded lines go into its strip.
     BOOL bInPage;
     // LineBuffer holds only zeros from this index on, so that clearing it
@@ -172,6 +175,9 @@ void TraceError(LPCWSTR pszMessage, DWORD dwError, DWORD dwLine, const char *psz
 IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName);
 IniPort *FindPortEntry(IniPort *pIniPort, LPCWSTR pName);
 BOOL RemovePortEntryByName(IniLocalMon *pIniLocalMon, LPCWSTR pName);
+// Takes a deleted port's record out of the list into pRetiredPorts, where
+// LcmCreatePortEntry takes it again; the caller holds the monitor lock.
+void RetirePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort);
 LPVOID AllocZeroed(DWORD cb);
 LPWSTR AllocStringCopy(LPCWSTR pszSrc);
 DWORD ConcatStringsBounded(LPWSTR pszDest, DWORD cchDest, ...);

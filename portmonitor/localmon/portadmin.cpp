@@ -107,16 +107,6 @@ BOOL ValidatePortName(LPCWSTR pszPortName) {
     return TRUE;
 }
 
-// Takes a deleted port's record out of the list; the caller holds the
-// monitor lock. Its block is kept until the monitor shuts down, so that a
-// handle that still refers to it stays sound: a job on it runs as on any
-// port, it is only no longer listed, opened or enumerated.
-static void RetirePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort) {
-    if (!UnlinkFromList(&pIniLocalMon->pIniPort, pIniPort)) return;
-    pIniPort->pNext = pIniLocalMon->pRetiredPorts;
-    pIniLocalMon->pRetiredPorts = pIniPort;
-}
-
 // Creates the port record and its key in "ports" under the monitor lock;
 // on a failed write the new record goes again. ERROR_SUCCESS or the reason.
 static DWORD CreatePortWithKey(IniLocalMon *pIniLocalMon, LPCWSTR pszPortName) {
@@ -129,8 +119,9 @@ static DWORD CreatePortWithKey(IniLocalMon *pIniLocalMon, LPCWSTR pszPortName) {
         dwError = LastErrorOr(ERROR_INVALID_FUNCTION);
     } else if (!WriteProfileStringW(PORTS_SECTION, pszPortName, TEXT(""))) {
         dwError = LastErrorOr(ERROR_INVALID_FUNCTION);
-        // Exactly this record goes: not an older one of the same name.
-        if (UnlinkFromList(&pIniLocalMon->pIniPort, pIniPort)) GlobalFree(pIniPort);
+        // Exactly this record goes, not an older one of the same name; it
+        // may be one that a handle still refers to, so it is retired again.
+        RetirePortEntry(pIniLocalMon, pIniPort);
     }
     LeaveMonitorLock();
     return dwError;

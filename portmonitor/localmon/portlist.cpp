@@ -3,7 +3,13 @@
 #include "localmon.h"
 
 // Makes the record of the one port this monitor serves, "KZPORT" exactly, and
-// links it at the tail of the list. Other names are refused.
+// links it at the tail of the list. Other names are refused. A record that
+// "DeletePort" retired is taken again before a new one is allocated: a handle
+// that outlived its count may still refer to it, so it is never freed before
+// shutdown, and taking it again keeps the memory of deleted ports to the
+// records that were ever listed at once, however often the port is deleted
+// and added. Such a handle then refers to the listed port, as a handle
+// does.
 IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
     MonitorTrace(TEXT("LcmCreatePortEntry"));
     if (pName != NULL) MonitorTrace(pName);
@@ -17,10 +23,18 @@ IniPort *LcmCreatePortEntry(IniLocalMon *pIniLocalMon, LPCWSTR pName) {
         return NULL;
     }
 
-    IniPort *pIniPort = AllocNamedRecord<IniPort>(IPO_SIGNATURE, pName);
-    if (pIniPort == NULL) return NULL;
-    pIniPort->pIniLocalMon = pIniLocalMon;
-    pIniPort->hFile = INVALID_HANDLE_VALUE;
+    IniPort *pIniPort = pIniLocalMon->pRetiredPorts;
+    if (pIniPort != NULL) {
+        // The record keeps what its port had: its name, and the job of a
+        // handle that outlived its count, if one is running on it.
+        pIniLocalMon->pRetiredPorts = pIniPort->pNext;
+        pIniPort->pNext = NULL;
+    } else {
+        pIniPort = AllocNamedRecord<IniPort>(IPO_SIGNATURE, pName);
+        if (pIniPort == NULL) return NULL;
+        pIniPort->pIniLocalMon = pIniLocalMon;
+        pIniPort->hFile = INVALID_HANDLE_VALUE;
+    }
 
     MonitorTrace(pIniPort->pName);
 
@@ -37,6 +51,12 @@ IniPort *FindPortEntry(IniPort *pIniPort, LPCWSTR pName) {
         if (IsSameNameNoCase(pIniPort->pName, pName)) return pIniPort;
     }
     return NULL;
+}
+
+void RetirePortEntry(IniLocalMon *pIniLocalMon, IniPort *pIniPort) {
+    if (!UnlinkFromList(&pIniLocalMon->pIniPort, pIniPort)) return;
+    pIniPort->pNext = pIniLocalMon->pRetiredPorts;
+    pIniLocalMon->pRetiredPorts = pIniPort;
 }
 
 // Unlinks and frees the first record whose name matches, ignoring case. Only

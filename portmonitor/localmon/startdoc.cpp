@@ -45,6 +45,24 @@ static BOOL IsBadNameError(DWORD dwError) {
            dwError == ERROR_PATH_NOT_FOUND;
 }
 
+// The path reaches the client through win.ini ("FaxFile", "Groupfile
+// name"), which holds it in the ANSI code page: a path that does not come
+// through that page unchanged names a file the client cannot open.
+static BOOL IsProfilePath(LPCWSTR pszPath) {
+    char szAnsi[MAX_PATH * 4];
+    BOOL bUsedDefault = FALSE;
+
+    if (WideCharToMultiByte(CP_ACP, 0, pszPath, -1, szAnsi, (int)sizeof(szAnsi), NULL,
+                            &bUsedDefault) == 0) {
+        // An ANSI code page of UTF-8 takes no default character and holds
+        // every path.
+        return GetLastError() == ERROR_INVALID_PARAMETER &&
+               WideCharToMultiByte(CP_ACP, 0, pszPath, -1, szAnsi, (int)sizeof(szAnsi), NULL,
+                                   NULL) != 0;
+    }
+    return !bUsedDefault;
+}
+
 // Copies a formatted path into szFileName; FALSE when it does not fit.
 static BOOL SetFileName(IniPort *pIniPort, LPCWSTR pszPath) {
     if (lstrlenW(pszPath) >= MAX_PATH) return FALSE;
@@ -56,9 +74,12 @@ static BOOL FileExists(LPCWSTR pszPath) {
     return GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Others may read the file while the job writes it, but none may write it:
+// another job on the port (another spooler process serves it too, under
+// Wine) that takes the same document name then finds it in use.
 static HANDLE CreateFaxFile(LPCWSTR pszPath, DWORD dwDisposition) {
-    return CreateFileW(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                       dwDisposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    return CreateFileW(pszPath, GENERIC_WRITE, FILE_SHARE_READ, NULL, dwDisposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
 }
 
 // Names and creates the output file. A document name replaces an existing
@@ -76,13 +97,20 @@ static BOOL OpenFaxFile(IniPort *pIniPort, LPCWSTR pszFolder, LPCWSTR pDocument,
     int nTry;
 
     if (!pIniPort->bTimeName) {
+        LPCWSTR pszWhy = TEXT("Document name refused as a file name: the time names the file.");
         wsprintfW(szPath, TEXT("%s%s.tif"), pszFolder, pDocument);
-        if (SetFileName(pIniPort, szPath)) {
+        if (SetFileName(pIniPort, szPath) && IsProfilePath(pIniPort->szFileName)) {
             *phFile = CreateFaxFile(pIniPort->szFileName, OPEN_ALWAYS);
             if (*phFile != INVALID_HANDLE_VALUE) return TRUE;
-            if (!IsBadNameError(GetLastError())) return FALSE;
+            if (GetLastError() == ERROR_SHARING_VIOLATION) {
+                // Another job is writing (or a reader holds) the document's
+                // file: this job's fax goes beside it, under the time.
+                pszWhy = TEXT("Document's file in use: the time names the file.");
+            } else if (!IsBadNameError(GetLastError())) {
+                return FALSE;
+            }
         }
-        MonitorTrace(TEXT("Document name refused as a file name: the time names the file."));
+        MonitorTrace(pszWhy);
         pIniPort->bTimeName = TRUE;
     }
 
@@ -215,6 +243,7 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->bCapture = FALSE;
     pIniPort->bTimeName = TRUE;
     pIniPort->dwAnnounceError = 0;
+    pIniPort->bAnnounced = FALSE;
     pIniPort->bInPage = FALSE;
     FaxOutStart(&pIniPort->Out);
 }

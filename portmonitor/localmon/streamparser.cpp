@@ -142,9 +142,16 @@ static void StartPage(IniPort *pIniPort) {
     pIniPort->bHalfSkip = FALSE;
 }
 
+// A page's raster never reaches another page: what is left in the line
+// buffer (the line of a code that the halving dropped, or bytes with no line
+// code after them) goes with the page. Raster collected after End page, from
+// a line code before the next Start page on, is that page's first line.
 static void EndPage(IniPort *pIniPort) {
     EndTiffPage(&pIniPort->Fax, &pIniPort->Out, pIniPort->hFile);
     pIniPort->bInPage = FALSE;
+    memset(pIniPort->LineBuffer, 0, pIniPort->cbLineDirty);
+    pIniPort->cbLineDirty = 0;
+    pIniPort->cbLine = 0;
 }
 
 static void ClearWidth(IniPort *pIniPort) { pIniPort->Fax.dwWidth = 0; }

@@ -18,6 +18,8 @@
 #     caught in the printing process show each job's start and end;
 #   - has the fax client's window, in a process of its own, receive the
 #     time-named faxes with WM_COPYDATA;
+#   - prints from six processes at once, five jobs each: every job makes a
+#     whole fax with its group file, or fails and leaves no fax behind;
 #   - removes the printer and uninstalls: no monitor key, file or port stays.
 # Needs root (debootstrap, chroot, bind mounts). The last line is
 # "wine10: N passed, M failed, K skipped"; logs are in build/wine10/logs.
@@ -254,6 +256,87 @@ check_job() {
     done
 }
 
+# Jobs from several processes at once: Wine runs a spooler, and so a monitor,
+# inside each printing process, and all of them serve KZPORT. CONCURRENT_PROCS
+# processes print CONCURRENT_JOBS jobs each at the same time, most of them
+# time-named, two of them under one document name. Every job either makes a
+# whole fax with its group file, or fails and leaves nothing in the folder
+# that a client takes for a fax (a .tif or a .fax file).
+CONCURRENT_PROCS=6
+CONCURRENT_JOBS=5
+check_concurrent_jobs() {
+    local preset="$1" prefix="$2" client="$3" printer="$4" streamw="$5"
+    local docs="$prefix/drive_c/users/Public/Documents" k out pids=() start=$SECONDS
+    local before="$LOGS/concurrent-before-$preset.txt" timeDoc="Quorvan concurrent pages"
+    local sharedDoc="CP000777"
+    ls "$docs" | sort >"$before"
+    for k in $(seq 1 "$CONCURRENT_PROCS"); do
+        local doc="$timeDoc"
+        [ "$k" -gt $((CONCURRENT_PROCS - 2)) ] && doc="$sharedDoc"
+        in_root wine "$client" print "$printer" "$streamw" "$doc" "$CONCURRENT_JOBS" \
+            >"$LOGS/concurrent-$preset-$k.txt" 2>&1 &
+        pids+=($!)
+    done
+    for k in "${pids[@]}"; do wait "$k"; done
+
+    local okTime=0 okShared=0 failedJobs=0 problems=""
+    for k in $(seq 1 "$CONCURRENT_PROCS"); do
+        out="$LOGS/concurrent-$preset-$k.txt"
+        local ok
+        ok="$(grep -c '^job [0-9]* ok$' "$out")"
+        if [ "$k" -gt $((CONCURRENT_PROCS - 2)) ]; then
+            okShared=$((okShared + ok))
+        else
+            okTime=$((okTime + ok))
+        fi
+        failedJobs=$((failedJobs + CONCURRENT_JOBS - ok))
+    done
+    # What the failed jobs' calls and codes were, for the record.
+    cat "$LOGS"/concurrent-"$preset"-*.txt | grep '^job [0-9]* error' | cut -d' ' -f3- | sort |
+        uniq -c >"$LOGS/concurrent-errors-$preset.txt"
+
+    local name tif newTime=0 newShared=0
+    while read -r name; do
+        case "$name" in
+            *.tif)
+                tif="$docs/$name"
+                if [ "$(tr -d '\r' <"${tif%tif}fax" 2>/dev/null)" != "$GROUP_FILE_EXPECTED" ]; then
+                    problems="$problems $name (no whole group file),"
+                elif ! "$CHECKER" "$tif" $(page_files) >"$LOGS/tiff-rows.log" 2>&1; then
+                    problems="$problems $name ($(grep -v Warning "$LOGS/tiff-rows.log" | head -n 1)),"
+                elif [ "$name" = "$sharedDoc.tif" ]; then
+                    newShared=1
+                else
+                    newTime=$((newTime + 1))
+                fi
+                ;;
+            *.fax) [ -e "$docs/${name%fax}tif" ] || problems="$problems $name (no fax beside it)," ;;
+        esac
+    done < <(ls "$docs" | sort | comm -13 "$before" -)
+    # A job of the shared document name that found its file being written
+    # by another process makes a time-named fax; the shared file itself is
+    # the last of the others.
+    if [ "$newTime" -lt "$okTime" ] || [ $((newTime + newShared)) -gt $((okTime + okShared)) ] ||
+        { [ "$okShared" -gt 0 ] && [ "$newShared" -eq 0 ] && [ "$newTime" -eq "$okTime" ]; }; then
+        problems="$problems $newTime time-named faxes and $newShared $sharedDoc.tif for"
+        problems="$problems $okTime time-named and $okShared $sharedDoc jobs,"
+    fi
+    # The job ids that Wine's spoolers in the processes gave, for the record:
+    # each process numbers its own jobs.
+    local sharedIds
+    sharedIds="$(cat "$LOGS"/concurrent-"$preset"-*.txt | awk '$1 == "jobid" && $3 != 0 { print $3 }' |
+        sort | uniq -d | wc -l)"
+    echo "$preset: $CONCURRENT_PROCS processes x $CONCURRENT_JOBS jobs at once in" \
+        "$((SECONDS - start)) s: $((okTime + okShared)) printed, $failedJobs failed" \
+        "($(tr -s ' ' <"$LOGS/concurrent-errors-$preset.txt" | tr '\n' ';')); job ids given" \
+        "to more than one process: $sharedIds"
+    if [ -z "$problems" ]; then
+        pass
+    else
+        fail "$preset: jobs from $CONCURRENT_PROCS processes at once:$problems"
+    fi
+}
+
 run_target() {
     local preset="$1" arch="$2" start=$SECONDS failed_before=$failed
     local prefix="$WORK/prefix-$preset" app="$WORK/app-$preset"
@@ -350,6 +433,8 @@ run_target() {
     else
         fail "$preset: WM_COPYDATA to the client window ($(grep -c '^copydata ' "$report" 2>/dev/null) messages for ${#times[@]} time-named faxes)"
     fi
+
+    check_concurrent_jobs "$preset" "$prefix" "$client" "$printer" "$streamw"
 
     # Removal: the printer, then the monitor; nothing of it stays.
     logged "$LOGS/deleteprinter-$preset.log" in_root wine "$client" deleteprinter "$printer"

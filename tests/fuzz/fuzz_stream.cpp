@@ -7,10 +7,14 @@
 //   the rest    the stream
 //
 // The job runs twice through the entry points, once cut as given and once in
-// one buffer. Both files must be byte for byte the same, and the file must
-// be sound (fax_file_check.h). WritePort must neither fault inside its guard
-// nor report less than the whole buffer, EndDocPort must end the document,
-// and the job must leave no memory, file or printer handle behind.
+// one buffer, each with an End doc code after the stream (in a buffer of its
+// own), so that most jobs make a fax: one that End doc did not announce is
+// removed at the job's end, and a job without a page leaves no file. Both
+// runs must end alike with byte for byte the same files, and a file that
+// stays must be sound (fax_file_check.h). WritePort must neither fault inside
+// its guard nor report less than the whole buffer, EndDocPort must end the
+// document (and fail only for a fax it removed), and the job must leave no
+// memory, file or printer handle behind.
 #include <algorithm>
 #include <memory>
 #include <cstdio>
@@ -27,6 +31,8 @@ struct Job {
     std::vector<uint8_t> tiff;
     std::vector<uint8_t> group;
     DWORD cPages = 0;
+    BOOL bEnded = FALSE;  // EndDocPort's result
+    bool bFile = false;   // the TIFF file stayed
     std::string tiffPath;
 };
 
@@ -79,6 +85,10 @@ Job RunJob(qvfuzz::Monitor &m, const uint8_t *stream, size_t cbStream,
         qvfuzz::Check(cbWritten == n, "WritePort did not take the whole buffer");
         done += n;
     }
+    uint8_t endDoc[4] = {0x7B, 0x1B, '2', 0x7D};
+    DWORD cbEndDoc = 0;
+    qvfuzz::Check(m.pMonitor2->pfnWritePort(hPort, endDoc, sizeof endDoc, &cbEndDoc),
+                  "WritePort returned FALSE");
     qvfuzz::Check(!qvplat::HasTrace(u"Error in write port."), "a fault inside WritePort's guard");
 
     Job job;
@@ -86,13 +96,18 @@ Job RunJob(qvfuzz::Monitor &m, const uint8_t *stream, size_t cbStream,
     job.tiffPath = qvplat::HostPath(pPort->szFileName);
     std::u16string group(pPort->szFileName);
     group.replace(group.size() - 3, 3, u"fax");
-    qvfuzz::Check(m.pMonitor2->pfnEndDocPort(hPort), "EndDocPort failed");
+    job.bEnded = m.pMonitor2->pfnEndDocPort(hPort);
     qvfuzz::Check(!(pPort->Status & PORT_INDOC), "the document stayed open");
     qvfuzz::Check(pPort->hFile == INVALID_HANDLE_VALUE, "the file stayed open");
     qvfuzz::Check(qvplat::OpenHandles() == handlesBefore, "the job left a kernel handle open");
     qvfuzz::Check(qvplat::OpenPrinterHandles() == 0, "the job left a printer handle open");
     qvfuzz::Check(m.pMonitor2->pfnClosePort(hPort), "ClosePort failed");
 
+    std::FILE *f = std::fopen(job.tiffPath.c_str(), "rb");
+    job.bFile = f != nullptr;
+    if (f) std::fclose(f);
+    qvfuzz::Check(job.bEnded || !job.bFile, "EndDocPort failed and left the file");
+    qvfuzz::Check(job.cPages != 0 || !job.bFile, "a job without a page left its file");
     job.tiff = ReadFile(job.tiffPath);
     job.group = ReadFile(qvplat::HostPath(group));
     std::remove(qvplat::HostPath(group).c_str());
@@ -118,9 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                      yres, 1);
     Job whole = RunJob(m, stream, cbStream, {}, u"CP000002", yres, 2);
 
+    qvfuzz::Check(cut.bEnded == whole.bEnded && cut.bFile == whole.bFile,
+                  "the cut stream ended otherwise than the whole one");
     qvfuzz::Check(cut.tiff == whole.tiff, "the cut stream made another file than the whole one");
     qvfuzz::Check(cut.group == whole.group, "the cut stream made another group file");
-    std::string error = qvfuzz::CheckFaxFile(whole.tiff, whole.tiffPath, whole.cPages);
+    std::string error;
+    if (whole.bFile) error = qvfuzz::CheckFaxFile(whole.tiff, whole.tiffPath, whole.cPages);
     std::remove(cut.tiffPath.c_str());
     std::remove(whole.tiffPath.c_str());
     if (!error.empty()) qvfuzz::Fail("unsound file: " + error);

@@ -109,23 +109,23 @@ struct JobOutcome {
 // Judges a finished job; prints its line or says what is wrong with it.
 bool ReportJob(const std::string &name, const std::vector<uint8_t> &stream, const JobOutcome &job) {
     if (job.dwWriteError != 0) {
-        Complain(job.tiffPath,
-                 "writing the fax failed: " + qvfax::Win32ErrorText(job.dwWriteError));
+        Complain(job.tiffPath, "writing the fax failed, so the file was removed: " +
+                                   qvfax::Win32ErrorText(job.dwWriteError));
         return false;
     }
     if (job.cPages == 0) {
-        Complain(name, "no page in the stream (no Start page code), so " + job.tiffPath +
-                           " holds no fax");
+        Complain(name, "no page in the stream (no Start page code), so no fax was made (" +
+                           job.tiffPath + " was removed)");
         return false;
     }
     if (!job.bAnnounced) {
         std::string made = "the fax " + job.tiffPath + " (" + Plural(job.cPages, "page", "pages") +
-                           ") was made but not announced";
+                           ") was not announced and was removed";
         if (HasEndDoc(stream)) {
             Complain(name, made + ": End doc could not write its group file or win.ini: " +
                                qvfax::Win32ErrorText(job.dwAnnounceError));
         } else {
-            Complain(name, "no End doc in the stream: " + made + ", so no group file was written" +
+            Complain(name, "no End doc in the stream: " + made + " (not a whole fax)" +
                                (job.bPageOpen ? "; its last page has no End page either" : ""));
         }
         return false;

@@ -20,7 +20,7 @@ namespace {
 const char kUsage[] =
     "usage: qvfax capture STREAM... [--out DIR] [--doc NAME] [--yres N] [--buffer BYTES] "
     "[--trace]\n"
-    "       qvfax stream PBM... > STREAM\n"
+    "       qvfax stream [--yres N] PBM... > STREAM\n"
     "       qvfax codes STREAM\n"
     "\n"
     "capture  runs one print job per stream file through the port monitor and prints\n"
@@ -33,6 +33,8 @@ const char kUsage[] =
     "         --trace         print the monitor's traces to stderr\n"
     "stream   writes the driver stream for the pages of raw PBM (P4) files, 1728 pixels\n"
     "         wide (narrower pages are padded with white, wider ones cropped)\n"
+    "         --yres N        the resolution the job will have (default 196): below 150\n"
+    "                         the monitor halves the lines, and the stream allows for it\n"
     "codes    lists the control codes of a stream with their offsets\n";
 
 int Usage(const char *message) {
@@ -99,6 +101,16 @@ int Stream(int argc, char **argv) {
             stderr, "qvfax: the stream is binary; send it to a file: qvfax stream PBM... > FILE\n");
         return 2;
     }
+    int yres = 196;
+    if (std::string(argv[0]) == "--yres") {
+        long n = 0;
+        if (!ParseNumber(argc > 1 ? argv[1] : nullptr, -32768, 32767, &n))
+            return Usage("--yres needs a number from -32768 to 32767");
+        yres = static_cast<int>(n);
+        argc -= 2;
+        argv += 2;
+        if (argc == 0) return Usage("stream needs at least one PBM file");
+    }
     std::vector<qvstream::Page> pages;
     for (int i = 0; i < argc; ++i) {
         qvstream::Bytes data;
@@ -136,7 +148,7 @@ int Stream(int argc, char **argv) {
             pages.push_back(std::move(page));
         }
     }
-    qvstream::Bytes stream = qvstream::MakeStream(pages);
+    qvstream::Bytes stream = qvstream::MakeStream(pages, qvstream::IsHalved(yres));
     if (std::fwrite(stream.data(), 1, stream.size(), stdout) != stream.size() ||
         std::fflush(stdout) != 0) {
         std::fprintf(stderr, "qvfax: standard output: cannot write the stream: %s\n",

@@ -29,55 +29,45 @@ Bytes Code(uint8_t digit, const std::string &params) {
     return out;
 }
 
-Bytes LineCodes(unsigned count) {
+Bytes LineCodes(unsigned count, bool bHalved) {
     Bytes out;
     // After a coded line code the line buffer is all white, so a further
     // code with no raster bytes before it codes white lines only.
+    const unsigned nMax = bHalved ? kMaxCount / 2 : kMaxCount;
     while (count > 0) {
-        unsigned n = std::min(count, kMaxCount);
-        Bytes code = Code('0', std::to_string(n));
+        unsigned n = std::min(count, nMax);
+        Bytes code = Code('0', std::to_string(bHalved ? 2 * n : n));
         out.insert(out.end(), code.begin(), code.end());
         count -= n;
     }
     return out;
 }
 
-void AppendPage(Bytes &out, const Page &page) {
+void AppendPage(Bytes &out, const Page &page, bool bHalved) {
     auto append = [&out](const Bytes &b) { out.insert(out.end(), b.begin(), b.end()); };
-    append(Code('3'));
     const size_t n = page.rows.size();
-    size_t i = 0;
-    if (n > 0) {
-        // The code that opens the page codes what the line buffer holds,
-        // white, and the blank lines after it.
-        size_t blanks = 0;
-        while (blanks < n && IsBlank(page.rows[blanks])) ++blanks;
-        append(LineCodes(blanks > 0 ? static_cast<unsigned>(blanks) : 1));
-        i = blanks;
-    }
-    while (i < n) {
-        append(page.rows[i]);
+    // The first row is collected before the page begins: Start page stops
+    // collecting but keeps what was collected, and the page's first line
+    // code codes it.
+    append(Code('0', "2"));
+    if (n > 0 && !IsBlank(page.rows[0])) append(page.rows[0]);
+    append(Code('3'));
+    for (size_t i = 0; i < n;) {
+        if (i > 0) append(page.rows[i]);
         size_t below = 0;
         while (i + 1 + below < n && IsBlank(page.rows[i + 1 + below])) ++below;
-        append(LineCodes(static_cast<unsigned>(1 + below)));
+        append(LineCodes(static_cast<unsigned>(1 + below), bHalved));
         i += 1 + below;
     }
     append(Code('4'));
 }
 
-Bytes MakeStream(const std::vector<Page> &pages) {
+Bytes MakeStream(const std::vector<Page> &pages, bool bHalved) {
     Bytes out = Code('1');
-    for (const Page &page : pages) AppendPage(out, page);
+    for (const Page &page : pages) AppendPage(out, page, bHalved);
     Bytes end = Code('2');
     out.insert(out.end(), end.begin(), end.end());
     return out;
-}
-
-std::vector<Row> CodedRows(const Page &page) {
-    std::vector<Row> rows;
-    if (!page.rows.empty() && !IsBlank(page.rows[0])) rows.push_back(Row(kLineBytes, 0));
-    rows.insert(rows.end(), page.rows.begin(), page.rows.end());
-    return rows;
 }
 
 size_t BreakOpenerPairs(Row &row) {

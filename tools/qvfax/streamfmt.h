@@ -26,20 +26,30 @@ bool IsBlank(const Row &row);
 
 // One control code: 0x7B 0x1B, the digit byte, the parameter bytes, 0x7D.
 Bytes Code(uint8_t digit, const std::string &params = "");
-// Line codes for `count` lines (count >= 1): one code, or several when the
-// count is larger than a code holds.
-Bytes LineCodes(unsigned count);
 
-// A page's part of the stream: Start page; a line code that opens the page
-// (coding its leading blank rows, or one white line when the page begins
-// with ink); each inked row's bytes followed by a line code for it and the
-// blank rows below it; End page.
-void AppendPage(Bytes &out, const Page &page);
+// Below 150 lines per inch the monitor halves every line code's count (and
+// drops every other one of count 1): a stream for such pages doubles each
+// count, so that no count of 1 is sent.
+constexpr int kHalvingBelow = 150;
+inline bool IsHalved(int yres) { return yres < kHalvingBelow; }
+
+// Line codes that code `count` lines (count >= 1): one code, or several when
+// the count is larger than a code holds; halved, each count doubled.
+Bytes LineCodes(unsigned count, bool bHalved = false);
+
+// A page's part of the stream, exactly its rows at either resolution:
+//   a line code of count 2 before the page (outside a page it codes nothing:
+//   it clears the line buffer and starts collecting; halved it becomes 1,
+//   and a code of 2 is never the one the halving drops), then the first
+//   row's bytes when it has ink;
+//   Start page; a line code that codes the first row and the blank rows
+//   below it;
+//   for every further row with ink its bytes and a line code for it and the
+//   blank rows below it;
+//   End page.
+void AppendPage(Bytes &out, const Page &page, bool bHalved = false);
 // Start doc, every page, End doc.
-Bytes MakeStream(const std::vector<Page> &pages);
-// The rows the monitor codes for a page made by AppendPage: its rows, behind
-// one white line when the first row has ink.
-std::vector<Row> CodedRows(const Page &page);
+Bytes MakeStream(const std::vector<Page> &pages, bool bHalved = false);
 
 // Raster data cannot hold the byte pair 0x7B 0x1B, which opens a code: each
 // such 0x1B becomes 0x1A (one pixel turns white). Returns the pairs changed.

@@ -50,7 +50,7 @@ int main(int argc, char **argv) {
         for (const auto &image : images) {
             qvstream::Page page = qvstream::PageFromImage(image, &note);
             for (auto &row : page.rows) qvstream::BreakOpenerPairs(row);
-            expected.push_back(qvstream::CodedRows(page));
+            expected.push_back(page.rows);
         }
     }
 

@@ -6,6 +6,7 @@
 //       ClosePrinter. PRINTER may name a printer or a port ("KZPORT, Port").
 //       For each job it prints
 //         job <n> ok                      or  job <n> error <call> <code>
+//         jobid <n> <the spooler's job id from StartDocPrinterW, 0 if none>
 //         faxfile <n> <win.ini's QuorvanPrinter/FaxFile after the job>
 //         groupfile <n> <win.ini's Quorvan,FAX:/Groupfile name after the job>
 //         traces <n> <count>              the debugger output lines raised in
@@ -95,7 +96,7 @@ std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey) {
 
 // One job; an empty result when it printed, else the call that failed.
 std::wstring PrintOneJob(const std::wstring &printer, const std::string &stream,
-                         const std::wstring &document, DWORD *pdwError) {
+                         const std::wstring &document, DWORD *pdwError, DWORD *pJobId) {
     std::wstring name = printer, doc = document, datatype = L"RAW";
     HANDLE hPrinter = nullptr;
     if (!OpenPrinterW(name.data(), &hPrinter, nullptr)) {
@@ -104,7 +105,8 @@ std::wstring PrintOneJob(const std::wstring &printer, const std::string &stream,
     }
     DOC_INFO_1W info{doc.data(), nullptr, datatype.data()};
     std::wstring failed;
-    if (!StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&info))) {
+    *pJobId = StartDocPrinterW(hPrinter, 1, reinterpret_cast<LPBYTE>(&info));
+    if (*pJobId == 0) {
         failed = L"StartDocPrinterW";
     } else {
         for (size_t done = 0; failed.empty() && done < stream.size();) {
@@ -138,8 +140,8 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
     int printed = 0;
     for (int n = 1; n <= count; ++n) {
         TakeTraces();
-        DWORD dwError = 0;
-        std::wstring failed = PrintOneJob(printer, stream, document, &dwError);
+        DWORD dwError = 0, jobId = 0;
+        std::wstring failed = PrintOneJob(printer, stream, document, &dwError, &jobId);
         std::wstring job = std::to_wstring(n);
         if (failed.empty()) {
             ++printed;
@@ -147,6 +149,7 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
         } else {
             Print(L"job " + job + L" error " + failed + L" " + std::to_wstring(dwError));
         }
+        Print(L"jobid " + job + L" " + std::to_wstring(jobId));
         Print(L"faxfile " + job + L" " + Profile(L"QuorvanPrinter", L"FaxFile"));
         Print(L"groupfile " + job + L" " + Profile(L"Quorvan,FAX:", L"Groupfile name"));
         std::vector<std::wstring> jobTraces = TakeTraces();

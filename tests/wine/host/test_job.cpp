@@ -98,7 +98,7 @@ TEST_F(Job, OpenPrinterRefused) {
 // A document name of "CP" and six unpaired surrogates matches the naming
 // rule by its letters, but a file system that keeps names in UTF-8 (Wine's)
 // cannot hold it: the file takes the time name, and the fax is made and
-// announced. A name with surrogate pairs is a name like any other.
+// announced.
 TEST_F(Job, DocumentNameThatCannotBeAFileNameTakesTheTimeName) {
     const std::wstring surrogates = L"CP\xD800\xD801\xDBFF\xDC00\xDC01\xDFFF";
     ASSERT_EQ(surrogates.size(), 8u);
@@ -128,17 +128,55 @@ TEST_F(Job, DocumentNameThatCannotBeAFileNameTakesTheTimeName) {
     DeleteFileW(tif.c_str());
     tif.replace(tif.size() - 3, 3, L"fax");
     DeleteFileW(tif.c_str());
+}
 
-    // Three surrogate pairs: a document name of 8 units, and its file. (The
-    // profile keys name it only as far as win.ini's ANSI code page can.)
+// win.ini holds the paths in the ANSI code page: a document name outside it
+// (Chinese characters, surrogate pairs) would make "FaxFile" and "Groupfile
+// name" name files that do not exist. Such a name takes the time name, with
+// the trace of a refused name, and the keys name the files that are there; a
+// name the code page holds keeps its name.
+TEST_F(Job, DocumentNameTheProfilesCodePageCannotHoldTakesTheTimeName) {
+    std::printf("ANSI code page %u\n", GetACP());
     const std::wstring pairs = L"CP\U0001F600\U0001F4E0\U00010400";
+    const std::wstring chinese =
+        L"CP\x4F20\x771F"
+        L"0012";
     ASSERT_EQ(pairs.size(), 8u);
-    const std::wstring named = PublicDocuments() + pairs + L".tif";
-    DeleteFileW(named.c_str());
-    StubSetJob(pairs.c_str(), TRUE, 196, 1, 0);
-    ASSERT_TRUE(StartDoc(46));
-    Write(SmallDocument());
-    EXPECT_TRUE(EndDoc());
-    EXPECT_TRUE(FileExists(named));
-    DeleteFileW(named.c_str());
+    ASSERT_EQ(chinese.size(), 8u);
+    DWORD jobId = 46;
+    for (const std::wstring &document : {pairs, chinese}) {
+        SCOPED_TRACE(Utf8(document));
+        StubSetJob(document.c_str(), TRUE, 196, 1, 0);
+        ClearTraces();
+        ASSERT_TRUE(StartDoc(jobId++));
+        Write(SmallDocument());
+        EXPECT_TRUE(EndDoc());
+        EXPECT_TRUE(HasTrace("Document name refused as a file name: the time names the file."));
+        std::wstring tif = FaxFile();
+        std::wstring fax = Profile(L"Quorvan,FAX:", L"Groupfile name", L"");
+        ASSERT_EQ(tif.rfind(PublicDocuments(), 0), 0u) << Utf8(tif);
+        std::wstring name = tif.substr(PublicDocuments().size());
+        EXPECT_EQ(name.find_first_not_of(L"0123456789-"), name.size() - 4) << Utf8(name);
+        EXPECT_TRUE(FileExists(tif)) << Utf8(tif);
+        EXPECT_TRUE(FileExists(fax)) << Utf8(fax);
+        EXPECT_FALSE(FileExists(PublicDocuments() + document + L".tif"));
+        DeleteFileW(tif.c_str());
+        DeleteFileW(fax.c_str());
+    }
+
+    // A name that the code page holds names its file, and the keys name it.
+    if (GetACP() == 1252) {
+        const std::wstring latin =
+            L"CP\xE9\xE8\xE7"
+            L"012";
+        StubSetJob(latin.c_str(), TRUE, 196, 1, 0);
+        ASSERT_TRUE(StartDoc(jobId++));
+        Write(SmallDocument());
+        EXPECT_TRUE(EndDoc());
+        const std::wstring named = PublicDocuments() + latin + L".tif";
+        EXPECT_EQ(FaxFile(), named);
+        EXPECT_TRUE(FileExists(named));
+        DeleteFileW(named.c_str());
+        DeleteFileW((PublicDocuments() + latin + L".fax").c_str());
+    }
 }
