@@ -49,6 +49,7 @@ target_link_libraries(qvmon PRIVATE spoolss shell32 user32 wtsapi32 userenv adva
 qv_version_resource(qvmon qvmon.dll "Quorvan fax port monitor")
 
 add_subdirectory(portmonitor/ui)
+add_subdirectory(tools/qvmhand)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/qvmonctl/CMakeLists.txt)
   add_subdirectory(tools/qvmonctl)

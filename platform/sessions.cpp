@@ -118,7 +118,8 @@ BOOL WTSEnumerateSessionsW(HANDLE hServer, DWORD Reserved, DWORD Version,
     std::vector<qvplat::Session> sessions = Locked<Sessions>()->sessions;
     // One block: the records, then their station names.
     std::vector<std::u16string> names;
-    for (const auto &session : sessions) names.push_back(session.id == 0 ? u"Services" : u"Console");
+    for (const auto &session : sessions)
+        names.push_back(session.id == 0 ? u"Services" : u"Console");
     size_t cbNames = 0;
     for (const auto &name : names) cbNames += (name.size() + 1) * sizeof(WCHAR);
     std::vector<char> block(sizeof(WTS_SESSION_INFOW) * sessions.size() + cbNames + 1);
@@ -219,7 +220,8 @@ BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCom
                           LPSECURITY_ATTRIBUTES lpProcessAttributes,
                           LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,
                           DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
-                          LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation) {
+                          LPSTARTUPINFOW lpStartupInfo,
+                          LPPROCESS_INFORMATION lpProcessInformation) {
     (void)lpProcessAttributes;
     (void)lpThreadAttributes;
     (void)lpCurrentDirectory;
@@ -260,7 +262,8 @@ BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCom
         SetLastError(error ? error : ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    lpProcessInformation->hProcess = NewHandle(std::make_shared<UserProcessObject>(index, exitCode));
+    lpProcessInformation->hProcess =
+        NewHandle(std::make_shared<UserProcessObject>(index, exitCode));
     lpProcessInformation->hThread = NewHandle(std::make_shared<UserThreadObject>());
     lpProcessInformation->dwProcessId = processId;
     lpProcessInformation->dwThreadId = processId + 1;

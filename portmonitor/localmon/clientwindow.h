@@ -22,9 +22,9 @@
 // The helper's exit code: the outcome in the high word, the system's error
 // code of a failure in the low word (0 for CLIENT_SENT and CLIENT_NONE).
 #define HELPER_EXIT_CODE(dwOutcome, dwError) \
-    (((DWORD)(dwOutcome) << 16) | ((DWORD)(dwError) & 0xFFFF))
+    (((DWORD)(dwOutcome) << 16) | ((DWORD)(dwError)&0xFFFF))
 #define HELPER_OUTCOME(dwExitCode) ((DWORD)(dwExitCode) >> 16)
-#define HELPER_ERROR(dwExitCode) ((DWORD)(dwExitCode) & 0xFFFF)
+#define HELPER_ERROR(dwExitCode) ((DWORD)(dwExitCode)&0xFFFF)
 
 // Sends the path pszFile (a full path shorter than MAX_PATH) to the client's
 // window, starting the client when its window is missing; returns the

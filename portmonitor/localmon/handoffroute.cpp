@@ -39,8 +39,7 @@ static DWORD ReadRouteFromRegistry(void) {
         return HANDOFF_ROUTE_AUTO;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, szKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return HANDOFF_ROUTE_AUTO;
-    lResult =
-        RegQueryValueExW(hKey, HANDOFF_ROUTE_VALUE, NULL, &dwType, (LPBYTE)&dwValue, &cbData);
+    lResult = RegQueryValueExW(hKey, HANDOFF_ROUTE_VALUE, NULL, &dwType, (LPBYTE)&dwValue, &cbData);
     RegCloseKey(hKey);
     return RouteOf(lResult, dwType, cbData, dwValue);
 }
