@@ -155,8 +155,8 @@ TEST_F(SessionHandOffTest, EveryExitCodeOfTheHelperMapsToItsTraceAndResult) {
         ASSERT_EQ(started.size(), ++processes);
         const qvplat::UserProcess &p = started.back();
         EXPECT_EQ(p.applicationName, kHelper);
-        EXPECT_EQ(p.commandLine, u"\"" + kHelper + u"\" \"" + std::u16string(pPort->szFileName) +
-                                     u"\"");
+        EXPECT_EQ(p.commandLine,
+                  u"\"" + kHelper + u"\" \"" + std::u16string(pPort->szFileName) + u"\"");
         EXPECT_EQ(p.sessionId, 1u);
         EXPECT_EQ(p.desktop, u"winsta0\\default");
         EXPECT_FALSE(p.bInheritHandles);
@@ -188,9 +188,15 @@ TEST_F(SessionHandOffTest, TheJobsUserSession) {
         {"with its domain", {}, 1, u"QVHOST\\faxuser", 1},
         {"another domain's user", {}, 1, u"OTHER\\faxuser", 0},
         {"another user", {}, 1, u"someone", 0},
-        {"two sessions, the console's preferred", {{4, u"someone"}, {5, u"someone"}}, 5,
-         u"someone", 5},
-        {"two sessions, neither the console's", {{4, u"someone"}, {5, u"someone"}}, 1, u"someone",
+        {"two sessions, the console's preferred",
+         {{4, u"someone"}, {5, u"someone"}},
+         5,
+         u"someone",
+         5},
+        {"two sessions, neither the console's",
+         {{4, u"someone"}, {5, u"someone"}},
+         1,
+         u"someone",
          4},
         {"a disconnected session does not count",
          {{4, u"someone", u"QVHOST", WTSDisconnected}, {6, u"someone"}},
@@ -358,8 +364,7 @@ TEST_F(SessionHandOffTest, InAUsersSessionTheMonitorHandsOffItself) {
 namespace {
 LONG routeAnswer = ERROR_SUCCESS;
 DWORD routeValue = 0;
-LONG QueryRoute(HANDLE hcKey, LPCWSTR pszValue, PDWORD pType, PBYTE pData, PDWORD pcbData,
-                HANDLE) {
+LONG QueryRoute(HANDLE hcKey, LPCWSTR pszValue, PDWORD pType, PBYTE pData, PDWORD pcbData, HANDLE) {
     if (hcKey != reinterpret_cast<HANDLE>(0x4B) || qvplat::U8(pszValue) != "HandOffRoute")
         return ERROR_INVALID_PARAMETER;
     if (routeAnswer != ERROR_SUCCESS) return routeAnswer;
@@ -378,10 +383,10 @@ TEST_F(SessionHandOffTest, TheRouteSettingIsReadWhenTheMonitorStarts) {
     struct Case {
         const char *what;
         bool bMonitorReg;
-        LONG answer;      // of the spooler's function
-        DWORD spooler;    // its value
-        bool bRegistry;   // the key has the value
-        DWORD registry;   // the key's value
+        LONG answer;     // of the spooler's function
+        DWORD spooler;   // its value
+        bool bRegistry;  // the key has the value
+        DWORD registry;  // the key's value
         DWORD expected;
     } cases[] = {
         {"nothing set", false, 0, 0, false, 0, HANDOFF_ROUTE_AUTO},
