@@ -47,7 +47,8 @@ std::wstring OtherVersionOfTheMonitor(WORD tweak) {
     std::wstring dir = SuiteDir() + L"\\other-" + std::to_wstring(tweak);
     CreateDirectoryW(dir.c_str(), nullptr);
     if (!CopyAsOtherVersion(L"qvmon.dll", dir, tweak) ||
-        !CopyAsOtherVersion(L"qvmui.dll", dir, tweak))
+        !CopyAsOtherVersion(L"qvmui.dll", dir, tweak) ||
+        !CopyAsOtherVersion(L"qvmhand.exe", dir, tweak))
         return L"";
     return dir + L"\\qvmon.dll";
 }
@@ -78,6 +79,10 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall) {
         << out;
     EXPECT_NE(out.find("qvmon.dll: present, version " QV_VERSION_TEXT "\n"), std::string::npos)
         << out;
+    EXPECT_TRUE(Has(out,
+                    "file C:\\windows\\system32\\qvmhand.exe (the hand-off helper): present, "
+                    "version " QV_VERSION_TEXT))
+        << out;
 
     ASSERT_EQ(RunSystem(Client() + L" monitors", &out), 0) << out;
     EXPECT_TRUE(Has(out, "monitor " + kMonitorName + "|qvmon.dll")) << out;
@@ -97,6 +102,7 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall) {
     ASSERT_EQ(RunSystem(Ctl() + L" uninstall", &out), 0) << out;
     EXPECT_TRUE(Has(out, "removed: monitor \"" + kMonitorName + "\"")) << out;
     EXPECT_TRUE(Has(out, "removed: C:\\windows\\system32\\qvmui.dll")) << out;
+    EXPECT_TRUE(Has(out, "removed: C:\\windows\\system32\\qvmhand.exe")) << out;
     EXPECT_EQ(RunSystem(Ctl() + L" status", &out), 4) << out;
     ASSERT_EQ(RunSystem(Client() + L" ports", &out), 0) << out;
     EXPECT_FALSE(Has(out, "port1 KZPORT")) << out;
