@@ -137,11 +137,26 @@ TEST(SpoolerHost, InstallerRefusals) {
          "InitializePrintMonitor2"},
     };
     if (FileExists(other)) cases.push_back({other, "use the qvmon.dll built for it"});
+    // The monitor and its dialogs without the hand-off helper beside them,
+    // and with the other platform's helper.
+    std::wstring mixed = SuiteDir() + L"\\mixed";
+    CreateDirectoryW(mixed.c_str(), nullptr);
+    for (const wchar_t *pName : {L"\\qvmon.dll", L"\\qvmui.dll"})
+        CopyFileW((ProductDir() + pName).c_str(), (mixed + pName).c_str(), FALSE);
+    DeleteFileW((mixed + L"\\qvmhand.exe").c_str());
+    cases.push_back({mixed + L"\\qvmon.dll", "cannot read the hand-off helper "});
+    std::wstring otherHelper = other.substr(0, other.size() - 9) + L"qvmhand.exe";
+    bool bOtherHelper = FileExists(otherHelper);
     for (const Case &c : cases) {
         SCOPED_TRACE(Utf8(c.file));
         EXPECT_EQ(RunSystem(Ctl() + L" install " + Quote(c.file), &out), 1) << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_EQ(out.find("error 0"), std::string::npos) << out;
+    }
+    if (bOtherHelper) {
+        CopyFileW(otherHelper.c_str(), (mixed + L"\\qvmhand.exe").c_str(), FALSE);
+        EXPECT_EQ(RunSystem(Ctl() + L" install " + Quote(mixed + L"\\qvmon.dll"), &out), 1) << out;
+        EXPECT_NE(out.find("qvmhand.exe is built for "), std::string::npos) << out;
     }
     EXPECT_EQ(RunSystem(Ctl() + L" status", &out), 4) << out;
 }
