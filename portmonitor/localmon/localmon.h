@@ -120,12 +120,12 @@ struct IniPort {
     // LineBuffer holds only zeros from this index on, so that clearing it
     // need not touch the rest. Outlives jobs, as LineBuffer does.
     DWORD cbLineDirty;
-    // The output path in front of hFile: the bytes held back and the job's
-    // write errors. Last, as the largest.
-    FAX_OUT Out;
     // The job's owner as the spooler's job record names it; empty when the
     // job has no record (no printer) or names none.
     WCHAR szJobUser[JOB_USER_CHARS];
+    // The output path in front of hFile: the bytes held back and the job's
+    // write errors. Last, as the largest.
+    FAX_OUT Out;
 };
 
 struct IniXcvPort {
