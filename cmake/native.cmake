@@ -26,6 +26,7 @@ target_compile_options(qvmon_core PRIVATE -fno-exceptions -fno-rtti)
 target_link_libraries(qvmon_core PUBLIC qvplatform)
 
 enable_testing()
+add_subdirectory(tools/qvmhand)
 add_subdirectory(tests)
 add_subdirectory(tools/qvfax)
 if(QV_BENCH)

@@ -43,10 +43,13 @@ target_link_options(qvmon PRIVATE ${QV_WIN_STATIC_LINK} -Wl,--kill-at
                     -Wl,--enable-stdcall-fixup -Wl,--no-undefined)
 # The spooler's services come from spoolss.dll, the spooler's router, as for
 # any monitor loaded by the spooler.
-target_link_libraries(qvmon PRIVATE spoolss shell32 user32 kernel32)
+# The hand-off helper is started in the user's session with the user's token
+# and environment (wtsapi32, userenv, advapi32).
+target_link_libraries(qvmon PRIVATE spoolss shell32 user32 wtsapi32 userenv advapi32 kernel32)
 qv_version_resource(qvmon qvmon.dll "Quorvan fax port monitor")
 
 add_subdirectory(portmonitor/ui)
+add_subdirectory(tools/qvmhand)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/qvmonctl/CMakeLists.txt)
   add_subdirectory(tools/qvmonctl)

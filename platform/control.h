@@ -162,6 +162,7 @@ struct JobScript {
     bool hasDevMode = true;     // false: pDevMode is NULL; else a DEVMODE with
     SHORT dmYResolution = 196;  // this resolution
     DWORD totalPages = 0, pagesPrinted = 0;
+    std::u16string userName = u"faxuser";  // pUserName, the job's owner; "": NULL
 };
 void AddPrinter(const std::u16string &printerName);
 void SetJob(const std::u16string &printerName, DWORD jobId, const JobScript &job);
@@ -228,5 +229,53 @@ struct CommConfigCall {
     DWORD dwSize;  // size passed (Set) or *lpdwSize on entry (Get)
 };
 std::vector<CommConfigCall> CommConfigCalls();
+
+// ------------------------------------------------------------ sessions (sessions.cpp)
+// The world of sessions: the session of this process (ProcessIdToSessionId;
+// 1 until set, as under Wine, where a process is in the user's session),
+// the sessions that WTSEnumerateSessionsW lists with their users, the
+// console's session, a user token for each session with a user, and the
+// processes started as a user (CreateProcessAsUserW).
+void SetProcessSession(DWORD sessionId);
+struct Session {
+    DWORD id = 0;
+    std::u16string user;  // WTSUserName; "" for a session without a user
+    std::u16string domain = u"QVHOST";
+    WTS_CONNECTSTATE_CLASS state = WTSActive;
+};
+void AddSession(const Session &session);
+// WTSGetActiveConsoleSessionId: 0xFFFFFFFF (no console session) until set.
+void SetConsoleSession(DWORD sessionId);
+// WTSQueryUserToken refuses the session's token with `error`.
+void RefuseToken(DWORD sessionId, DWORD error);
+// A process started as a user: what CreateProcessAsUserW was given.
+struct UserProcess {
+    std::u16string applicationName;
+    std::u16string commandLine;
+    DWORD sessionId = 0;  // of the token
+    std::u16string desktop;
+    std::vector<std::u16string> environment;  // the block's strings
+    BOOL bInheritHandles = FALSE;
+    DWORD dwCreationFlags = 0;
+    DWORD waitMs = 0;  // the longest WaitForSingleObject asked of it
+    bool terminated = false;
+};
+// CreateProcessAsUserW asks the launcher: TRUE with *exitCode, the code the
+// process ends with (STILL_ACTIVE: it never ends on its own), or FALSE with
+// *error. Without a launcher the program's file is not found.
+using UserLauncher = std::function<BOOL(const UserProcess &process, DWORD *exitCode, DWORD *error)>;
+void SetUserLauncher(UserLauncher launcher);
+std::vector<UserProcess> UserProcesses();
+long LiveSessionBlocks();  // WTS buffers and environment blocks not yet freed
+
+// ------------------------------------------------------------ registry (registry.cpp)
+// Values under HKEY_LOCAL_MACHINE, by key path (matched ignoring case).
+void SetRegistryDword(const std::u16string &key, const std::u16string &value, DWORD data);
+long OpenRegistryKeys();
+
+// ------------------------------------------------------------ module file (modules.cpp)
+// What GetModuleFileNameW gives for any module: "C:\windows\system32\qvmon.dll"
+// unless set.
+void SetModuleFileName(const std::u16string &windowsPath);
 
 }  // namespace qvplat

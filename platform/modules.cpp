@@ -15,8 +15,11 @@ using qvplat::Call;
 
 namespace {
 
+const char16_t kDefaultModuleFile[] = u"C:\\windows\\system32\\qvmon.dll";
+
 struct Modules {
     std::mutex lock;
+    std::u16string moduleFile = kDefaultModuleFile;
     std::vector<std::u16string> ports;
     long loadCalls = 0;
     long live = 0;
@@ -27,6 +30,7 @@ ResetHook resetHook([] {
     m->ports.clear();
     m->loadCalls = 0;
     m->live = 0;
+    m->moduleFile = kDefaultModuleFile;
 });
 
 // The one module: its handle is the address of this object.
@@ -124,3 +128,27 @@ void qvplat::SetSpoolerPorts(const std::vector<std::u16string> &ports) {
 
 long qvplat::LoadLibraryCalls() { return Locked<Modules>()->loadCalls; }
 long qvplat::LiveLibraries() { return Locked<Modules>()->live; }
+
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+    (void)hModule;
+    std::u16string path = Locked<Modules>()->moduleFile;
+    if (!lpFilename || nSize == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // As on Windows: cut to the buffer, terminated, with the buffer's size
+    // returned and ERROR_INSUFFICIENT_BUFFER.
+    if (path.size() >= nSize) {
+        std::copy(path.begin(), path.begin() + (nSize - 1), lpFilename);
+        lpFilename[nSize - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return nSize;
+    }
+    std::copy(path.begin(), path.end(), lpFilename);
+    lpFilename[path.size()] = 0;
+    return static_cast<DWORD>(path.size());
+}
+
+void qvplat::SetModuleFileName(const std::u16string &windowsPath) {
+    Locked<Modules>()->moduleFile = windowsPath;
+}

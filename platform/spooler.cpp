@@ -64,7 +64,7 @@ size_t JobSize(const std::u16string &printer, DWORD jobId, const qvplat::JobScri
     std::vector<std::u16string> strings = {
         printer,                // pPrinterName
         u"\\\\QVHOST",          // pMachineName
-        u"faxuser",             // pUserName
+        job.userName,           // pUserName
         job.document,           // pDocument
         u"faxuser",             // pNotifyName
         u"RAW",                 // pDatatype
@@ -75,6 +75,7 @@ size_t JobSize(const std::u16string &printer, DWORD jobId, const qvplat::JobScri
     size_t size = kDevModeOffset + (job.hasDevMode ? sizeof(DEVMODEW) : 0);
     for (size_t i = 0; i < strings.size(); ++i) {
         if (i == 3 && !job.hasDocument) continue;
+        if (i == 2 && job.userName.empty()) continue;
         size += (strings[i].size() + 1) * sizeof(WCHAR);
     }
     if (stringsOut) *stringsOut = std::move(strings);
@@ -106,6 +107,7 @@ void PackJob(const std::u16string &printer, DWORD jobId, const qvplat::JobScript
                         &info->pPrintProcessor, &info->pParameters,  &info->pDriverName};
     for (size_t i = 0; i < strings.size(); ++i) {
         if (i == 3 && !job.hasDocument) continue;
+        if (i == 2 && job.userName.empty()) continue;
         WCHAR *p = reinterpret_cast<WCHAR *>(block + offset);
         std::memcpy(p, strings[i].c_str(), (strings[i].size() + 1) * sizeof(WCHAR));
         *fields[i] = p;

@@ -107,6 +107,9 @@ typedef INT_PTR (*FARPROC)();
 #define ERROR_TIMEOUT 1460L
 #define ERROR_BAD_DEVICE 1200L
 #define ERROR_INVALID_PRINTER_NAME 1801L
+#define ERROR_NO_TOKEN 1008L
+#define ERROR_PROCESS_ABORTED 1067L
+#define ERROR_PRIVILEGE_NOT_HELD 1314L
 
 // ---------------------------------------------------------------- memory
 #define GMEM_FIXED 0x0000
@@ -373,10 +376,79 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
                     LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
 DWORD WaitForInputIdle(HANDLE hProcess, DWORD dwMilliseconds);
 
+// ---------------------------------------------------------------- sessions, user tokens, processes
+// started as a user (sessions.cpp)
+#define WAIT_OBJECT_0 0L
+#define STILL_ACTIVE 259L
+#define CREATE_UNICODE_ENVIRONMENT 0x00000400
+DWORD GetCurrentProcessId(void);
+BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId);
+DWORD WTSGetActiveConsoleSessionId(void);
+#define WTS_CURRENT_SERVER_HANDLE ((HANDLE)NULL)
+typedef enum _WTS_CONNECTSTATE_CLASS {
+    WTSActive,
+    WTSConnected,
+    WTSConnectQuery,
+    WTSShadow,
+    WTSDisconnected,
+    WTSIdle,
+    WTSListen,
+    WTSReset,
+    WTSDown,
+    WTSInit
+} WTS_CONNECTSTATE_CLASS;
+typedef struct _WTS_SESSION_INFOW {
+    DWORD SessionId;
+    LPWSTR pWinStationName;
+    WTS_CONNECTSTATE_CLASS State;
+} WTS_SESSION_INFOW, *PWTS_SESSION_INFOW;
+typedef enum _WTS_INFO_CLASS {
+    WTSInitialProgram,
+    WTSApplicationName,
+    WTSWorkingDirectory,
+    WTSOEMId,
+    WTSSessionId,
+    WTSUserName,
+    WTSWinStationName,
+    WTSDomainName,
+    WTSConnectState
+} WTS_INFO_CLASS;
+BOOL WTSEnumerateSessionsW(HANDLE hServer, DWORD Reserved, DWORD Version,
+                           PWTS_SESSION_INFOW *ppSessionInfo, DWORD *pCount);
+BOOL WTSQuerySessionInformationW(HANDLE hServer, DWORD SessionId, WTS_INFO_CLASS WTSInfoClass,
+                                 LPWSTR *ppBuffer, DWORD *pBytesReturned);
+void WTSFreeMemory(PVOID pMemory);
+BOOL WTSQueryUserToken(ULONG SessionId, PHANDLE phToken);
+BOOL CreateEnvironmentBlock(LPVOID *lpEnvironment, HANDLE hToken, BOOL bInherit);
+BOOL DestroyEnvironmentBlock(LPVOID lpEnvironment);
+BOOL CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
+                          LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                          LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,
+                          DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory,
+                          LPSTARTUPINFOW lpStartupInfo, LPPROCESS_INFORMATION lpProcessInformation);
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+
+// ---------------------------------------------------------------- registry (registry.cpp)
+typedef ACCESS_MASK REGSAM;
+typedef HKEY *PHKEY;
+#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)0x80000002)
+#define KEY_READ 0x20019
+#define REG_SZ 1
+#define REG_DWORD 4
+LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                   PHKEY phkResult);
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                      LPBYTE lpData, LPDWORD lpcbData);
+LONG RegCloseKey(HKEY hKey);
+
 // ---------------------------------------------------------------- modules
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 BOOL FreeLibrary(HMODULE hLibModule);
+// The path of the module's file: the monitor's, as SetModuleFileName set it.
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
 // ---------------------------------------------------------------- user interface, shell
 int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
@@ -505,8 +577,40 @@ BOOL ImpersonatePrinterClient(HANDLE hToken);
 
 // ---------------------------------------------------------------- the monitor's side of the
 // spooler
-typedef struct _MONITORREG MONITORREG, *PMONITORREG;
 typedef HANDLE HKEYMONITOR;
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *PFILETIME;
+typedef SECURITY_ATTRIBUTES *PSECURITY_ATTRIBUTES;
+// The spooler's registry functions for a monitor's key (those the monitor
+// may call; the rest of the record as on Windows).
+typedef struct _MONITORREG {
+    DWORD cbSize;
+    LONG(*fpCreateKey)
+    (HANDLE hcKey, LPCWSTR pszSubKey, DWORD dwOptions, REGSAM samDesired,
+     PSECURITY_ATTRIBUTES pSecurityAttributes, PHANDLE phckResult, PDWORD pdwDisposition,
+     HANDLE hSpooler);
+    LONG(*fpOpenKey)
+    (HANDLE hcKey, LPCWSTR pszSubKey, REGSAM samDesired, PHANDLE phkResult, HANDLE hSpooler);
+    LONG (*fpCloseKey)(HANDLE hcKey, HANDLE hSpooler);
+    LONG (*fpDeleteKey)(HANDLE hcKey, LPCWSTR pszSubKey, HANDLE hSpooler);
+    LONG(*fpEnumKey)
+    (HANDLE hcKey, DWORD dwIndex, LPWSTR pszName, PDWORD pcchName, PFILETIME pftLastWriteTime,
+     HANDLE hSpooler);
+    LONG(*fpQueryInfoKey)
+    (HANDLE hcKey, PDWORD pcSubKeys, PDWORD pcbKey, PDWORD pcValues, PDWORD pcbValue,
+     PDWORD pcbData, PDWORD pcbSecurityDescriptor, PFILETIME pftLastWriteTime, HANDLE hSpooler);
+    LONG(*fpSetValue)
+    (HANDLE hcKey, LPCWSTR pszValue, DWORD dwType, const BYTE *pData, DWORD cbData,
+     HANDLE hSpooler);
+    LONG (*fpDeleteValue)(HANDLE hcKey, LPCWSTR pszValue, HANDLE hSpooler);
+    LONG(*fpEnumValue)
+    (HANDLE hcKey, DWORD dwIndex, LPWSTR pszValue, PDWORD pcbValue, PDWORD pType, PBYTE pData,
+     PDWORD pcbData, HANDLE hSpooler);
+    LONG(*fpQueryValue)
+    (HANDLE hcKey, LPCWSTR pszValue, PDWORD pType, PBYTE pData, PDWORD pcbData, HANDLE hSpooler);
+} MONITORREG, *PMONITORREG;
 typedef struct _MONITORINIT {
     DWORD cbSize;
     HANDLE hSpooler;

@@ -10,6 +10,8 @@
 #include <winspool.h>
 #include <winsplp.h>
 #include <shlobj.h>
+#include <userenv.h>
+#include <wtsapi32.h>
 #else
 #include "win32.h"
 // The native build serves the tests: the switches that only tests turn exist

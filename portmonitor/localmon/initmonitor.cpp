@@ -22,6 +22,7 @@ extern "C" LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit, 
 
     pIniLocalMon->dwSignature = ILM_SIGNATURE;
     pIniLocalMon->pMonitorInit = pMonitorInit;
+    pIniLocalMon->dwHandOffRoute = ReadHandOffRoute(pMonitorInit);
 
     // Without memory for the port record the monitor still starts, with an
     // empty port list.

@@ -19,6 +19,16 @@
 
 #define PORT_NAME TEXT("KZPORT")
 
+// A job owner's name: a domain (15), a backslash, a user name (256), the
+// terminator.
+#define JOB_USER_CHARS 273
+
+// The "HandOffRoute" value of the monitor's registry key: how the window
+// hand-off goes. Any other value counts as HANDOFF_ROUTE_AUTO.
+#define HANDOFF_ROUTE_AUTO 0          // by the monitor's session: the helper from session 0
+#define HANDOFF_ROUTE_USER_SESSION 1  // through the helper, in the job's user's session
+#define HANDOFF_ROUTE_OWN_SESSION 2   // through the helper, in the monitor process's session
+
 // Control codes of the driver's stream: 0x7B 0x1B, the code digit, up to four
 // parameter bytes, 0x7D.
 #define FAXCODE_LINES 0
@@ -55,6 +65,9 @@ struct IniLocalMon {
     IniPort *pRetiredPorts;
     // The next started monitor of this module (pIniLocalMonList).
     IniLocalMon *pNext;
+    // How the window hand-off goes (HANDOFF_ROUTE_...), read from the
+    // monitor's registry key when it starts.
+    DWORD dwHandOffRoute;
 };
 
 // The stream parser's state of a control code cut by a buffer boundary.
@@ -110,6 +123,9 @@ struct IniPort {
     // LineBuffer holds only zeros from this index on, so that clearing it
     // need not touch the rest. Outlives jobs, as LineBuffer does.
     DWORD cbLineDirty;
+    // The job's owner as the spooler's job record names it; empty when the
+    // job has no record (no printer) or names none.
+    WCHAR szJobUser[JOB_USER_CHARS];
     // The output path in front of hFile: the bytes held back and the job's
     // write errors. Last, as the largest.
     FAX_OUT Out;
@@ -216,6 +232,18 @@ void FinishStream(IniPort *pIniPort);
 void LineAction(IniPort *pIniPort);
 // The hand-off of a finished file to the fax client (EndDocPort's last step).
 BOOL HandOffFaxFile(IniPort *pIniPort);
+// The window hand-off's outcome (clientwindow.h) traced as the monitor
+// traces it, and EndDocPort's result for it.
+BOOL ClientWindowResult(DWORD dwOutcome, DWORD dwError);
+// The session route: whether the window hand-off goes through the helper,
+// and the hand-off through it. KeepJobUser stores the job owner's name (a
+// name too long for szJobUser is not kept).
+BOOL UsesHandOffHelper(const IniLocalMon *pIniLocalMon);
+BOOL HandOffThroughHelper(IniPort *pIniPort);
+void KeepJobUser(IniPort *pIniPort, LPCWSTR pUserName);
+// The "HandOffRoute" value of the monitor's registry key (HANDOFF_ROUTE_AUTO
+// when it is missing or unreadable).
+DWORD ReadHandOffRoute(PMONITORINIT pMonitorInit);
 
 // ---------------------------------------------------------------- transceive channel
 BOOL WINAPI XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess,

@@ -175,6 +175,7 @@ static BOOL StartFaxFile(IniPort *pIniPort, HANDLE *phFile) {
         return FALSE;
     }
 
+    KeepJobUser(pIniPort, pJobInfo->pUserName);
     wsprintfW(szTrace, TEXT("pJobInfo->TotalPages:%d \r"), pJobInfo->TotalPages);
     MonitorTrace(szTrace);
     wsprintfW(szTrace, TEXT("pJobInfo->PagesPrinted:%d \r"), pJobInfo->PagesPrinted);
@@ -245,6 +246,7 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->dwAnnounceError = 0;
     pIniPort->bAnnounced = FALSE;
     pIniPort->bInPage = FALSE;
+    pIniPort->szJobUser[0] = 0;
     FaxOutStart(&pIniPort->Out);
 }
 

@@ -29,7 +29,8 @@ build_windows_targets
 # only (no runtime DLL of the compiler's).
 check_dll() {
     check_dll_face "$1" "DllEntryPoint InitializePrintMonitor2" \
-        KERNEL32.DLL USER32.DLL SHELL32.DLL SPOOLSS.DLL ADVAPI32.DLL MSVCRT.DLL
+        KERNEL32.DLL USER32.DLL SHELL32.DLL SPOOLSS.DLL ADVAPI32.DLL MSVCRT.DLL \
+        WTSAPI32.DLL USERENV.DLL
 }
 for preset in win32 win64; do
     if check_dll "build/$preset/qvmon.dll"; then pass; else fail "$preset: qvmon.dll exports/imports"; fi

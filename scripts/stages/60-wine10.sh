@@ -436,6 +436,30 @@ run_target() {
 
     check_concurrent_jobs "$preset" "$prefix" "$client" "$printer" "$streamw"
 
+    # The session route, forced by HandOffRoute = 2 under the monitor's key:
+    # the monitor starts the hand-off helper in its own session with that
+    # session's token, and the fax reaches the client's window through it.
+    local key='HKLM\System\CurrentControlSet\Control\Print\Monitors\Quorvan 打印监视器'
+    out="$LOGS/print-route-$preset.txt"
+    if logged "$LOGS/route-$preset.log" in_root wine reg add "$key" /v HandOffRoute /t REG_DWORD /d 2 /f; then
+        in_root wine "$client" print "$printer" "$streamw" "Quorvan session route" 1 >"$out" 2>&1
+        check_job "$out" 1 "Quorvan session route" "$prefix"
+        local last
+        last="$(grep '^copydata ' "$report" 2>/dev/null | tail -n 1)"
+        if [ -n "$JOB_PROBLEM" ]; then
+            fail "$preset: job through the session route: $JOB_PROBLEM"
+        elif ! grep -q "^trace 1 Hand-off through the helper in session [0-9]* .r$" "$out"; then
+            fail "$preset: job through the session route: no trace of the helper's route"
+        elif [ "$last" != "copydata 0 0 $(( (${#JOB_FILE} + 1) * 2 )) $(utf16_hex "$JOB_FILE")" ]; then
+            fail "$preset: job through the session route: the client window's last message is '${last:0:40}...'"
+        else
+            pass
+        fi
+        logged "$LOGS/route-$preset.log" in_root wine reg delete "$key" /v HandOffRoute /f
+    else
+        fail "$preset: HandOffRoute under the monitor's key"
+    fi
+
     # Removal: the printer, then the monitor; nothing of it stays.
     logged "$LOGS/deleteprinter-$preset.log" in_root wine "$client" deleteprinter "$printer"
     local left=""
@@ -448,6 +472,7 @@ run_target() {
         grep -q Quorvan "$LOGS/monitors-$preset.log" && left="$left monitor key,"
         [ -e "$prefix/drive_c/windows/system32/qvmon.dll" ] && left="$left qvmon.dll,"
         [ -e "$prefix/drive_c/windows/system32/qvmui.dll" ] && left="$left qvmui.dll,"
+        [ -e "$prefix/drive_c/windows/system32/qvmhand.exe" ] && left="$left qvmhand.exe,"
         grep -q KZPORT "$LOGS/ports-$preset.log" && left="$left port KZPORT listed,"
         grep -qi '^KZPORT' "$prefix/drive_c/windows/win.ini" && left="$left port in win.ini,"
     fi

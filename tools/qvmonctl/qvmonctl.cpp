@@ -2,8 +2,9 @@
 // and says what is installed.
 //
 //   qvmonctl install [DLL]   copies qvmon.dll (by default the one beside this
-//                            program) and the port's settings dialogs,
-//                            qvmui.dll from beside it, into the system folder,
+//                            program), the port's settings dialogs,
+//                            qvmui.dll, and the hand-off helper, qvmhand.exe,
+//                            from beside it, into the system folder,
 //                            registers the monitor with the spooler
 //                            (AddMonitorW, MONITOR_INFO_2) and adds the
 //                            port's key under the monitor's; over an
@@ -35,6 +36,8 @@ const wchar_t kDllName[] = L"qvmon.dll";
 // The module the monitor names for its port's dialogs; the system's printer
 // settings load it from the system folder.
 const wchar_t kUiDllName[] = L"qvmui.dll";
+// The hand-off helper, which the monitor starts from beside its own file.
+const wchar_t kHelperName[] = L"qvmhand.exe";
 const wchar_t kPortName[] = L"KZPORT";
 
 // A spooler may route a port to the monitor whose registry key has the
@@ -331,6 +334,28 @@ bool CheckUiFile(const std::wstring &uiSource, const std::wstring &source,
     return true;
 }
 
+// Says what is wrong with the hand-off helper beside the monitor's file; true
+// when it is a program for the same system.
+bool CheckHelperFile(const std::wstring &helperSource, const std::wstring &source,
+                     const Platform &platform) {
+    PeFacts facts;
+    if (!InspectPeFile(helperSource, &facts)) {
+        Complain(L"cannot read the hand-off helper " + helperSource + L": " +
+                 SystemMessage(GetLastError()));
+        return false;
+    }
+    if (!facts.bPe || facts.bDll) {
+        Complain(helperSource + L", the hand-off helper, is not a Windows program");
+        return false;
+    }
+    if (facts.wMachine != platform.wMachine) {
+        Complain(helperSource + L" is built for " + MachineName(facts.wMachine) +
+                 L", not for the platform of " + source);
+        return false;
+    }
+    return true;
+}
+
 // Puts source in target's place; a target still held open is moved aside
 // first and removed at the next restart. False, with the last error set and
 // target as it was, when that fails too.
@@ -357,8 +382,21 @@ const std::wstring kPrintersInTheWay =
 // given. The settings dialogs' file is simply replaced. For the monitor's,
 // the spooler lets the monitor go, the new file takes the old one's place,
 // and the monitor is registered again; printers on the port keep it.
+// The settings dialogs' file or the helper replaced where it differs.
+int ReplaceCompanion(const std::wstring &source, const std::wstring &target,
+                     const std::wstring &what) {
+    if (SameContents(source, target)) return kDone;
+    std::wstring oldVersion = VersionOf(target);
+    if (!ReplaceFile(source, target))
+        return Failed(L"cannot replace " + target + L" with " + source, GetLastError());
+    Say(L"replaced: " + what + L", " + target + L" (" + VersionOf(target) + L", in place of " +
+        oldVersion + L")");
+    return kDone;
+}
+
 int Replace(const std::wstring &source, const std::wstring &target, const std::wstring &uiSource,
-            const std::wstring &uiTarget, const Platform &platform) {
+            const std::wstring &uiTarget, const std::wstring &helperSource,
+            const std::wstring &helperTarget, const Platform &platform) {
     bool bMonitor = !SameContents(source, target);
     if (bMonitor) {
         std::wstring printers = PrintersOnPort();
@@ -368,14 +406,9 @@ int Replace(const std::wstring &source, const std::wstring &target, const std::w
             return kFailed;
         }
     }
-    if (!SameContents(uiSource, uiTarget)) {
-        std::wstring oldVersion = VersionOf(uiTarget);
-        if (!ReplaceFile(uiSource, uiTarget))
-            return Failed(L"cannot replace " + uiTarget + L" with " + uiSource, GetLastError());
-        Say(L"replaced: the port's settings dialogs, " + uiTarget + L" (" + VersionOf(uiTarget) +
-            L", in place of " + oldVersion + L")");
-    }
-    if (!bMonitor) return kDone;
+    int exit = ReplaceCompanion(uiSource, uiTarget, L"the port's settings dialogs");
+    if (exit == kDone) exit = ReplaceCompanion(helperSource, helperTarget, L"the hand-off helper");
+    if (exit != kDone || !bMonitor) return exit;
 
     std::wstring oldVersion = VersionOf(target);
     std::wstring environment = platform.pEnvironment, name = kMonitorName, file = kDllName;
@@ -431,6 +464,8 @@ int Install(const std::wstring &source) {
     if (!CheckMonitorFile(source, platform)) return kFailed;
     std::wstring uiSource = source.substr(0, source.find_last_of(L'\\') + 1) + kUiDllName;
     if (!CheckUiFile(uiSource, source, platform)) return kFailed;
+    std::wstring helperSource = source.substr(0, source.find_last_of(L'\\') + 1) + kHelperName;
+    if (!CheckHelperFile(helperSource, source, platform)) return kFailed;
     if (!IsAdministrator()) {
         Complain(kAdminHint);
         return kNeedAdmin;
@@ -439,6 +474,7 @@ int Install(const std::wstring &source) {
     DWORD dwError = 0;
     std::wstring target = SystemFolder() + L"\\" + kDllName;
     std::wstring uiTarget = SystemFolder() + L"\\" + kUiDllName;
+    std::wstring helperTarget = SystemFolder() + L"\\" + kHelperName;
     if (RegisteredMonitor(&dll, &dwError)) {
         // An installation made without the port's key gets it now.
         if (!HasKey(PortKey())) {
@@ -446,8 +482,10 @@ int Install(const std::wstring &source) {
                 return Failed(L"cannot create the key " + PortKeyName(), dwError);
             Say(L"added: the key " + PortKeyName());
         }
-        if (!SameContents(source, target) || !SameContents(uiSource, uiTarget))
-            return Replace(source, target, uiSource, uiTarget, platform);
+        if (!SameContents(source, target) || !SameContents(uiSource, uiTarget) ||
+            !SameContents(helperSource, helperTarget))
+            return Replace(source, target, uiSource, uiTarget, helperSource, helperTarget,
+                           platform);
         Say(L"already installed: monitor \"" + std::wstring(kMonitorName) + L"\" (" + dll + L", " +
             VersionOf(target) + L"), the same files as " + source + L" and " + uiSource);
         return kDone;
@@ -461,6 +499,12 @@ int Install(const std::wstring &source) {
         DeleteFileW(target.c_str());
         return Failed(L"cannot copy " + uiSource + L" to " + uiTarget, dwError);
     }
+    if (!CopyFileW(helperSource.c_str(), helperTarget.c_str(), FALSE)) {
+        dwError = GetLastError();
+        DeleteFileW(target.c_str());
+        DeleteFileW(uiTarget.c_str());
+        return Failed(L"cannot copy " + helperSource + L" to " + helperTarget, dwError);
+    }
 
     MONITOR_INFO_2W info{};
     std::wstring name = kMonitorName, environment = platform.pEnvironment, file = kDllName;
@@ -471,17 +515,21 @@ int Install(const std::wstring &source) {
         dwError = GetLastError();
         DeleteFileW(target.c_str());
         DeleteFileW(uiTarget.c_str());
+        DeleteFileW(helperTarget.c_str());
         return Failed(L"the spooler refused the monitor (AddMonitorW)", dwError);
     }
     if ((dwError = AddPortKey()) != ERROR_SUCCESS) {
         DeleteMonitorW(nullptr, environment.data(), name.data());
         DeleteFileW(target.c_str());
         DeleteFileW(uiTarget.c_str());
+        DeleteFileW(helperTarget.c_str());
         return Failed(L"cannot create the key " + PortKeyName(), dwError);
     }
     Say(L"installed: monitor \"" + name + L"\" for " + environment + L", " + target + L" (" +
         VersionOf(target) + L")");
     Say(L"installed: the port's settings dialogs, " + uiTarget + L" (" + VersionOf(uiTarget) +
+        L")");
+    Say(L"installed: the hand-off helper, " + helperTarget + L" (" + VersionOf(helperTarget) +
         L")");
     Say(L"the port " + std::wstring(kPortName) +
         L" can now be chosen for the fax printer; faxes "
@@ -519,7 +567,7 @@ int Uninstall() {
         return Failed(L"cannot remove the key " + PortKeyName(), dwError);
     if (bHadKey) Say(L"removed: the key " + PortKeyName());
     bool removed = bHadKey;
-    for (const wchar_t *pFile : {kDllName, kUiDllName}) {
+    for (const wchar_t *pFile : {kDllName, kUiDllName, kHelperName}) {
         std::wstring target = SystemFolder() + L"\\" + pFile;
         if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         if (DeleteFileW(target.c_str())) {
@@ -544,6 +592,8 @@ int Status() {
     bool present = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
     std::wstring uiTarget = SystemFolder() + L"\\" + kUiDllName;
     bool uiPresent = GetFileAttributesW(uiTarget.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring helperTarget = SystemFolder() + L"\\" + kHelperName;
+    bool helperPresent = GetFileAttributesW(helperTarget.c_str()) != INVALID_FILE_ATTRIBUTES;
     std::wstring portMonitor = registered ? PortMonitor() : L"";
     bool bRouted = HasKey(PortKey());
 
@@ -552,6 +602,8 @@ int Status() {
     Say(L"file " + target + L": " + (present ? L"present, " + VersionOf(target) : L"missing"));
     Say(L"file " + uiTarget + L" (the port's settings dialogs): " +
         (uiPresent ? L"present, " + VersionOf(uiTarget) : L"missing"));
+    Say(L"file " + helperTarget + L" (the hand-off helper): " +
+        (helperPresent ? L"present, " + VersionOf(helperTarget) : L"missing"));
     Say(L"port " + std::wstring(kPortName) + L": " +
         (portMonitor.empty() ? std::wstring(L"not listed")
                              : L"listed by \"" + portMonitor + L"\""));
@@ -559,11 +611,11 @@ int Status() {
         (bRouted ? std::wstring(L"present (the spooler can route the port to the monitor)")
                  : std::wstring(L"missing (a spooler that routes ports by it cannot reach the "
                                 L"monitor; \"qvmonctl install\" adds it)")));
-    if (registered && present && uiPresent) {
+    if (registered && present && uiPresent && helperPresent) {
         Say(L"installed; faxes land in " + FaxFolder());
         return kDone;
     }
-    Say(registered || present || uiPresent
+    Say(registered || present || uiPresent || helperPresent
             ? L"partly installed: run \"qvmonctl uninstall\", then install"
             : L"not installed");
     return kNotInstalled;

@@ -215,3 +215,213 @@ TEST_F(HandOff, ClientStartFailures) {
         EXPECT_EQ(StubCalls().back(), L"ClosePrinter");
     }
 }
+
+// ------------------------------------------------------------ the hand-off helper
+// qvmhand.exe, run as the monitor runs it in the user's session: one
+// argument, the fax file's path; its exit code is the outcome (the outcome in
+// the high word, a failure's error code in the low word).
+namespace {
+
+const DWORD kSent = 0, kNoClient = 0x10000, kRefused = (6u << 16) | ERROR_INVALID_PARAMETER;
+
+std::wstring Helper() { return Quote(SuiteDir() + L"\\qvmhand.exe"); }
+
+class HandOffHelper : public HandOff {
+protected:
+    void SetUp() override {
+        HandOff::SetUp();
+        fax = PublicDocuments() + L"qvmhand-suite.tif";
+        ASSERT_TRUE(WriteFileBytes(fax, "II*"));
+    }
+    void TearDown() override {
+        DeleteFileW(fax.c_str());
+        HandOff::TearDown();
+    }
+    DWORD RunHelper(const std::wstring &args) {
+        std::string out;
+        return static_cast<DWORD>(qvhost::Run(Helper() + L" " + args, &out, {}, 30000));
+    }
+    // The client that the helper started, taken over so that TearDown ends it.
+    void AdoptStartedClient() {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(ClientWindow(), &pid);
+        client.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    }
+    std::string CopyDataOf(const std::wstring &path) {
+        return std::string(reinterpret_cast<const char *>(path.c_str()), 2 * (path.size() + 1));
+    }
+
+    std::wstring fax;
+};
+
+}  // namespace
+
+TEST_F(HandOffHelper, ClientWindowPresent) {
+    StartClientWindow();
+    EXPECT_EQ(RunHelper(Quote(fax)), kSent);
+    std::vector<CopyData> messages = ReadCopyData(report);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].wParam, 0u);
+    EXPECT_EQ(messages[0].dwData, 0u);
+    EXPECT_EQ(messages[0].cbData, 2 * (fax.size() + 1));
+    EXPECT_EQ(messages[0].bytes, CopyDataOf(fax));
+}
+
+TEST_F(HandOffHelper, ClientStartedFromClientPathname) {
+    WriteProfileStringW(L"Quorvan,FAX:", L"Client pathname", ClientCommand(L"window").c_str());
+    EXPECT_EQ(RunHelper(Quote(fax)), kSent);
+    ASSERT_NE(ClientWindow(), nullptr) << "the client was not started";
+    AdoptStartedClient();
+    std::vector<CopyData> messages = ReadCopyData(report);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].bytes, CopyDataOf(fax));
+}
+
+TEST_F(HandOffHelper, NoClientAndAClientThatCannotStart) {
+    EXPECT_EQ(RunHelper(Quote(fax)), kNoClient);
+    WriteProfileStringW(L"Quorvan,FAX:", L"Client pathname",
+                        Quote(SuiteDir() + L"\\no-such-client.exe").c_str());
+    EXPECT_EQ(RunHelper(Quote(fax)), (2u << 16) | ERROR_FILE_NOT_FOUND);
+    WriteProfileStringW(L"Quorvan,FAX:", L"Client pathname", ClientCommand(L"nowindow").c_str());
+    EXPECT_EQ(RunHelper(Quote(fax)) >> 16, 4u);
+}
+
+TEST_F(HandOffHelper, AHungClient) {
+    client = Start(ClientCommand(L"hung"));
+    ASSERT_NE(client.hProcess, nullptr);
+    for (int i = 0; i < 200 && !ClientWindow(); ++i) Sleep(50);
+    ASSERT_NE(ClientWindow(), nullptr);
+    DWORD dwStart = GetTickCount();
+    EXPECT_EQ(RunHelper(Quote(fax)), (5u << 16) | ERROR_TIMEOUT);
+    DWORD dwTaken = GetTickCount() - dwStart;
+    std::printf("the helper gave up on the hung client after %lu ms\n",
+                static_cast<unsigned long>(dwTaken));
+    EXPECT_LE(dwTaken, 15000u);
+}
+
+// Anything but one path of an existing .tif file directly in the common
+// documents folder is refused, and no window gets anything.
+TEST_F(HandOffHelper, BadArguments) {
+    StartClientWindow();
+    std::wstring docs = PublicDocuments();
+    std::wstring upper = fax;
+    CharUpperW(upper.data());
+    const std::wstring cases[] = {
+        L"",
+        Quote(fax) + L" " + Quote(fax),
+        Quote(docs + L"no-such-fax.tif"),
+        Quote(docs + L"..\\qvmhand-suite.tif"),
+        Quote(docs + L"qvmhand-suite.tif:stream.tif"),
+        Quote(docs + L"qvmhand-suite.fax"),
+        Quote(L"qvmhand-suite.tif"),
+        Quote(SuiteDir() + L"\\qvmon.dll"),
+        Quote(docs),
+    };
+    for (const std::wstring &args : cases) {
+        SCOPED_TRACE(Utf8(args));
+        EXPECT_EQ(RunHelper(args), kRefused);
+    }
+    EXPECT_TRUE(ReadCopyData(report).empty());
+    // The folder and the name are compared ignoring case, as the file
+    // system does.
+    EXPECT_EQ(RunHelper(Quote(upper)), kSent);
+    EXPECT_EQ(ReadCopyData(report).size(), 1u);
+}
+
+// ------------------------------------------------------------ the monitor's session route
+// Forced by the monitor key's "HandOffRoute" value (read when the monitor
+// starts): the monitor starts the real helper with CreateProcessAsUserW and
+// the token of its own session (2), and the fax reaches the client's window
+// in another process through it.
+namespace {
+
+const wchar_t kMonitorKey[] =
+    L"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Quorvan 打印监视器";
+
+class SessionRoute : public HandOff {
+protected:
+    void TearDown() override {
+        HKEY hKey = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_SET_VALUE, &hKey) ==
+            ERROR_SUCCESS) {
+            RegDeleteValueW(hKey, L"HandOffRoute");
+            RegCloseKey(hKey);
+        }
+        HandOff::TearDown();
+    }
+    // The monitor started again with the route set.
+    void RestartWithRoute(DWORD dwRoute) {
+        HKEY hKey = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                  nullptr, &hKey, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(hKey, L"HandOffRoute", 0, REG_DWORD, reinterpret_cast<BYTE *>(&dwRoute),
+                       sizeof dwRoute);
+        RegCloseKey(hKey);
+        s.table->pfnClosePort(hPort);
+        s.table->pfnShutdown(s.hMonitor);
+        s.table = Initialize()(&s.init, &s.hMonitor);
+        ASSERT_NE(s.table, nullptr);
+        hPort = s.OpenPort(L"KZPORT");
+        ASSERT_NE(hPort, nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionRoute, TheHelperDeliversTheFaxToTheClientWindow) {
+    DWORD dwSession = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &dwSession));
+    RestartWithRoute(2);
+    StartClientWindow();
+    ClearTraces();
+    EXPECT_TRUE(PrintSmallDocument(81));
+    EXPECT_TRUE(
+        HasTrace("Hand-off through the helper in session " + std::to_string(dwSession) + " \r"));
+    std::wstring path = FaxFile();
+    ASSERT_FALSE(path.empty());
+    std::vector<CopyData> messages = ReadCopyData(report);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].cbData, 2 * (path.size() + 1));
+    EXPECT_EQ(messages[0].bytes,
+              std::string(reinterpret_cast<const char *>(path.c_str()), 2 * (path.size() + 1)));
+}
+
+TEST_F(SessionRoute, TheHelpersOutcomesAreTheMonitors) {
+    RestartWithRoute(2);
+    // No window and no client: nothing sent, success.
+    EXPECT_TRUE(PrintSmallDocument(82));
+    EXPECT_FALSE(HasTraceContaining("Failed."));
+    // The client started by the helper.
+    WriteProfileStringW(L"Quorvan,FAX:", L"Client pathname", ClientCommand(L"window").c_str());
+    EXPECT_TRUE(PrintSmallDocument(83));
+    ASSERT_NE(ClientWindow(), nullptr);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ClientWindow(), &pid);
+    client.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    EXPECT_EQ(ReadCopyData(report).size(), 1u);
+    SetEvent(hQuit);
+    WaitExit(client, 10000);
+    ASSERT_TRUE(NoClientWindow());
+    ResetEvent(hQuit);
+    // A client that cannot be started: the monitor's trace and result.
+    WriteProfileStringW(L"Quorvan,FAX:", L"Client pathname",
+                        Quote(SuiteDir() + L"\\no-such-client.exe").c_str());
+    ClearTraces();
+    SetLastError(0);
+    EXPECT_FALSE(PrintSmallDocument(84));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(HasTraceContaining("CreateProcess Failed."));
+    EXPECT_TRUE(HasTraceContaining("ErrCode:2 "));
+}
+
+// Route 1 looks for the job's user; the stand-in spooler's job names none
+// (and Wine lists no session): no window hand-off, and success.
+TEST_F(SessionRoute, NoSessionOfTheJobsUser) {
+    RestartWithRoute(1);
+    StartClientWindow();
+    ClearTraces();
+    EXPECT_TRUE(PrintSmallDocument(85));
+    EXPECT_TRUE(HasTrace("No session of the job's user: the fax is not sent to a window."));
+    EXPECT_TRUE(ReadCopyData(report).empty());
+}

@@ -47,7 +47,8 @@ std::wstring OtherVersionOfTheMonitor(WORD tweak) {
     std::wstring dir = SuiteDir() + L"\\other-" + std::to_wstring(tweak);
     CreateDirectoryW(dir.c_str(), nullptr);
     if (!CopyAsOtherVersion(L"qvmon.dll", dir, tweak) ||
-        !CopyAsOtherVersion(L"qvmui.dll", dir, tweak))
+        !CopyAsOtherVersion(L"qvmui.dll", dir, tweak) ||
+        !CopyAsOtherVersion(L"qvmhand.exe", dir, tweak))
         return L"";
     return dir + L"\\qvmon.dll";
 }
@@ -78,6 +79,10 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall) {
         << out;
     EXPECT_NE(out.find("qvmon.dll: present, version " QV_VERSION_TEXT "\n"), std::string::npos)
         << out;
+    EXPECT_TRUE(Has(out,
+                    "file C:\\windows\\system32\\qvmhand.exe (the hand-off helper): present, "
+                    "version " QV_VERSION_TEXT))
+        << out;
 
     ASSERT_EQ(RunSystem(Client() + L" monitors", &out), 0) << out;
     EXPECT_TRUE(Has(out, "monitor " + kMonitorName + "|qvmon.dll")) << out;
@@ -97,6 +102,7 @@ TEST(SpoolerHost, InstallAnswerThroughWinspoolUninstall) {
     ASSERT_EQ(RunSystem(Ctl() + L" uninstall", &out), 0) << out;
     EXPECT_TRUE(Has(out, "removed: monitor \"" + kMonitorName + "\"")) << out;
     EXPECT_TRUE(Has(out, "removed: C:\\windows\\system32\\qvmui.dll")) << out;
+    EXPECT_TRUE(Has(out, "removed: C:\\windows\\system32\\qvmhand.exe")) << out;
     EXPECT_EQ(RunSystem(Ctl() + L" status", &out), 4) << out;
     ASSERT_EQ(RunSystem(Client() + L" ports", &out), 0) << out;
     EXPECT_FALSE(Has(out, "port1 KZPORT")) << out;
@@ -131,11 +137,26 @@ TEST(SpoolerHost, InstallerRefusals) {
          "InitializePrintMonitor2"},
     };
     if (FileExists(other)) cases.push_back({other, "use the qvmon.dll built for it"});
+    // The monitor and its dialogs without the hand-off helper beside them,
+    // and with the other platform's helper.
+    std::wstring mixed = SuiteDir() + L"\\mixed";
+    CreateDirectoryW(mixed.c_str(), nullptr);
+    for (const wchar_t *pName : {L"\\qvmon.dll", L"\\qvmui.dll"})
+        CopyFileW((ProductDir() + pName).c_str(), (mixed + pName).c_str(), FALSE);
+    DeleteFileW((mixed + L"\\qvmhand.exe").c_str());
+    cases.push_back({mixed + L"\\qvmon.dll", "cannot read the hand-off helper "});
+    std::wstring otherHelper = other.substr(0, other.size() - 9) + L"qvmhand.exe";
+    bool bOtherHelper = FileExists(otherHelper);
     for (const Case &c : cases) {
         SCOPED_TRACE(Utf8(c.file));
         EXPECT_EQ(RunSystem(Ctl() + L" install " + Quote(c.file), &out), 1) << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_EQ(out.find("error 0"), std::string::npos) << out;
+    }
+    if (bOtherHelper) {
+        CopyFileW(otherHelper.c_str(), (mixed + L"\\qvmhand.exe").c_str(), FALSE);
+        EXPECT_EQ(RunSystem(Ctl() + L" install " + Quote(mixed + L"\\qvmon.dll"), &out), 1) << out;
+        EXPECT_NE(out.find("qvmhand.exe is built for "), std::string::npos) << out;
     }
     EXPECT_EQ(RunSystem(Ctl() + L" status", &out), 4) << out;
 }

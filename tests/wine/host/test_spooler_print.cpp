@@ -186,3 +186,59 @@ TEST_F(SpoolerPrint, JobThroughAPrinterOnThePort) {
     DeleteFileW(tif.c_str());
     DeleteFileW(fax.c_str());
 }
+
+// The monitor's session route forced by "HandOffRoute" = 2 under its key
+// (read when Wine's spooler starts the monitor for the job): the job through
+// a printer on the port reaches the client's window through the hand-off
+// helper, which the monitor starts in its own session with that session's
+// token, and the message is the one of the monitor's own route.
+TEST_F(SpoolerPrint, ForcedSessionRouteThroughAPrinter) {
+    std::wstring streamPath = Environment(L"QV_JOB_STREAM");
+    ASSERT_FALSE(streamPath.empty());
+    ClearHandOffProfile();
+    std::string out;
+    ASSERT_EQ(qvhost::Run(Ctl() + L" install", &out), 0) << out;
+    ASSERT_EQ(qvhost::Run(Ctl() + L" status", &out), 0) << out;
+    EXPECT_NE(out.find("qvmhand.exe (the hand-off helper): present"), std::string::npos) << out;
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Quorvan "
+                            L"打印监视器",
+                            0, KEY_SET_VALUE, &hKey),
+              ERROR_SUCCESS);
+    DWORD dwRoute = 2;
+    RegSetValueExW(hKey, L"HandOffRoute", 0, REG_DWORD, reinterpret_cast<BYTE *>(&dwRoute),
+                   sizeof dwRoute);
+    RegCloseKey(hKey);
+    ASSERT_EQ(qvhost::Run(Client() + L" addprinter " + Quote(kPrinter) + L" KZPORT", &out), 0)
+        << out;
+    bPrinter = true;
+
+    const std::wstring clientReport = SuiteDir() + L"\\print-route-client-report.txt";
+    DeleteFileW(clientReport.c_str());
+    hQuit = CreateEventW(nullptr, TRUE, FALSE, kQuitEvent);
+    ResetEvent(hQuit);
+    client = Start(Quote(SuiteDir() + L"\\qvmon_test_client.exe") + L" window " +
+                   Quote(clientReport) + L" " + kQuitEvent);
+    ASSERT_NE(client.hProcess, nullptr);
+    ASSERT_EQ(WaitForInputIdle(client.hProcess, 10000), 0u);
+    for (int i = 0; i < 100 && !FindWindowW(L"QuorvanConnector", L"Quorvan Connector"); ++i)
+        Sleep(50);
+
+    DWORD dwSession = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &dwSession);
+    EXPECT_EQ(qvhost::Run(Client() + L" print " + Quote(kPrinter) + L" " + Quote(streamPath) +
+                              L" " + Quote(kDocument),
+                          &out, {}, 120000),
+              0)
+        << out;
+    EXPECT_TRUE(Has(out, "job 1 ok")) << out;
+    EXPECT_TRUE(Has(out, "trace 1 Hand-off through the helper in session " +
+                             std::to_string(dwSession) + " \\r"))
+        << out;
+    std::wstring tif = Wide(Field(out, "faxfile"));
+    ASSERT_EQ(tif.rfind(PublicDocuments(), 0), 0u) << out;
+    EXPECT_EQ(ReadReport(clientReport), "window\n" + CopyDataLine(tif));
+    DeleteFileW(tif.c_str());
+    DeleteFileW((tif.substr(0, tif.size() - 3) + L"fax").c_str());
+}
