@@ -48,9 +48,14 @@ msibuild "$msi" -q "UPDATE CustomAction SET Type = 3410 WHERE Action = 'QvRegist
 [ "$(msiinfo export "$msi" CustomAction | awk -F '\t' '$2 == 3410' | wc -l)" -eq 2 ] ||
     { echo "msi.sh: the undo actions of $msi did not get their type" >&2; exit 1; }
 
-# The older product is removed after the newer one is installed (wixl has no
-# Schedule for MajorUpgrade and puts it before): the files and the monitor's
-# registration stay in place throughout, and the older product's removal
-# finds the newer one as the registration's owner and leaves it alone.
-msibuild "$msi" -q "UPDATE InstallExecuteSequence SET Sequence = 6610 WHERE Action = 'RemoveExistingProducts'"
+# The older product is removed after the newer one's files, registry values
+# and registration are in place (wixl has no Schedule for MajorUpgrade and
+# puts the removal first): right after InstallExecute, which carries out what
+# the installation has scheduled so far, and before the newer product is
+# registered. The older product's removal then finds the newer one as the
+# owner of the monitor's registration and leaves files and registration
+# alone. (Removed after InstallFinalize instead, under Wine the older
+# product's removal takes the newer one's upgrade code with it.)
+msibuild "$msi" -q "UPDATE InstallExecuteSequence SET Sequence = 6060 WHERE Action = 'RemoveExistingProducts'" \
+    -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('InstallExecute', 6050)"
 echo "$msi"
