@@ -22,7 +22,7 @@ version_h="$bin/generated/qvversion.h"
 [ -f "$version_h" ] || { echo "msi.sh: no $version_h: configure and build $2 first" >&2; exit 1; }
 part() { sed -n "s/^#define QV_VERSION_$1 \([0-9]*\)$/\1/p" "$version_h"; }
 version="$(part MAJOR).$(part MINOR).$(part PATCH)"
-for f in qvmon.dll qvmui.dll qvmonctl.exe; do
+for f in qvmon.dll qvmui.dll qvmonctl.exe qvmsica.dll; do
     [ -f "$bin/$f" ] || { echo "msi.sh: no $bin/$f: build $2 first" >&2; exit 1; }
 done
 
@@ -41,11 +41,11 @@ msi="$(cd "$out" && pwd)/qvmon-$version-$arch.msi"
 (cd "$bin" && wixl -a "$arch" "${defines[@]}" -o "$msi" "$HERE/qvmon.wxs")
 
 # wixl writes a custom action with Execute="rollback" as an immediate one;
-# the undo actions get their type here: an installed program (18), its exit
-# code ignored (64), run only when the transaction rolls back (256 + 1024),
+# the undo actions get their type here: a DLL of the Binary table (1), its
+# result ignored (64), run only when the transaction rolls back (256 + 1024),
 # not impersonated (2048).
-msibuild "$msi" -q "UPDATE CustomAction SET Type = 3410 WHERE Action = 'QvRegisterUndo' OR Action = 'QvUnregisterUndo'"
-[ "$(msiinfo export "$msi" CustomAction | awk -F '\t' '$2 == 3410' | wc -l)" -eq 2 ] ||
+msibuild "$msi" -q "UPDATE CustomAction SET Type = 3393 WHERE Action = 'QvRegisterUndo' OR Action = 'QvUnregisterUndo'"
+[ "$(msiinfo export "$msi" CustomAction | awk -F '\t' '$2 == 3393' | wc -l)" -eq 2 ] ||
     { echo "msi.sh: the undo actions of $msi did not get their type" >&2; exit 1; }
 
 # The older product is removed after the newer one's files, registry values

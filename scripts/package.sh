@@ -104,7 +104,8 @@ for pair in win32:x86 win64:x64; do
     files="$STAGE/$arch"
     mkdir -p "$files/generated"
     cp "$bin/generated/qvversion.h" "$files/generated/"
-    for f in $(shipped "$bin"); do
+    # qvmsica.dll, the package's custom actions, goes into the package only.
+    for f in $(shipped "$bin") qvmsica.dll; do
         cp "$bin/$f" "$files/"
         [ ${#SIGN[@]} -gt 0 ] && sign "$files/$f"
     done

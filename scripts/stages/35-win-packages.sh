@@ -59,7 +59,7 @@ NEXT="${VERSION%.*}.$((${VERSION##*.} + 1))"
 
 # The next version: the shipped files only, in build folders of their own.
 build_next() {
-    local preset="$1" toolchain="$2" dir="$WORK/next-$1" targets=(qvmon qvmui qvmonctl)
+    local preset="$1" toolchain="$2" dir="$WORK/next-$1" targets=(qvmon qvmui qvmonctl qvmsica)
     cmake -S . -B "$dir" -G Ninja --toolchain "cmake/$toolchain.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DQV_VERSION_OVERRIDE="$NEXT" &&
         { cmake --build "$dir" --target help | grep -qw qvmhand && targets+=(qvmhand) || true; } &&
@@ -117,7 +117,13 @@ APP="$WORK/app"
 CLIENT="$(windows_path "$APP")\\qvmon_spooler_client.exe"
 STREAM_W="$(windows_path "$STREAM")"
 
-msi() { wine msiexec "$@" /qn; }
+# msiexec quietly, with the installer's log in $LOGS/<name>-<arch>.msi.log and
+# its own output in $LOGS/<name>-<arch>.log: msi NAME /i|/x PACKAGE
+msi() {
+    local name="$1"
+    shift
+    wine msiexec "$@" /qn /l*v "$(windows_path "$LOGS/$name-$arch.msi.log")" >"$LOGS/$name-$arch.log" 2>&1
+}
 products() { wine reg query "$PRODUCTS_KEY" /s 2>/dev/null | grep -a -c "ProductName.*Quorvan fax port monitor"; }
 
 # What of the package is on the machine: "monitor", "qvmon.dll", ...;
@@ -200,7 +206,7 @@ run_arch() {
     rm -rf "$APP" && mkdir -p "$APP" && cp "build/$preset/wine-suite/qvmon_spooler_client.exe" "$APP/"
 
     # The other architecture's package.
-    msi /i "$old" >"$LOGS/wrong-arch-$arch.log" 2>&1
+    msi wrong-arch /i "$old"
     rc=$?
     expect "the $other package refused (exit $rc), nothing installed" \
         "$([ "$rc" -ne 0 ] && echo refused) $(installed_parts "$sys")" "refused "
@@ -208,15 +214,15 @@ run_arch() {
     # The port's name taken by a local port: the registration fails and the
     # install is rolled back.
     wine reg add "$LOCAL_PORTS_KEY" /v KZPORT /t REG_SZ /d "" /f >/dev/null 2>&1
-    msi /i "$pkg" >"$LOGS/port-taken-$arch.log" 2>&1
+    msi port-taken /i "$pkg"
     rc=$?
-    expect "install with KZPORT taken: refused (exit $rc), rolled back to nothing" \
-        "$([ "$rc" -ne 0 ] && echo refused) $(grep -a -q 'KZPORT is already served by the monitor' "$LOGS/port-taken-$arch.log" && echo said) $(installed_parts "$sys")" \
+    expect "install with KZPORT taken: refused (exit $rc), qvmonctl's reason in the installer's log, rolled back to nothing" \
+        "$([ "$rc" -ne 0 ] && echo refused) $(grep -a -q 'KZPORT is already served by the monitor' "$LOGS/port-taken-$arch.msi.log" && echo said) $(installed_parts "$sys")" \
         "refused said "
     wine reg delete "$LOCAL_PORTS_KEY" /v KZPORT /f >/dev/null 2>&1
 
     # Install.
-    msi /i "$pkg" >"$LOGS/install-$arch.log" 2>&1
+    msi install /i "$pkg"
     rc=$?
     expect "msiexec /i: exit 0, all installed" "$rc $(installed_parts "$sys")" "0 $WHOLE"
     wine "$CLIENT" xcv "$MONITOR" KZPORT >"$LOGS/xcv-$arch.log" 2>&1
@@ -229,21 +235,21 @@ run_arch() {
     print_job "a job after the install" CP000301
 
     # Removal while the printer uses the port.
-    msi /x "$pkg" >"$LOGS/remove-refused-$arch.log" 2>&1
+    msi remove-refused /x "$pkg"
     rc=$?
-    expect "msiexec /x with a printer on KZPORT: refused (exit $rc), the printer named, all kept" \
-        "$([ "$rc" -ne 0 ] && echo refused) $(grep -a -q "printers use the port KZPORT (\"$PRINTER\")" "$LOGS/remove-refused-$arch.log" && echo named) $(installed_parts "$sys")" \
+    expect "msiexec /x with a printer on KZPORT: refused (exit $rc), the printer named in the installer's log, all kept" \
+        "$([ "$rc" -ne 0 ] && echo refused) $(grep -a -q "printers use the port KZPORT (\"$PRINTER\")" "$LOGS/remove-refused-$arch.msi.log" && echo named) $(installed_parts "$sys")" \
         "refused named $WHOLE"
 
     # The same package again is a repair.
     rm -f "$sys/qvmui.dll"
-    msi /i "$pkg" >"$LOGS/repair-$arch.log" 2>&1
+    msi repair /i "$pkg"
     rc=$?
     expect "the same package again after qvmui.dll was deleted: exit 0, all back" \
         "$rc $(installed_parts "$sys")" "0 $WHOLE"
 
     # The upgrade.
-    msi /i "$next" >"$LOGS/upgrade-$arch.log" 2>&1
+    msi upgrade /i "$next"
     rc=$?
     expect "upgrade to $NEXT: exit 0, all installed, the files' versions $NEXT" \
         "$rc $(installed_parts "$sys") $(file_versions "$sys")" "0 $WHOLE $NEXT.0 $NEXT.0"
@@ -252,7 +258,7 @@ run_arch() {
     expect "the printer after the upgrade" "$(grep -a -c 'KZPORT' "$LOGS/printer-after-upgrade-$arch.log")" 1
     print_job "a job after the upgrade" CP000302
 
-    msi /i "$pkg" >"$LOGS/downgrade-$arch.log" 2>&1
+    msi downgrade /i "$pkg"
     rc=$?
     expect "the older package over the newer: refused (exit $rc), the newer kept" \
         "$([ "$rc" -ne 0 ] && echo refused) $(installed_parts "$sys") $(file_versions "$sys")" \
@@ -260,7 +266,7 @@ run_arch() {
 
     # Removal.
     logged "$LOGS/deleteprinter-$arch.log" wine "$CLIENT" deleteprinter "$PRINTER"
-    msi /x "$next" >"$LOGS/remove-$arch.log" 2>&1
+    msi remove /x "$next"
     rc=$?
     local left
     left="$(installed_parts "$sys")"

@@ -604,7 +604,7 @@ int Status() {
 }
 
 int Usage() {
-    Complain(L"usage: qvmonctl install [DLL] | uninstall [--keep-files] [--check] | status");
+    Complain(L"usage: qvmonctl install [DLL] | uninstall | status");
     return kUsage;
 }
 
