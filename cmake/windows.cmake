@@ -54,6 +54,8 @@ add_subdirectory(tools/qvmhand)
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/qvmonctl/CMakeLists.txt)
   add_subdirectory(tools/qvmonctl)
 endif()
+# The Windows Installer package's custom actions (packaging/).
+add_subdirectory(packaging/ca)
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/wine/CMakeLists.txt)
   add_subdirectory(tests/wine)
 endif()

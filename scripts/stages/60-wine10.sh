@@ -21,6 +21,9 @@
 #   - prints from six processes at once, five jobs each: every job makes a
 #     whole fax with its group file, or fails and leaves no fax behind;
 #   - removes the printer and uninstalls: no monitor key, file or port stays.
+# Then the x64 Windows Installer package (packaging/msi.sh) in a fresh win64
+# prefix: msiexec /i /qn installs and registers, a job through a printer on
+# KZPORT gives the fax of the pages, msiexec /x /qn leaves nothing.
 # Needs root (debootstrap, chroot, bind mounts). The last line is
 # "wine10: N passed, M failed, K skipped"; logs are in build/wine10/logs.
 set -u
@@ -487,5 +490,88 @@ run_target() {
 
 run_target win32 win32
 run_target win64 win64
+
+# ------------------------------------------------------------ the x64 package
+# The Windows Installer package, as an administrator deploys it, under Wine
+# 10's msiexec in a fresh win64 prefix: msiexec /i /qn installs and registers
+# (the monitor and its port listed by the spooler), a job printed through a
+# printer on KZPORT gives the fax of the pages, and with the printer gone
+# msiexec /x /qn leaves no monitor key, file or port.
+run_package() {
+    local start=$SECONDS failed_before=$failed
+    local prefix="$WORK/prefix-msi" app="$WORK/app-msi" packages="$WORK/packages"
+    local appw="Z:\\qvmon\\build\\wine10\\app-msi" streamw="Z:\\qvmon\\build\\wine10\\fax-pages.stream"
+    local client="Z:\\qvmon\\build\\wine10\\app-msi\\qvmon_spooler_client.exe" printer="Quorvan Fax"
+    local msi out left
+
+    rm -rf "$prefix" "$app" "$packages"
+    mkdir -p "$app"
+    if ! cp build/win64/wine-suite/qvmon_spooler_client.exe "$app/" ||
+        ! msi="$(packaging/msi.sh x64 build/win64 "$packages" 2>"$LOGS/msi-package.log")"; then
+        fail "msi: the x64 package (see $LOGS/msi-package.log)"
+        return
+    fi
+    local msiw="Z:\\qvmon\\build\\wine10\\packages\\$(basename "$msi")"
+    PREFIX_INNER="$INNER/wine10/prefix-msi"
+    ARCH=win64
+    if ! { logged "$LOGS/wineboot-msi.log" in_root wineboot -i &&
+        logged "$LOGS/wineboot-msi.log" in_root wineserver -w &&
+        logged "$LOGS/wineboot-msi.log" in_root wine reg add 'HKCU\Software\Wine\Drivers' \
+            /v Graphics /t REG_SZ /d null /f; }; then
+        fail "msi: fresh Wine 10 prefix"
+        stop_server
+        return
+    fi
+    in_root wineserver -p
+
+    in_root wine msiexec /i "$msiw" /qn >"$LOGS/msi-install.log" 2>&1
+    in_root wine "$client" monitors >"$LOGS/msi-monitors.log" 2>&1
+    in_root wine "$client" ports >"$LOGS/msi-ports.log" 2>&1
+    if grep -aq '^monitor Quorvan 打印监视器|qvmon.dll' "$LOGS/msi-monitors.log" &&
+        grep -aq '^port2 KZPORT|Quorvan 打印监视器|' "$LOGS/msi-ports.log" &&
+        [ -f "$prefix/drive_c/windows/system32/qvmon.dll" ] &&
+        [ -f "$prefix/drive_c/windows/system32/qvmui.dll" ]; then
+        pass
+    else
+        fail "msi: msiexec /i $(basename "$msi") /qn (see $LOGS/msi-install.log)"
+    fi
+
+    declare -gA SEEN_FILES=()
+    out="$LOGS/msi-print.txt"
+    if logged "$LOGS/msi-printer.log" in_root wine "$client" addprinter "$printer" KZPORT; then
+        in_root wine "$client" print "$printer" "$streamw" CP000401 1 >"$out" 2>&1
+        check_job "$out" 1 CP000401 "$prefix"
+        if [ -z "$JOB_PROBLEM" ] && [ "$JOB_FILE" = 'C:\users\Public\Documents\CP000401.tif' ]; then
+            pass
+        else
+            fail "msi: job CP000401 after the package's install: ${JOB_PROBLEM:-the fax is $JOB_FILE}"
+        fi
+    else
+        fail "msi: a printer on KZPORT"
+    fi
+
+    logged "$LOGS/msi-deleteprinter.log" in_root wine "$client" deleteprinter "$printer"
+    left=""
+    if ! logged "$LOGS/msi-remove.log" in_root wine msiexec /x "$msiw" /qn; then
+        left="msiexec /x failed"
+    else
+        in_root wine reg query 'HKLM\System\CurrentControlSet\Control\Print\Monitors' /s \
+            >"$LOGS/msi-monitors-after.log" 2>&1
+        in_root wine "$client" ports >"$LOGS/msi-ports-after.log" 2>&1
+        grep -aq Quorvan "$LOGS/msi-monitors-after.log" && left+=" monitor key,"
+        local f
+        for f in windows/system32/qvmon.dll windows/system32/qvmui.dll \
+            "Program Files/Quorvan fax port monitor/qvmonctl.exe"; do
+            [ -e "$prefix/drive_c/$f" ] && left+=" $f,"
+        done
+        grep -aq KZPORT "$LOGS/msi-ports-after.log" && left+=" port KZPORT listed,"
+    fi
+    if [ -z "$left" ]; then pass; else fail "msi: msiexec /x left:$left"; fi
+
+    stop_server
+    [ "$failed" -eq "$failed_before" ] && rm -rf --one-file-system "$prefix"
+    echo "msi: the x64 package installed, printed through and removed in $((SECONDS - start)) s"
+}
+run_package
 
 finish

@@ -9,9 +9,19 @@
 //                            (AddMonitorW, MONITOR_INFO_2) and adds the
 //                            port's key under the monitor's; over an
 //                            installed monitor whose files differ, it
-//                            replaces them (unregister, copy, register)
-//   qvmonctl uninstall       unregisters it (DeleteMonitorW), removes the
-//                            port's key and the copies
+//                            replaces them (unregister, copy, register).
+//                            A DLL given in the system folder itself is
+//                            taken as it lies there (a Windows Installer
+//                            package puts the files in place and then runs
+//                            this): nothing is copied, and a failure
+//                            leaves the files to the package
+//   qvmonctl uninstall [--keep-files] [--check]
+//                            unregisters it (DeleteMonitorW), removes the
+//                            port's key and the copies; refused while
+//                            printers use the port. With --keep-files (the
+//                            package's removal) the files stay for the
+//                            installer to remove; with --check it only says
+//                            whether it would be refused, and changes nothing
 //   qvmonctl status          the registration, the files with their versions,
 //                            the port and its key
 //
@@ -491,15 +501,30 @@ int Install(const std::wstring &source) {
         return kDone;
     }
     if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
+    std::wstring otherMonitor = PortMonitor();
+    if (!otherMonitor.empty()) {
+        Complain(L"the port " + std::wstring(kPortName) + L" is already served by the monitor \"" +
+                 otherMonitor + L"\": remove that port first, then install again");
+        return kFailed;
+    }
 
-    if (!CopyFileW(source.c_str(), target.c_str(), FALSE))
+    // Files that already lie in the system folder are the installer
+    // package's: they are neither copied nor removed here.
+    bool bInPlace = lstrcmpiW(source.c_str(), target.c_str()) == 0;
+    auto removeCopies = [&] {
+        if (bInPlace) return;
+        DeleteFileW(target.c_str());
+        DeleteFileW(uiTarget.c_str());
+        DeleteFileW(helperTarget.c_str());
+    };
+    if (!bInPlace && !CopyFileW(source.c_str(), target.c_str(), FALSE))
         return Failed(L"cannot copy " + source + L" to " + target, GetLastError());
-    if (!CopyFileW(uiSource.c_str(), uiTarget.c_str(), FALSE)) {
+    if (!bInPlace && !CopyFileW(uiSource.c_str(), uiTarget.c_str(), FALSE)) {
         dwError = GetLastError();
         DeleteFileW(target.c_str());
         return Failed(L"cannot copy " + uiSource + L" to " + uiTarget, dwError);
     }
-    if (!CopyFileW(helperSource.c_str(), helperTarget.c_str(), FALSE)) {
+    if (!bInPlace && !CopyFileW(helperSource.c_str(), helperTarget.c_str(), FALSE)) {
         dwError = GetLastError();
         DeleteFileW(target.c_str());
         DeleteFileW(uiTarget.c_str());
@@ -513,16 +538,12 @@ int Install(const std::wstring &source) {
     info.pDLLName = file.data();
     if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) {
         dwError = GetLastError();
-        DeleteFileW(target.c_str());
-        DeleteFileW(uiTarget.c_str());
-        DeleteFileW(helperTarget.c_str());
+        removeCopies();
         return Failed(L"the spooler refused the monitor (AddMonitorW)", dwError);
     }
     if ((dwError = AddPortKey()) != ERROR_SUCCESS) {
         DeleteMonitorW(nullptr, environment.data(), name.data());
-        DeleteFileW(target.c_str());
-        DeleteFileW(uiTarget.c_str());
-        DeleteFileW(helperTarget.c_str());
+        removeCopies();
         return Failed(L"cannot create the key " + PortKeyName(), dwError);
     }
     Say(L"installed: monitor \"" + name + L"\" for " + environment + L", " + target + L" (" +
@@ -538,8 +559,9 @@ int Install(const std::wstring &source) {
     return kDone;
 }
 
-int Uninstall() {
-    if (!IsAdministrator()) {
+int Uninstall(bool bKeepFiles, bool bCheckOnly) {
+    // Asking the spooler needs no rights; changing what it has does.
+    if (!bCheckOnly && !IsAdministrator()) {
         Complain(kAdminHint);
         return kNeedAdmin;
     }
@@ -552,6 +574,16 @@ int Uninstall() {
     DWORD dwError = 0;
     bool registered = RegisteredMonitor(&dll, &dwError);
     if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
+    if (registered) {
+        std::wstring printers = PrintersOnPort();
+        if (!printers.empty()) {
+            Complain(L"the monitor is not removed: printers use the port " +
+                     std::wstring(kPortName) + L" (" + printers +
+                     L"); remove them or point them at another port first");
+            return kFailed;
+        }
+    }
+    if (bCheckOnly) return kDone;
     if (registered) {
         std::wstring environment = platform.pEnvironment, name = kMonitorName;
         if (!DeleteMonitorW(nullptr, environment.data(), name.data()))
@@ -568,6 +600,7 @@ int Uninstall() {
     if (bHadKey) Say(L"removed: the key " + PortKeyName());
     bool removed = bHadKey;
     for (const wchar_t *pFile : {kDllName, kUiDllName, kHelperName}) {
+        if (bKeepFiles) break;
         std::wstring target = SystemFolder() + L"\\" + pFile;
         if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         if (DeleteFileW(target.c_str())) {
@@ -637,7 +670,19 @@ int wmain(int argc, wchar_t **argv) {
         if (GetFullPathNameW(source.c_str(), MAX_PATH, full, nullptr)) source = full;
         return Install(source);
     }
-    if (command == L"uninstall" && argc == 2) return Uninstall();
+    if (command == L"uninstall" && argc <= 4) {
+        bool bKeepFiles = false, bCheckOnly = false;
+        for (int i = 2; i < argc; ++i) {
+            std::wstring option = argv[i];
+            if (option == L"--keep-files")
+                bKeepFiles = true;
+            else if (option == L"--check")
+                bCheckOnly = true;
+            else
+                return Usage();
+        }
+        return Uninstall(bKeepFiles, bCheckOnly);
+    }
     if (command == L"status" && argc == 2) return Status();
     return Usage();
 }
