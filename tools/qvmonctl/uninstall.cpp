@@ -1,0 +1,45 @@
+// qvmonctl uninstall: unregisters the monitor (DeleteMonitorW), removes the
+// port's key and the installed files.
+#include "qvmonctl.h"
+
+int Uninstall(bool bForce) {
+    (void)bForce;
+    if (!IsAdministrator()) {
+        Complain(kAdminHint);
+        return kNeedAdmin;
+    }
+    Platform platform{};
+    RunningPlatform(&platform);
+    std::wstring dll;
+    DWORD dwError = 0;
+    bool registered = RegisteredMonitor(&dll, &dwError);
+    if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
+    if (registered) {
+        if (!DeleteMonitor(platform))
+            return Failed(
+                L"the spooler did not remove the monitor (DeleteMonitorW); remove the "
+                L"printers that use the port " +
+                    std::wstring(kPortName) + L" first",
+                GetLastError());
+        Say(L"removed: monitor \"" + std::wstring(kMonitorName) + L"\"");
+    }
+    bool bHadKey = HasKey(PortKey());
+    if ((dwError = RemoveKeys()) != ERROR_SUCCESS)
+        return Failed(L"cannot remove the key " + PortKeyName(), dwError);
+    if (bHadKey) Say(L"removed: the key " + PortKeyName());
+    bool removed = bHadKey;
+    for (const InstalledFile &file : InstalledFiles()) {
+        std::wstring target = InstalledPath(file);
+        if (!FileExists(target)) continue;
+        if (DeleteFileW(target.c_str())) {
+            Say(L"removed: " + target);
+        } else if (MoveFileExW(target.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            Say(target + L" is in use; it is removed at the next restart");
+        } else {
+            return Failed(L"cannot remove " + target, GetLastError());
+        }
+        removed = true;
+    }
+    if (!registered && !removed) Say(L"not installed: nothing to remove");
+    return kDone;
+}
