@@ -34,8 +34,19 @@ bool CheckMonitorFile(const std::wstring &source, const Platform &platform) {
         Complain(L"cannot read the monitor DLL " + source + L": " + SystemMessage(GetLastError()));
         return false;
     }
+    if (facts.bFolder) {
+        std::wstring inside = source + L"\\" + InstalledFiles().front().pName;
+        Complain(source + L" is a folder, not a DLL: give the path of the monitor's DLL" +
+                 (FileExists(inside) ? L" (" + inside + L")" : std::wstring()));
+        return false;
+    }
     if (!facts.bPe) {
         Complain(source + L" is not a DLL: it is not a Windows program file at all");
+        return false;
+    }
+    if (facts.bCutShort) {
+        Complain(source + L" is damaged or cut short: its headers or sections run past its end; " +
+                 L"copy the monitor's DLL again");
         return false;
     }
     if (!facts.bDll) {
@@ -68,7 +79,12 @@ bool CheckCompanionFile(const Placement &p, const std::wstring &monitorSource,
         return false;
     }
     bool bWantDll = p.pFile->kind == kHelperDll;
-    if (!facts.bPe || facts.bDll != bWantDll) {
+    if (facts.bCutShort) {
+        Complain(p.source + L", " + role + L", is damaged or cut short: its headers or sections " +
+                 L"run past its end");
+        return false;
+    }
+    if (facts.bFolder || !facts.bPe || facts.bDll != bWantDll) {
         Complain(p.source + L", " + role + L", is not a " + (bWantDll ? L"DLL" : L"program"));
         return false;
     }
@@ -150,7 +166,7 @@ void RemoveCopies(const std::vector<Placement> &placements) {
 int InstallAfresh(const std::vector<Placement> &placements, const Platform &platform) {
     for (size_t i = 0; i < placements.size(); ++i) {
         const Placement &p = placements[i];
-        if (!CopyFileW(p.source.c_str(), p.target.c_str(), FALSE)) {
+        if (!ReplaceFile(p.source, p.target)) {
             DWORD dwError = GetLastError();
             RemoveCopies({placements.begin(), placements.begin() + static_cast<long>(i)});
             return Failed(L"cannot copy " + p.source + L" to " + p.target, dwError);
@@ -158,6 +174,14 @@ int InstallAfresh(const std::vector<Placement> &placements, const Platform &plat
     }
     if (!AddMonitor(platform)) {
         DWORD dwError = GetLastError();
+        // A monitor of this name came meanwhile, from outside qvmonctl: the
+        // files may be its files now, and they stay.
+        if (dwError == ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
+            return Failed(
+                L"the spooler refused the monitor (AddMonitorW); the files stay in "
+                L"place for the monitor that was registered meanwhile: run "
+                L"\"qvmonctl status\"",
+                dwError);
         RemoveCopies(placements);
         return Failed(L"the spooler refused the monitor (AddMonitorW)", dwError);
     }
@@ -179,10 +203,47 @@ int InstallAfresh(const std::vector<Placement> &placements, const Platform &plat
     return kDone;
 }
 
+// Refuses, saying which, when a file given is older than the one installed
+// in its place; true when none is.
+bool NoDowngrade(const std::vector<Placement> &placements) {
+    bool bOk = true;
+    for (const Placement &p : placements) {
+        ULONGLONG given = 0, installed = 0;
+        if (FileExists(p.target) && FileVersionNumber(p.source, &given) &&
+            FileVersionNumber(p.target, &installed) && given < installed) {
+            Complain(p.source + L" is " + VersionOf(p.source) + L", older than the installed " +
+                     p.target + L" (" + VersionOf(p.target) + L")");
+            bOk = false;
+        }
+    }
+    if (!bOk)
+        Complain(
+            L"nothing was changed; to put the older version in place of the newer one, "
+            L"install with --downgrade");
+    return bOk;
+}
+
+// Cancels the removal at the next restart of every file that the install
+// puts in place (an uninstall leaves it for a file in use); false, having
+// said why, when one cannot be cancelled.
+bool KeepAtRestart(const std::vector<Placement> &placements) {
+    for (const Placement &p : placements) {
+        bool bCancelled = false;
+        if (DWORD dwError = CancelAtRestart(p.target, &bCancelled)) {
+            Failed(L"the system is to remove " + p.target +
+                       L" at the next restart, and that cannot be cancelled; restart Windows, "
+                       L"then install again",
+                   dwError);
+            return false;
+        }
+        if (bCancelled) Say(L"cancelled: the removal of " + p.target + L" at the next restart");
+    }
+    return true;
+}
+
 }  // namespace
 
 int Install(const std::wstring &source, bool bDowngrade) {
-    (void)bDowngrade;
     Platform platform{};
     RunningPlatform(&platform);
     std::vector<Placement> placements = Placements(source);
@@ -194,6 +255,9 @@ int Install(const std::wstring &source, bool bDowngrade) {
         Complain(kAdminHint);
         return kNeedAdmin;
     }
+    MachineLock lock;
+    if (!lock.Acquire()) return kFailed;
+    if (!bDowngrade && !NoDowngrade(placements)) return kFailed;
     std::wstring dll;
     DWORD dwError = 0;
     if (RegisteredMonitor(&dll, &dwError)) {
@@ -205,13 +269,18 @@ int Install(const std::wstring &source, bool bDowngrade) {
         }
         std::wstring sources;
         for (const Placement &p : placements) {
-            if (!SameContents(p.source, p.target)) return Replace(placements, platform);
-            sources += (sources.empty() ? L"" : L" and ") + p.source;
+            if (!SameContents(p.source, p.target)) {
+                int code = Replace(placements, platform);
+                return code == kDone && !KeepAtRestart(placements) ? kFailed : code;
+            }
+            sources += (sources.empty() ? L"" : L", ") + p.source;
         }
+        if (!KeepAtRestart(placements)) return kFailed;
         Say(L"already installed: monitor \"" + std::wstring(kMonitorName) + L"\" (" + dll + L", " +
             VersionOf(placements.front().target) + L"), the same files as " + sources);
         return kDone;
     }
     if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
+    if (!KeepAtRestart(placements)) return kFailed;
     return InstallAfresh(placements, platform);
 }

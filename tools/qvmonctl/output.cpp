@@ -23,7 +23,43 @@ void Complain(const std::wstring &line) {
     Write(GetStdHandle(STD_ERROR_HANDLE), L"qvmonctl: " + line + L"\n");
 }
 
+namespace {
+
+// The spooler's codes that qvmonctl can meet, in words (the system has none
+// for some of them).
+const wchar_t *SpoolerWords(DWORD dwError) {
+    switch (dwError) {
+    case ERROR_PRINT_MONITOR_ALREADY_INSTALLED:
+        return L"the spooler has a monitor of this name already";
+    case ERROR_INVALID_PRINT_MONITOR:
+        return L"the spooler does not take the DLL as a print monitor: it lacks the monitor's "
+               L"entry points, or its initialisation failed";
+    case ERROR_PRINT_MONITOR_IN_USE:
+        return L"the monitor is in use: printers use its port";
+    case ERROR_UNKNOWN_PRINT_MONITOR:
+        return L"the spooler has no monitor of this name";
+    case ERROR_INVALID_ENVIRONMENT:
+        return L"the spooler does not know this platform's name";
+    case ERROR_MOD_NOT_FOUND:
+        return L"the spooler cannot load the monitor's DLL from the system folder";
+    case ERROR_PROC_NOT_FOUND:
+        return L"the monitor's DLL lacks an entry point that the spooler needs";
+    case RPC_S_SERVER_UNAVAILABLE:
+    case RPC_S_CALL_FAILED:
+        return L"the print spooler is not running: start the service \"Print Spooler\" "
+               L"(net start spooler), then try again";
+    case ERROR_SHARING_VIOLATION:
+        return L"another program has the file open";
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 std::wstring SystemMessage(DWORD dwError) {
+    if (const wchar_t *pWords = SpoolerWords(dwError))
+        return L"error " + std::to_wstring(dwError) + L": " + pWords;
     wchar_t *pText = nullptr;
     DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

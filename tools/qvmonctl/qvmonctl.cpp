@@ -1,58 +1,94 @@
 // qvmonctl: installs the fax port monitor on the running system, removes it,
-// and says what is installed.
+// and says what is installed. The commands are in the table below, each in
+// a file of its own; qvmonctl --help lists them.
 //
-//   qvmonctl install [DLL]   copies qvmon.dll (by default the one beside this
-//                            program) and the files that ship beside it
-//                            (InstalledFiles) into the system folder,
-//                            registers the monitor with the spooler and adds
-//                            the port's key under the monitor's; over an
-//                            installed monitor whose files differ, it
-//                            replaces them
-//   qvmonctl uninstall       unregisters it, removes the port's key and the
-//                            copies
-//   qvmonctl status          the registration, the files with their versions,
-//                            the port and its key
-//
-// Exit codes: 0 done (status: installed), 1 failed, 2 usage, 3 administrator
-// rights needed, 4 (status) not installed or only partly.
+// Exit codes: 0 done (status: installed; --help, --version), 1 failed,
+// 2 usage, 3 administrator rights needed, 4 (status) not installed or only
+// partly.
 #include "qvmonctl.h"
+#include "qvversion.h"
 #include "wintext.h"
 
 namespace {
 
 using Args = std::vector<std::wstring>;  // what follows the command's name
 
-int RunInstall(const Args &args) {
-    if (args.size() > 1) return -1;
+// Takes the option from args; true when it was there.
+bool TakeOption(Args *pArgs, const wchar_t *pOption) {
+    for (auto it = pArgs->begin(); it != pArgs->end(); ++it) {
+        if (*it == pOption) {
+            pArgs->erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunInstall(Args args) {
+    bool bDowngrade = TakeOption(&args, L"--downgrade");
+    if (args.size() > 1 || (args.size() == 1 && args[0].compare(0, 2, L"--") == 0)) return -1;
     std::wstring source =
         args.empty() ? qvwin::ProgramFolder() + L"\\" + InstalledFiles().front().pName : args[0];
     wchar_t full[MAX_PATH] = {};
     if (GetFullPathNameW(source.c_str(), MAX_PATH, full, nullptr)) source = full;
-    return Install(source, false);
+    return Install(source, bDowngrade);
 }
 
-int RunUninstall(const Args &args) { return args.empty() ? Uninstall(false) : -1; }
+int RunUninstall(Args args) {
+    bool bForce = TakeOption(&args, L"--force");
+    return args.empty() ? Uninstall(bForce) : -1;
+}
 
-int RunStatus(const Args &args) { return args.empty() ? Status() : -1; }
+int RunStatus(Args args) { return args.empty() ? Status() : -1; }
 
 // The commands. A handler returns -1 for arguments it does not take.
+// bAnyBitness: the command may run as the 32-bit qvmonctl on 64-bit
+// Windows; the others refuse there, since that program sees the 32-bit
+// system folder, not the one the spooler loads its monitors from.
 struct Command {
     const wchar_t *pName;
-    int (*pfnRun)(const Args &args);
-    const wchar_t *pUsage;
+    int (*pfnRun)(Args args);
+    const wchar_t *pArguments;
+    const wchar_t *pHelp;
+    bool bAnyBitness;
 };
 const Command kCommands[] = {
-    {L"install", RunInstall, L"install [DLL]"},
-    {L"uninstall", RunUninstall, L"uninstall"},
-    {L"status", RunStatus, L"status"},
+    {L"install", RunInstall, L"[DLL] [--downgrade]",
+     L"copies the monitor's DLL (by default the qvmon.dll beside qvmonctl) and the files "
+     L"beside it into the system folder and registers the monitor; replaces the files of an "
+     L"installed monitor that differ; an older version over a newer one only with --downgrade"},
+    {L"uninstall", RunUninstall, L"[--force]",
+     L"unregisters the monitor and removes its files and key; refuses while printers use the "
+     L"port KZPORT, unless --force"},
+    {L"status", RunStatus, L"", L"the registration, the files and their versions, the port"},
 };
 
-int Usage() {
+std::wstring UsageLine() {
     std::wstring line = L"usage: qvmonctl";
-    for (const Command &c : kCommands)
-        line += (&c == kCommands ? L" " : L" | ") + std::wstring(c.pUsage);
-    Complain(line);
+    for (const Command &c : kCommands) {
+        line += (&c == kCommands ? L" " : L" | ") + std::wstring(c.pName);
+        if (c.pArguments[0]) line += L" " + std::wstring(c.pArguments);
+    }
+    return line + L" | --version | --help";
+}
+
+int Usage() {
+    Complain(UsageLine());
+    Complain(L"(qvmonctl --help says more)");
     return kUsage;
+}
+
+int Help() {
+    Say(UsageLine());
+    Say(L"");
+    for (const Command &c : kCommands)
+        Say(L"  " + std::wstring(c.pName) + (c.pArguments[0] ? L" " : L"") + c.pArguments +
+            L"\n      " + c.pHelp);
+    Say(L"  --version\n      the version of qvmonctl");
+    Say(L"");
+    Say(L"Exit codes: 0 done (status: installed), 1 failed, 2 usage, 3 administrator rights "
+        L"needed, 4 (status) not installed or only partly.");
+    return kDone;
 }
 
 }  // namespace
@@ -60,10 +96,16 @@ int Usage() {
 int wmain(int argc, wchar_t **argv) {
     if (argc < 2) return Usage();
     std::wstring name = argv[1];
+    if (argc == 2 && (name == L"--help" || name == L"-h" || name == L"/?" || name == L"help"))
+        return Help();
+    if (argc == 2 && name == L"--version") {
+        Say(L"qvmonctl " + qvwin::Wide(QV_VERSION_TEXT));
+        return kDone;
+    }
     Args args(argv + 2, argv + argc);
     for (const Command &c : kCommands) {
         if (name != c.pName) continue;
-        if (RefuseForThisSystem()) return kFailed;
+        if (!c.bAnyBitness && RefuseForThisSystem()) return kFailed;
         int code = c.pfnRun(args);
         return code < 0 ? Usage() : code;
     }

@@ -106,6 +106,12 @@ bool SameContents(const std::wstring &a, const std::wstring &b);
 // first and removed at the next restart. False, with the last error set and
 // target as it was, when that fails too.
 bool ReplaceFile(const std::wstring &source, const std::wstring &target);
+// The system removes (or moves away) the file at the next restart.
+bool RemovedAtRestart(const std::wstring &path);
+// Cancels what the system would do to the file at the next restart: remove
+// it, move it away or put another file in its place. ERROR_SUCCESS (with
+// *pbCancelled telling whether there was anything), or why not.
+DWORD CancelAtRestart(const std::wstring &path, bool *pbCancelled);
 
 // ------------------------------------------------------------ the commands
 int Install(const std::wstring &source, bool bDowngrade);

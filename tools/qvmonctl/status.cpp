@@ -3,6 +3,11 @@
 #include "qvmonctl.h"
 
 int Status() {
+    // Read while no other qvmonctl changes the installation. Taking the
+    // lock needs the rights that changing it needs; without them the
+    // status is read as it stands.
+    MachineLock lock;
+    if (IsAdministrator() && !lock.Acquire()) return kFailed;
     std::wstring dll;
     DWORD dwError = 0;
     bool registered = RegisteredMonitor(&dll, &dwError);
@@ -16,9 +21,11 @@ int Status() {
     for (const InstalledFile &file : InstalledFiles()) {
         std::wstring target = InstalledPath(file);
         bool bPresent = FileExists(target);
+        bool bLeaving = bPresent && RemovedAtRestart(target);
         Say(L"file " + target + RoleSuffix(file) + L": " +
-            (bPresent ? L"present, " + VersionOf(target) : L"missing"));
-        bAllFiles = bAllFiles && bPresent;
+            (bPresent ? L"present, " + VersionOf(target) : L"missing") +
+            (bLeaving ? L", removed at the next restart" : L""));
+        bAllFiles = bAllFiles && bPresent && !bLeaving;
         bAnyFile = bAnyFile || bPresent;
     }
     Say(L"port " + std::wstring(kPortName) + L": " +
@@ -28,11 +35,18 @@ int Status() {
         (bRouted ? std::wstring(L"present (the spooler can route the port to the monitor)")
                  : std::wstring(L"missing (a spooler that routes ports by it cannot reach the "
                                 L"monitor; \"qvmonctl install\" adds it)")));
+    std::wstring printers = PrintersOnPort();
+    Say(L"printers on the port " + std::wstring(kPortName) + L": " +
+        (printers.empty() ? L"none" : printers));
     if (registered && bAllFiles) {
         Say(L"installed; faxes land in " + FaxFolder());
         return kDone;
     }
-    Say(registered || bAnyFile ? L"partly installed: run \"qvmonctl uninstall\", then install"
+    Say(registered || bAnyFile ? L"partly installed: run \"qvmonctl install\" to make it whole, or "
+                                 L"\"qvmonctl uninstall\""
                                : L"not installed");
+    if (!printers.empty())
+        Say(L"the printers " + printers + L" use the port " + kPortName +
+            L", which nothing serves now: install the monitor, or point them at another port");
     return kNotInstalled;
 }

@@ -1,24 +1,39 @@
 // qvmonctl uninstall: unregisters the monitor (DeleteMonitorW), removes the
-// port's key and the installed files.
+// port's key and the installed files. While printers use the port it
+// refuses and changes nothing, unless it is told to remove the monitor all
+// the same (--force): the printers then stay on a port that nothing serves.
 #include "qvmonctl.h"
 
 int Uninstall(bool bForce) {
-    (void)bForce;
     if (!IsAdministrator()) {
         Complain(kAdminHint);
         return kNeedAdmin;
     }
+    MachineLock lock;
+    if (!lock.Acquire()) return kFailed;
     Platform platform{};
     RunningPlatform(&platform);
     std::wstring dll;
     DWORD dwError = 0;
     bool registered = RegisteredMonitor(&dll, &dwError);
     if (dwError) return Failed(L"cannot ask the spooler for its monitors", dwError);
+    std::wstring printers = PrintersOnPort();
+    if (!printers.empty()) {
+        if (!bForce) {
+            Complain(L"printers use the port " + std::wstring(kPortName) + L" (" + printers +
+                     L"): nothing was removed; remove those printers or point them at another "
+                     L"port, then uninstall again (or uninstall --force to remove the monitor "
+                     L"all the same, leaving them on a port that nothing serves)");
+            return kFailed;
+        }
+        Say(L"printers use the port " + std::wstring(kPortName) + L" (" + printers +
+            L"); removing the monitor all the same (--force)");
+    }
     if (registered) {
         if (!DeleteMonitor(platform))
             return Failed(
-                L"the spooler did not remove the monitor (DeleteMonitorW); remove the "
-                L"printers that use the port " +
+                L"the spooler did not remove the monitor (DeleteMonitorW), and nothing "
+                L"was removed; remove the printers that use the port " +
                     std::wstring(kPortName) + L" first",
                 GetLastError());
         Say(L"removed: monitor \"" + std::wstring(kMonitorName) + L"\"");
