@@ -78,16 +78,36 @@ int Usage() {
     return kUsage;
 }
 
+// Text in lines of at most 79 characters, each after the indent.
+std::wstring Wrapped(const std::wstring &text, const std::wstring &indent) {
+    std::wstring out, line;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find(L' ', begin);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring word = text.substr(begin, end - begin);
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > 79) {
+            out += indent + line + L"\n";
+            line.clear();
+        }
+        line += (line.empty() ? L"" : L" ") + word;
+        begin = end + 1;
+    }
+    return out + indent + line;
+}
+
 int Help() {
     Say(UsageLine());
     Say(L"");
     for (const Command &c : kCommands)
-        Say(L"  " + std::wstring(c.pName) + (c.pArguments[0] ? L" " : L"") + c.pArguments +
-            L"\n      " + c.pHelp);
+        Say(L"  " + std::wstring(c.pName) + (c.pArguments[0] ? L" " : L"") + c.pArguments + L"\n" +
+            Wrapped(c.pHelp, L"      "));
     Say(L"  --version\n      the version of qvmonctl");
     Say(L"");
-    Say(L"Exit codes: 0 done (status: installed), 1 failed, 2 usage, 3 administrator rights "
-        L"needed, 4 (status) not installed or only partly.");
+    Say(
+        Wrapped(L"Exit codes: 0 done (status: installed), 1 failed, 2 usage, 3 administrator "
+                L"rights needed, 4 (status) not installed or only partly.",
+                L""));
     return kDone;
 }
 
