@@ -4,6 +4,7 @@
 // nothing, and two qvmonctl at once never leave a broken installation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "installer_support.h"
@@ -40,8 +41,8 @@ TEST(Installer, UninstallIsRefusedWhilePrintersUseThePort) {
         << out;
 
     EXPECT_EQ(RunSystem(Ctl() + L" uninstall", &out), 1) << out;
-    EXPECT_TRUE(Holds(out, "printers use the port KZPORT (\"" + kPrinter +
-                               "\"): nothing was removed;"))
+    EXPECT_TRUE(
+        Holds(out, "printers use the port KZPORT (\"" + kPrinter + "\"): nothing was removed;"))
         << out;
     EXPECT_TRUE(Holds(out, "uninstall --force")) << out;
     // All of it is still there.
@@ -80,22 +81,25 @@ TEST(Installer, AFileInUseAtUninstallStaysInstalledAfterInstallAndRestart) {
         held.push_back(h);
     }
     ASSERT_EQ(RunSystem(Ctl() + L" uninstall", &out), 0) << out;
-    EXPECT_TRUE(Has(out, "C:\\windows\\system32\\qvmon.dll is in use; it is removed at the next "
-                         "restart"))
+    EXPECT_TRUE(Has(out,
+                    "C:\\windows\\system32\\qvmon.dll is in use; it is removed at the next "
+                    "restart"))
         << out;
     EXPECT_TRUE(Holds(out, "qvmui.dll is in use; it is removed at the next restart")) << out;
     for (HANDLE h : held) CloseHandle(h);
     EXPECT_EQ(StatusCode(&out), 4) << out;
-    EXPECT_TRUE(Holds(out, "qvmon.dll: present, version " QV_VERSION_TEXT
-                           ", removed at the next restart"))
+    EXPECT_TRUE(
+        Holds(out, "qvmon.dll: present, version " QV_VERSION_TEXT ", removed at the next restart"))
         << out;
 
     ASSERT_EQ(RunSystem(Ctl() + L" install", &out), 0) << out;
-    EXPECT_TRUE(Has(out, "cancelled: the removal of C:\\windows\\system32\\qvmon.dll at the next "
-                         "restart"))
+    EXPECT_TRUE(Has(out,
+                    "cancelled: the removal of C:\\windows\\system32\\qvmon.dll at the next "
+                    "restart"))
         << out;
-    EXPECT_TRUE(Has(out, "cancelled: the removal of C:\\windows\\system32\\qvmui.dll at the next "
-                         "restart"))
+    EXPECT_TRUE(Has(out,
+                    "cancelled: the removal of C:\\windows\\system32\\qvmui.dll at the next "
+                    "restart"))
         << out;
     ASSERT_EQ(StatusCode(&out), 0) << out;
 
@@ -109,8 +113,8 @@ TEST(Installer, AFileInUseAtUninstallStaysInstalledAfterInstallAndRestart) {
 
     ASSERT_EQ(StatusCode(&out), 0) << out;
     EXPECT_TRUE(Holds(out, "qvmon.dll: present, version " QV_VERSION_TEXT "\n")) << out;
-    EXPECT_TRUE(Holds(out, "qvmui.dll (the port's settings dialogs): present, version " QV_VERSION_TEXT
-                           "\n"))
+    EXPECT_TRUE(Holds(
+        out, "qvmui.dll (the port's settings dialogs): present, version " QV_VERSION_TEXT "\n"))
         << out;
     ASSERT_EQ(RunSystem(Client() + L" ports", &out), 0) << out;
     EXPECT_TRUE(Has(out, "port1 KZPORT")) << out;
@@ -156,9 +160,8 @@ std::vector<Outcome> AtOnce(const std::vector<std::wstring> &commands) {
     std::vector<Outcome> outcomes(commands.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < commands.size(); ++i)
-        threads.emplace_back([&, i] {
-            outcomes[i].code = RunSystem(Ctl() + L" " + commands[i], &outcomes[i].out);
-        });
+        threads.emplace_back(
+            [&, i] { outcomes[i].code = RunSystem(Ctl() + L" " + commands[i], &outcomes[i].out); });
     for (std::thread &t : threads) t.join();
     return outcomes;
 }
@@ -175,11 +178,15 @@ void ExpectDoneOrRefused(const Outcome &o) {
 
 TEST(Installer, TwoAtOnceEndWholeOrRefused) {
     std::string out;
+    int waited = 0;  // commands that found the other one running
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(RunSystem(Ctl() + L" uninstall", &out), 0) << out;
         std::vector<Outcome> two = AtOnce({L"install", L"install"});
-        for (const Outcome &o : two) ExpectDoneOrRefused(o);
+        for (const Outcome &o : two) {
+            ExpectDoneOrRefused(o);
+            waited += Holds(o.out, "waiting for another qvmonctl") ? 1 : 0;
+        }
         EXPECT_TRUE(two[0].code == 0 || two[1].code == 0);
         int code = StatusCode(&out);
         EXPECT_EQ(code, 0) << out << two[0].out << two[1].out;
@@ -190,7 +197,10 @@ TEST(Installer, TwoAtOnceEndWholeOrRefused) {
         // From either state, alternately.
         ASSERT_EQ(RunSystem(Ctl() + (round % 2 ? L" install" : L" uninstall"), &out), 0) << out;
         std::vector<Outcome> two = AtOnce({L"install", L"uninstall"});
-        for (const Outcome &o : two) ExpectDoneOrRefused(o);
+        for (const Outcome &o : two) {
+            ExpectDoneOrRefused(o);
+            waited += Holds(o.out, "waiting for another qvmonctl") ? 1 : 0;
+        }
         int code = StatusCode(&out);
         std::string both = out + two[0].out + two[1].out;
         if (code == 0) {
@@ -199,11 +209,12 @@ TEST(Installer, TwoAtOnceEndWholeOrRefused) {
         } else {
             EXPECT_EQ(code, 4) << both;
             EXPECT_TRUE(Has(out, "not installed")) << both;  // not "partly"
-            EXPECT_EQ(two[1].code, 0) << both;  // the uninstall did it
+            EXPECT_EQ(two[1].code, 0) << both;               // the uninstall did it
             EXPECT_FALSE(FileExists(SystemFile(L"qvmon.dll"))) << both;
         }
         if (HasFailure()) break;
     }
+    std::printf("two at once, 40 rounds: %d commands waited for the other one\n", waited);
     ASSERT_EQ(RunSystem(Ctl() + L" uninstall", &out), 0) << out;
     ExpectNotInstalled();
 }
