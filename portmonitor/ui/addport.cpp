@@ -50,6 +50,10 @@ static BOOL AddOK(HWND hDlg, void *pContext) {
         return FALSE;
     }
 
+    // Port names are one name whatever their case, for the spooler and for
+    // the monitor's checks; the monitor's port is added under its own
+    // spelling, and named so in the messages.
+    lstrcpyW(szName, MonitorPortName(szName));
     dwStatus = XcvCommand(pDialog->hXcv, CMD_PORT_EXISTS, szName, &dwExists);
     if (dwStatus == ERROR_SUCCESS && dwExists != 0) dwStatus = ERROR_ALREADY_EXISTS;
     if (dwStatus == ERROR_SUCCESS) dwStatus = XcvCommand(pDialog->hXcv, CMD_ADD_PORT, szName, NULL);

@@ -102,6 +102,8 @@ BOOL WINAPI ConfigurePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName) {
 
     if (!IsUsableName(pszPortName) || !IsUsableServer(pszServer))
         return UiResult(ERROR_INVALID_PARAMETER);
+    // Shown and named as the monitor knows it, whatever the case it came in.
+    Dialog.pszPortName = pszPortName = MonitorPortName(pszPortName);
     dwError = XcvOpen(pszServer, FALSE, pszPortName, &Dialog.hXcv);
     if (dwError != ERROR_SUCCESS) {
         ShowOpenError(hWnd, IDS_CONFIGURE_CAPTION, dwError, pszPortName);

@@ -7,11 +7,13 @@ BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName) {
     WCHAR szFormat[UI_TEXT_MAX];
     WCHAR szText[UI_TEXT_MAX];
     WCHAR szCaption[UI_TEXT_MAX];
+    WCHAR szEcho[UI_ECHO_MAX + 1];
     HANDLE hXcv = NULL;
     DWORD dwError;
 
     if (!IsUsableName(pszPortName) || !IsUsableServer(pszServer))
         return UiResult(ERROR_INVALID_PARAMETER);
+    pszPortName = MonitorPortName(pszPortName);
     // Opened before asking: a user without the right learns it at once.
     dwError = XcvOpen(pszServer, FALSE, pszPortName, &hXcv);
     if (dwError != ERROR_SUCCESS) {
@@ -21,7 +23,8 @@ BOOL WINAPI DeletePortUI(PCWSTR pszServer, HWND hWnd, PCWSTR pszPortName) {
 
     LoadUiText(IDS_DELETE_CAPTION, szCaption, UI_TEXT_MAX);
     LoadUiText(IDS_DELETE_CONFIRM, szFormat, UI_TEXT_MAX);
-    wsprintfW(szText, szFormat, pszPortName);
+    EchoName(pszPortName, szEcho, UI_ECHO_MAX + 1);
+    wsprintfW(szText, szFormat, szEcho);
     if (MessageBoxW(hWnd, szText, szCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
         XcvClose(hXcv);
         return UiResult(ERROR_CANCELLED);

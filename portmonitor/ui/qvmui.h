@@ -24,6 +24,7 @@
 
 #define UI_NAME_MAX 256   // longest port, monitor or server name the module accepts
 #define UI_TEXT_MAX 1024  // longest text it shows (wsprintfW's limit)
+#define UI_ECHO_MAX 40    // longest name a message echoes; a longer one is shortened
 
 // ---------------------------------------------------------------- module
 extern HINSTANCE hUiInstance;
@@ -55,7 +56,15 @@ struct UiText {
 // Sets a dialog's texts from the string table: its caption, the cTexts
 // controls listed, then its OK and Cancel buttons.
 void SetDialogTexts(HWND hDlg, UINT uCaption, const UiText *pTexts, int cTexts);
-// A message box of the string-table format uId with one string argument.
+// The name as a message echoes it: as it is, or its start and an ellipsis
+// when it is longer than UI_ECHO_MAX, so that a message fits the screen.
+void EchoName(PCWSTR pszName, LPWSTR pszEcho, int cchEcho);
+// The port's name as the monitor knows it ("KZPORT") for a name that is its
+// name ignoring case, as the spooler and the monitor compare port names;
+// else the name itself.
+PCWSTR MonitorPortName(PCWSTR pszName);
+// A message box of the string-table format uId with one string argument
+// (a name, echoed shortened).
 void ShowUiMessage(HWND hOwner, UINT uCaption, UINT uFormat, PCWSTR pszArg);
 // The words for a failed command or open: the monitor's and spooler's codes
 // that a user can act on get their own text, others their number and the

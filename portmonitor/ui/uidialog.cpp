@@ -30,6 +30,32 @@ BOOL CommandRefused(HWND hDlg, UINT uCaption, DWORD dwStatus, PCWSTR pszName, in
     return FALSE;
 }
 
+// Places the dialog over the middle of its owner, as far as the owner's
+// screen lets it; a dialog without a visible owner stays where the template
+// puts it (the middle of the screen).
+static void CentreOnOwner(HWND hDlg) {
+    HWND hOwner = GetWindow(hDlg, GW_OWNER);
+    MONITORINFO Info;
+    RECT rcDlg, rcOwner;
+    int cx, cy, x, y;
+
+    if (hOwner == NULL || !IsWindowVisible(hOwner) || IsIconic(hOwner) ||
+        !GetWindowRect(hOwner, &rcOwner) || !GetWindowRect(hDlg, &rcDlg))
+        return;
+    cx = rcDlg.right - rcDlg.left;
+    cy = rcDlg.bottom - rcDlg.top;
+    x = rcOwner.left + (rcOwner.right - rcOwner.left - cx) / 2;
+    y = rcOwner.top + (rcOwner.bottom - rcOwner.top - cy) / 2;
+    Info.cbSize = sizeof(Info);
+    if (GetMonitorInfoW(MonitorFromWindow(hOwner, MONITOR_DEFAULTTONEAREST), &Info)) {
+        if (x + cx > Info.rcWork.right) x = Info.rcWork.right - cx;
+        if (y + cy > Info.rcWork.bottom) y = Info.rcWork.bottom - cy;
+        if (x < Info.rcWork.left) x = Info.rcWork.left;
+        if (y < Info.rcWork.top) y = Info.rcWork.top;
+    }
+    SetWindowPos(hDlg, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 static INT_PTR CALLBACK UiDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     const UiDialog *pDialog = (const UiDialog *)GetWindowLongPtrW(hDlg, DWLP_USER);
 
@@ -38,6 +64,7 @@ static INT_PTR CALLBACK UiDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM
         SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
         pDialog = (const UiDialog *)lParam;
         pDialog->pfnInit(hDlg, pDialog->pContext);
+        CentreOnOwner(hDlg);
         return FALSE;  // the focus is set
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {

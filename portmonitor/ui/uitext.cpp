@@ -64,12 +64,36 @@ static void Show(HWND hOwner, UINT uCaption, PCWSTR pszText) {
     MessageBoxW(hOwner, pszText, szCaption, MB_OK | MB_ICONWARNING);
 }
 
+void EchoName(PCWSTR pszName, LPWSTR pszEcho, int cchEcho) {
+    int cchMax = cchEcho - 1 < UI_ECHO_MAX ? cchEcho - 1 : UI_ECHO_MAX;
+    int cch = 0;
+    BOOL bLonger;
+
+    if (pszName == NULL) pszName = L"";
+    while (pszName[cch] != 0 && cch <= cchMax) cch++;
+    bLonger = cch > cchMax;
+    if (bLonger) {
+        cch = cchMax - 1;  // room for the ellipsis
+        // Not half of a character that takes two code units.
+        if (cch > 0 && pszName[cch - 1] >= 0xD800 && pszName[cch - 1] <= 0xDBFF) cch--;
+    }
+    CopyMemory(pszEcho, pszName, (SIZE_T)cch * sizeof(WCHAR));
+    if (bLonger) pszEcho[cch++] = 0x2026;  // "…"
+    pszEcho[cch] = 0;
+}
+
+PCWSTR MonitorPortName(PCWSTR pszName) {
+    return lstrcmpiW(pszName, PORT_NAME) == 0 ? PORT_NAME : pszName;
+}
+
 void ShowUiMessage(HWND hOwner, UINT uCaption, UINT uFormat, PCWSTR pszArg) {
     WCHAR szFormat[UI_TEXT_MAX];
     WCHAR szText[UI_TEXT_MAX];
+    WCHAR szEcho[UI_ECHO_MAX + 1];
     LoadUiText(uFormat, szFormat, UI_TEXT_MAX);
-    // The formats take at most one %s; the argument is a bounded name.
-    wsprintfW(szText, szFormat, pszArg != NULL ? pszArg : L"");
+    // The formats take at most one %s.
+    EchoName(pszArg, szEcho, UI_ECHO_MAX + 1);
+    wsprintfW(szText, szFormat, szEcho);
     Show(hOwner, uCaption, szText);
 }
 
@@ -126,6 +150,7 @@ void ShowOpenError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName) {
     WCHAR szFormat[UI_TEXT_MAX];
     WCHAR szSystem[UI_TEXT_MAX / 2];
     WCHAR szText[UI_TEXT_MAX];
+    WCHAR szEcho[UI_ECHO_MAX + 1];
 
     if (dwError == ERROR_ACCESS_DENIED) {
         ShowUiMessage(hOwner, uCaption, IDS_ERR_ACCESS_DENIED, NULL);
@@ -133,6 +158,7 @@ void ShowOpenError(HWND hOwner, UINT uCaption, DWORD dwError, PCWSTR pszName) {
     }
     LoadUiText(IDS_ERR_CANNOT_OPEN, szFormat, UI_TEXT_MAX);
     SystemText(dwError, szSystem, UI_TEXT_MAX / 2);
-    wsprintfW(szText, szFormat, pszName != NULL ? pszName : L"", dwError, szSystem);
+    EchoName(pszName, szEcho, UI_ECHO_MAX + 1);
+    wsprintfW(szText, szFormat, szEcho, dwError, szSystem);
     Show(hOwner, uCaption, szText);
 }

@@ -9,12 +9,14 @@ namespace {
 
 const char kMonitorEntry[] = "InitializePrintMonitor2";
 
-bool ReadWhole(const std::wstring &path, std::vector<BYTE> *pData) {
+// Reads the file, at most its first 64 MB; *pcbFile is its whole size.
+bool ReadWhole(const std::wstring &path, std::vector<BYTE> *pData, ULONGLONG *pcbFile) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     bool bOk = GetFileSizeEx(h, &size) != FALSE;
+    *pcbFile = static_cast<ULONGLONG>(size.QuadPart);
     if (bOk && size.QuadPart > (64LL << 20)) {
         // No monitor is that large; its headers are all that matter.
         size.QuadPart = 64LL << 20;
@@ -91,17 +93,28 @@ bool ExportsMonitorEntry(const Image &image, size_t sections, WORD cSections, DW
 
 bool InspectPeFile(const std::wstring &path, PeFacts *pFacts) {
     *pFacts = PeFacts{};
+    DWORD dwAttributes = GetFileAttributesW(path.c_str());
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        pFacts->bFolder = true;
+        return true;
+    }
     std::vector<BYTE> data;
-    if (!ReadWhole(path, &data)) return false;
+    ULONGLONG cbFile = 0;
+    if (!ReadWhole(path, &data, &cbFile)) return false;
     Image image{data};
 
     IMAGE_DOS_HEADER dos;
     DWORD signature = 0;
     IMAGE_FILE_HEADER file;
-    if (!image.Get(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
-        !image.Get(static_cast<size_t>(dos.e_lfanew), &signature) ||
-        signature != IMAGE_NT_SIGNATURE ||
-        !image.Get(static_cast<size_t>(dos.e_lfanew) + sizeof(signature), &file))
+    if (!image.Get(0, &dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return true;
+    size_t ntHeaders = static_cast<size_t>(dos.e_lfanew);
+    if (ntHeaders + sizeof(signature) + sizeof(file) > cbFile) {
+        // The start of a program file whose headers are not there.
+        pFacts->bPe = pFacts->bCutShort = cbFile > sizeof(dos);
+        return true;
+    }
+    if (!image.Get(ntHeaders, &signature) || signature != IMAGE_NT_SIGNATURE ||
+        !image.Get(ntHeaders + sizeof(signature), &file))
         return true;
     pFacts->bPe = true;
     pFacts->bDll = (file.Characteristics & IMAGE_FILE_DLL) != 0;
@@ -111,34 +124,69 @@ bool InspectPeFile(const std::wstring &path, PeFacts *pFacts) {
     size_t optional = static_cast<size_t>(dos.e_lfanew) + sizeof(signature) + sizeof(file);
     size_t sections = optional + file.SizeOfOptionalHeader;
     WORD magic = 0;
-    DWORD exportRva = 0;
-    if (!image.Get(optional, &magic)) return true;
+    DWORD exportRva = 0, cbHeaders = 0;
+    bool bHeader = false;
+    image.Get(optional, &magic);
     if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
         IMAGE_OPTIONAL_HEADER32 header;
-        if (image.Get(optional, &header) &&
-            header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT)
+        bHeader = image.Get(optional, &header);
+        cbHeaders = bHeader ? header.SizeOfHeaders : 0;
+        if (bHeader && header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT)
             exportRva = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
         IMAGE_OPTIONAL_HEADER64 header;
-        if (image.Get(optional, &header) &&
-            header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT)
+        bHeader = image.Get(optional, &header);
+        cbHeaders = bHeader ? header.SizeOfHeaders : 0;
+        if (bHeader && header.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT)
             exportRva = header.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
     }
+    // A file whose headers, section table or sections' data reach past its
+    // end was cut short (or damaged): a loader cannot map it.
+    bool bCutShort = optional + file.SizeOfOptionalHeader > cbFile ||
+                     sections + file.NumberOfSections * sizeof(IMAGE_SECTION_HEADER) > cbFile ||
+                     (bHeader && cbHeaders > cbFile);
+    for (WORD i = 0; i < file.NumberOfSections && !bCutShort; ++i) {
+        IMAGE_SECTION_HEADER section;
+        if (!image.Get(sections + i * sizeof(section), &section)) break;
+        bCutShort =
+            section.SizeOfRawData &&
+            static_cast<ULONGLONG>(section.PointerToRawData) + section.SizeOfRawData > cbFile;
+    }
+    pFacts->bCutShort = bCutShort;
     pFacts->bMonitor = ExportsMonitorEntry(image, sections, file.NumberOfSections, exportRva);
     return true;
 }
 
-std::wstring FileVersionText(const std::wstring &path) {
+namespace {
+
+const VS_FIXEDFILEINFO *FixedVersion(const std::wstring &path, std::vector<BYTE> *pBlock) {
     DWORD dwHandle = 0;
     DWORD cb = GetFileVersionInfoSizeW(path.c_str(), &dwHandle);
-    if (!cb) return L"";
-    std::vector<BYTE> block(cb);
+    if (!cb) return nullptr;
+    pBlock->resize(cb);
     VS_FIXEDFILEINFO *pInfo = nullptr;
     UINT cbInfo = 0;
-    if (!GetFileVersionInfoW(path.c_str(), 0, cb, block.data()) ||
-        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&pInfo), &cbInfo) ||
+    if (!GetFileVersionInfoW(path.c_str(), 0, cb, pBlock->data()) ||
+        !VerQueryValueW(pBlock->data(), L"\\", reinterpret_cast<void **>(&pInfo), &cbInfo) ||
         !pInfo || cbInfo < sizeof(VS_FIXEDFILEINFO) || pInfo->dwSignature != VS_FFI_SIGNATURE)
-        return L"";
+        return nullptr;
+    return pInfo;
+}
+
+}  // namespace
+
+bool FileVersionNumber(const std::wstring &path, ULONGLONG *pVersion) {
+    std::vector<BYTE> block;
+    const VS_FIXEDFILEINFO *pInfo = FixedVersion(path, &block);
+    if (!pInfo) return false;
+    *pVersion = (static_cast<ULONGLONG>(pInfo->dwFileVersionMS) << 32) | pInfo->dwFileVersionLS;
+    return true;
+}
+
+std::wstring FileVersionText(const std::wstring &path) {
+    std::vector<BYTE> block;
+    const VS_FIXEDFILEINFO *pInfo = FixedVersion(path, &block);
+    if (!pInfo) return L"";
     return std::to_wstring(HIWORD(pInfo->dwFileVersionMS)) + L"." +
            std::to_wstring(LOWORD(pInfo->dwFileVersionMS)) + L"." +
            std::to_wstring(HIWORD(pInfo->dwFileVersionLS)) + L"." +

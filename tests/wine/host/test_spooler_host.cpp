@@ -7,56 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "host_support.h"
-#include "qvversion.h"
+#include "installer_support.h"
 
 using namespace qvhost;
 
 namespace {
 
-const std::string kMonitorName = "Quorvan 打印监视器";
-
-std::wstring Ctl() { return Quote(SuiteDir() + L"\\..\\qvmonctl.exe"); }
-std::wstring Client() { return Quote(SuiteDir() + L"\\qvmon_spooler_client.exe"); }
-
-bool Has(const std::string &out, const std::string &line) {
-    return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
-}
-
-int RunSystem(const std::wstring &cmd, std::string *pOut) { return Run(cmd, pOut, {}, 60000); }
-
-std::wstring ProductDir() { return SuiteDir() + L"\\.."; }
-
-// A copy of one of the product's DLLs in dir that is a different file of
-// another version: the fixed file version's low part becomes `tweak` (the
-// loader checks no checksum of a DLL).
-bool CopyAsOtherVersion(const wchar_t *pName, const std::wstring &dir, WORD tweak) {
-    std::string data;
-    if (!ReadFileBytes(ProductDir() + L"\\" + pName, &data)) return false;
-    const char signature[] = {'\xBD', '\x04', '\xEF', '\xFE'};  // VS_FFI_SIGNATURE
-    size_t at = data.find(std::string(signature, 4));
-    if (at == std::string::npos || at + 16 > data.size()) return false;
-    data[at + 12] = static_cast<char>(tweak & 0xFF);  // dwFileVersionLS, low word
-    data[at + 13] = static_cast<char>(tweak >> 8);
-    return WriteFileBytes(dir + L"\\" + pName, data);
-}
-
-// The monitor and its settings dialogs of another version, side by side as
-// they ship; the path of its qvmon.dll.
-std::wstring OtherVersionOfTheMonitor(WORD tweak) {
-    std::wstring dir = SuiteDir() + L"\\other-" + std::to_wstring(tweak);
-    CreateDirectoryW(dir.c_str(), nullptr);
-    if (!CopyAsOtherVersion(L"qvmon.dll", dir, tweak) ||
-        !CopyAsOtherVersion(L"qvmui.dll", dir, tweak) ||
-        !CopyAsOtherVersion(L"qvmhand.exe", dir, tweak))
-        return L"";
-    return dir + L"\\qvmon.dll";
-}
-
-std::string Version(WORD tweak) {
-    return std::to_string(QV_VERSION_MAJOR) + "." + std::to_string(QV_VERSION_MINOR) + "." +
-           std::to_string(QV_VERSION_PATCH) + "." + std::to_string(tweak);
-}
+const std::string &kMonitorName = kMonitorNameUtf8;
 
 }  // namespace
 
@@ -116,7 +73,19 @@ TEST(SpoolerHost, InstallerRefusals) {
     std::string out;
     EXPECT_EQ(RunSystem(Ctl(), &out), 2) << out;
     EXPECT_EQ(RunSystem(Ctl() + L" remove", &out), 2) << out;
-    EXPECT_NE(out.find("usage: qvmonctl install [DLL] | uninstall | status"), std::string::npos);
+    EXPECT_NE(out.find("usage: qvmonctl install [DLL] [--downgrade] | uninstall [--force] "
+                       "[--keep-files] [--check] | "
+                       "status | --version | --help"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(RunSystem(Ctl() + L" install --force", &out), 2) << out;
+    for (const wchar_t *pHelp : {L" --help", L" /?", L" -h"}) {
+        EXPECT_EQ(RunSystem(Ctl() + pHelp, &out), 0) << out;
+        EXPECT_EQ(out.rfind("usage: qvmonctl install", 0), 0u) << out;
+        EXPECT_TRUE(Holds(out, "Exit codes:")) << out;
+    }
+    EXPECT_EQ(RunSystem(Ctl() + L" --version", &out), 0) << out;
+    EXPECT_EQ(out, "qvmonctl " QV_VERSION_TEXT "\n");
 
     // Files that are not a monitor DLL for this system, each with its reason.
     wchar_t dir[MAX_PATH] = {};
@@ -127,7 +96,18 @@ TEST(SpoolerHost, InstallerRefusals) {
         std::wstring file;
         std::string message;
     };
+    // The monitor cut short where its sections begin: its headers are all
+    // there, and the DLL is whole up to that point.
+    std::string whole;
+    ASSERT_TRUE(ReadFileBytes(ProductDir() + L"\\qvmon.dll", &whole));
+    std::wstring cutDir = SuiteDir() + L"\\cut-short";
+    CreateDirectoryW(cutDir.c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(cutDir + L"\\qvmon.dll", whole.substr(0, 4096)));
     std::vector<Case> cases = {
+        {cutDir + L"\\qvmon.dll",
+         "qvmon.dll is damaged or cut short: its headers or sections run past its end"},
+        {cutDir, "cut-short is a folder, not a DLL: give the path of the monitor's DLL (" +
+                     Utf8(cutDir) + "\\qvmon.dll)"},
         {std::wstring(dir) + L"\\win.ini",
          "win.ini is not a DLL: it is not a Windows program file"},
         {SuiteDir() + L"\\no such.dll", "cannot read the monitor DLL "},
@@ -152,6 +132,7 @@ TEST(SpoolerHost, InstallerRefusals) {
         EXPECT_EQ(RunSystem(Ctl() + L" install " + Quote(c.file), &out), 1) << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_EQ(out.find("error 0"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Access denied"), std::string::npos) << out;
     }
     if (bOtherHelper) {
         CopyFileW(otherHelper.c_str(), (mixed + L"\\qvmhand.exe").c_str(), FALSE);
@@ -198,7 +179,7 @@ TEST(SpoolerHost, InstallReplacesADifferentFile) {
 
     // A printer on the port keeps the installed file in place.
     ASSERT_EQ(RunSystem(Client() + L" addprinter \"qvmon test fax\" KZPORT", &out), 0) << out;
-    EXPECT_EQ(RunSystem(Ctl() + L" install", &out), 1) << out;
+    EXPECT_EQ(RunSystem(Ctl() + L" install --downgrade", &out), 1) << out;
     EXPECT_NE(
         out.find("cannot be replaced while printers use the port KZPORT (\"qvmon test fax\")"),
         std::string::npos)
@@ -207,7 +188,26 @@ TEST(SpoolerHost, InstallReplacesADifferentFile) {
     EXPECT_NE(out.find("version " + Version(9)), std::string::npos) << out;
     ASSERT_EQ(RunSystem(Client() + L" deleteprinter \"qvmon test fax\"", &out), 0) << out;
 
-    ASSERT_EQ(RunSystem(Ctl() + L" install", &out), 0) << out;
+    // The older version over the newer is refused, and changes nothing,
+    // unless asked for.
+    EXPECT_EQ(RunSystem(Ctl() + L" install", &out), 1) << out;
+    EXPECT_TRUE(Holds(out, "qvmon.dll is version " QV_VERSION_TEXT
+                           ", older than the installed C:\\windows\\system32\\qvmon.dll (version " +
+                               Version(9) + ")"))
+        << out;
+    EXPECT_TRUE(Holds(out, "qvmui.dll is version " QV_VERSION_TEXT ", older than the installed"))
+        << out;
+    EXPECT_TRUE(Holds(out,
+                      "nothing was changed; to put the older version in place of the newer "
+                      "one, install with --downgrade"))
+        << out;
+    ASSERT_EQ(RunSystem(Ctl() + L" status", &out), 0) << out;
+    EXPECT_TRUE(Holds(out, "qvmon.dll: present, version " + Version(9) + "\n")) << out;
+    EXPECT_TRUE(Holds(
+        out, "qvmui.dll (the port's settings dialogs): present, version " + Version(9) + "\n"))
+        << out;
+
+    ASSERT_EQ(RunSystem(Ctl() + L" install --downgrade", &out), 0) << out;
     EXPECT_NE(out.find("(version " QV_VERSION_TEXT ", in place of version " + Version(9) + ")"),
               std::string::npos)
         << out;

@@ -185,39 +185,13 @@ TEST(ConfigureDialog, TheSpoolerOpensItThroughConfigurePortW) {
     EXPECT_EQ(RetryTimeout(), 240u);
 }
 
-// The picture of the dialog on the virtual screen: the stage names the files
-// of a hand-shake in QV_UI_SHOT; this case writes "<name>.ready" with the
-// dialog's place on the screen and waits for "<name>.done" while the stage
-// takes the picture.
-TEST(ConfigureDialog, PictureOnTheScreen) {
-    wchar_t shot[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(L"QV_UI_SHOT", shot, MAX_PATH))
-        GTEST_SKIP() << "no QV_UI_SHOT: no picture asked for";
-    WriteProfileStringW(kSection, kKey, nullptr);
-    UiCall call(Configure);
+// The port named in another case is shown as the monitor knows it.
+TEST(ConfigureDialog, ShowsThePortAsTheMonitorNamesIt) {
+    UiCall call(
+        [](HWND hParent) { return UiTable()->pfnConfigurePortUI(nullptr, hParent, L"kzport"); });
     HWND hDlg = call.Dialog();
     ASSERT_NE(hDlg, nullptr);
-    Sleep(300);  // painted
-    RECT rc{};
-    ASSERT_TRUE(GetWindowRect(hDlg, &rc));
-    std::wstring ready = std::wstring(shot) + L".ready", done = std::wstring(shot) + L".done";
-    DeleteFileW(done.c_str());
-    std::string place = std::to_string(rc.left) + " " + std::to_string(rc.top) + " " +
-                        std::to_string(rc.right - rc.left) + " " +
-                        std::to_string(rc.bottom - rc.top) + "\n";
-    std::wstring partial = ready + L".part";
-    HANDLE h = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD cb = 0;
-    WriteFile(h, place.data(), static_cast<DWORD>(place.size()), &cb, nullptr);
-    CloseHandle(h);
-    ASSERT_TRUE(MoveFileExW(partial.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING));
-    bool taken = false;
-    for (int i = 0; i < 600 && !taken; ++i) {
-        taken = GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (!taken) Sleep(50);
-    }
-    EXPECT_TRUE(taken) << "the stage took no picture";
+    EXPECT_EQ(ItemText(hDlg, IDC_PORT_NAME), L"KZPORT");
     Press(hDlg, IDCANCEL);
     ASSERT_TRUE(call.Finished());
 }

@@ -77,6 +77,109 @@ TEST(AddDialog, TheMonitorsRefusalInWords) {
     EXPECT_EQ(Profile(L"ports", L"FAXPORT2"), L"<missing>");
 }
 
+namespace {
+
+// The refusal's text for a name as the message echoes it.
+std::wstring Refused(const std::wstring &echoed) {
+    std::wstring text = Expected().refusedFormat;
+    return text.replace(text.find(L"%s"), 2, echoed);
+}
+
+bool FitsTheScreen(HWND hWnd) {
+    RECT rc{};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    return GetWindowRect(hWnd, &rc) &&
+           GetMonitorInfoW(MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), &info) &&
+           rc.left >= info.rcWork.left && rc.top >= info.rcWork.top &&
+           rc.right <= info.rcWork.right && rc.bottom <= info.rcWork.bottom;
+}
+
+}  // namespace
+
+// A name far longer than any port's is echoed by its start and an
+// ellipsis, so that the message lies whole on the screen.
+TEST(AddDialog, ALongNameIsShortenedAndTheMessageFitsTheScreen) {
+    UiCall call(Add);
+    HWND hDlg = call.Dialog();
+    ASSERT_NE(hDlg, nullptr);
+    for (size_t cch : {300u, 41u}) {
+        SCOPED_TRACE(cch);
+        SetItemText(hDlg, IDC_NEW_PORT, std::wstring(cch, L'W'));
+        Press(hDlg, IDOK);
+        HWND hBox = call.Dialog(hDlg);
+        ASSERT_NE(hBox, nullptr);
+        EXPECT_TRUE(FitsTheScreen(hBox));
+        EXPECT_EQ(MessageText(hBox), Refused(std::wstring(39, L'W') + L"\u2026"));
+        Dismiss(hBox, IDOK);
+    }
+    // A name of 40 characters is echoed whole.
+    SetItemText(hDlg, IDC_NEW_PORT, std::wstring(40, L'W'));
+    Press(hDlg, IDOK);
+    EXPECT_EQ(call.Answer(hDlg), Refused(std::wstring(40, L'W')));
+    Press(hDlg, IDCANCEL);
+    ASSERT_TRUE(call.Finished());
+}
+
+TEST(DeleteDialog, ALongNameIsShortenedAndTheMessageFitsTheScreen) {
+    static const std::wstring name(250, L'W');
+    UiCall call(
+        [](HWND hParent) { return UiTable()->pfnDeletePortUI(nullptr, hParent, name.c_str()); });
+    HWND hBox = call.Dialog();
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_TRUE(FitsTheScreen(hBox));
+    std::wstring text = MessageText(hBox);
+    EXPECT_NE(text.find(std::wstring(39, L'W') + L"\u2026"), std::wstring::npos) << Utf8(text);
+    EXPECT_EQ(text.find(std::wstring(40, L'W')), std::wstring::npos) << Utf8(text);
+    Dismiss(hBox, IDNO);
+    if (!call.Finished()) call.Answer(call.Parent(), IDOK);
+    ASSERT_TRUE(call.Finished());
+    EXPECT_EQ(PortExists(), 1u);
+}
+
+// Port names are one name in any case, for the spooler and for the
+// monitor's checks: "kzport" is the port KZPORT, which exists, or which is
+// added under the monitor's own spelling once it was deleted.
+TEST(AddDialog, ThePortsNameInAnyCaseIsThePort) {
+    const Texts &t = Expected();
+    ASSERT_EQ(PortExists(), 1u);
+    {
+        UiCall call(Add);
+        HWND hDlg = call.Dialog();
+        ASSERT_NE(hDlg, nullptr);
+        SetItemText(hDlg, IDC_NEW_PORT, L"kzport");
+        Press(hDlg, IDOK);
+        EXPECT_EQ(call.Answer(hDlg), t.kzportExists);
+        SetItemText(hDlg, IDC_NEW_PORT, L"kzport2");
+        Press(hDlg, IDOK);
+        EXPECT_EQ(call.Answer(hDlg), Refused(L"kzport2"));
+        Press(hDlg, IDCANCEL);
+        ASSERT_TRUE(call.Finished());
+    }
+    {
+        UiCall call(
+            [](HWND hParent) { return UiTable()->pfnDeletePortUI(nullptr, hParent, L"kzport"); });
+        EXPECT_EQ(call.Answer(call.Parent(), IDYES), t.deleteConfirmKzport);
+        ASSERT_TRUE(call.Finished());
+        EXPECT_TRUE(call.Result()) << call.Error();
+    }
+    ASSERT_EQ(PortExists(), 0u);
+    {
+        UiCall call(Add);
+        HWND hDlg = call.Dialog();
+        ASSERT_NE(hDlg, nullptr);
+        SetItemText(hDlg, IDC_NEW_PORT, L"kzport");
+        Press(hDlg, IDOK);
+        ASSERT_TRUE(call.Finished());
+        EXPECT_TRUE(call.Result()) << call.Error();
+        ASSERT_NE(pszAdded, nullptr);
+        EXPECT_STREQ(pszAdded, L"KZPORT");
+        GlobalFree(pszAdded);
+    }
+    EXPECT_EQ(PortExists(), 1u);
+    EXPECT_EQ(Profile(L"ports", L"KZPORT"), L"");
+}
+
 TEST(DeleteDialog, APortInUseStays) {
     const Texts &t = Expected();
     HeldPort port;

@@ -5,7 +5,8 @@
 # each run gets a prefix of its own with Wine's x11 driver, its windows drawn
 # with Wine's own frames (no window manager runs). Each target runs the UI
 # host once with an English and once with a Chinese (PRC) user interface;
-# every run leaves a picture of the Configure dialog in build/wine/shots/.
+# every run leaves a picture of each dialog in build/wine/shots/
+# (<preset>-<lang>-<dialog>.png).
 
 UI_SHOTS="$WORK/shots"
 
@@ -88,15 +89,15 @@ run_ui_suite() {
     local host="$REPO/build/$preset/wine-ui/qvmui_wine_tests.exe"
     local prefix="$WORK/prefix-ui-$preset-$lang"
     local out="$LOGS/ui-$preset-$lang.log"
-    local shot="$UI_SHOTS/configure-port-$preset-$lang"
-    local locale=C.UTF-8 pid
+    local shot="$UI_SHOTS/$preset-$lang"
+    local locale=C.UTF-8 pid ready
 
     [ "$lang" = zh ] && locale=zh_CN.UTF-8
     if ! logged "$LOGS/wineboot-ui-$arch.log" make_ui_template "$arch"; then
         fail "$preset ui-$lang: Wine prefix"
         return
     fi
-    rm -rf "$prefix" "$shot".*
+    rm -rf "$prefix" "$shot"-*
     cp -a "$WORK/template-ui-$arch" "$prefix"
     export WINEARCH="$arch" WINEPREFIX="$prefix"
     wineserver -p
@@ -106,9 +107,11 @@ run_ui_suite() {
         timeout 600 wine "$host" --gtest_color=no >"$out" 2>&1 &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
-        if [ -f "$shot.ready" ] && [ ! -f "$shot.done" ]; then
-            take_picture "$shot" >>"$LOGS/ui-shots.log" 2>&1 && touch "$shot.done"
-        fi
+        for ready in "$shot"-*.ready; do
+            [ -f "$ready" ] && [ ! -f "${ready%.ready}.done" ] || continue
+            take_picture "${ready%.ready}" >>"$LOGS/ui-shots.log" 2>&1 &&
+                touch "${ready%.ready}.done"
+        done
         sleep 0.2
     done
     wait "$pid"

@@ -77,7 +77,8 @@ std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey) {
 
 static const wchar_t kParentClass[] = L"QvmuiTestParent";
 
-UiCall::UiCall(std::function<BOOL(HWND)> fn) : fn_(std::move(fn)) {
+UiCall::UiCall(std::function<BOOL(HWND)> fn, RECT rcParent)
+    : fn_(std::move(fn)), rcParent_(rcParent) {
     hReady_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     hThread_ = CreateThread(nullptr, 0, Thread, this, 0, &dwThreadId_);
     if (hThread_) WaitForSingleObject(hReady_, 10000);
@@ -90,8 +91,10 @@ DWORD WINAPI UiCall::Thread(void *pThis) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kParentClass;
     RegisterClassW(&wc);  // fails harmlessly once registered
-    self->hParent_ = CreateWindowExW(0, kParentClass, L"Printer properties", WS_OVERLAPPEDWINDOW, 0,
-                                     0, 320, 200, nullptr, nullptr, wc.hInstance, nullptr);
+    const RECT &rc = self->rcParent_;
+    self->hParent_ = CreateWindowExW(0, kParentClass, L"Printer properties", WS_OVERLAPPEDWINDOW,
+                                     rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                                     nullptr, nullptr, wc.hInstance, nullptr);
     ShowWindow(self->hParent_, SW_SHOW);
     SetEvent(self->hReady_);
     SetLastError(0);
@@ -138,6 +141,12 @@ std::wstring UiCall::Answer(HWND hOwner, int id) {
     return text;
 }
 
+HWND UiCall::Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(dwThreadId_, &info) ? info.hwndFocus : nullptr;
+}
+
 bool UiCall::Finished(DWORD timeoutMs) {
     return hThread_ && WaitForSingleObject(hThread_, timeoutMs) == WAIT_OBJECT_0;
 }
@@ -178,6 +187,23 @@ void SetItemText(HWND hDlg, int id, const std::wstring &text) {
 void Press(HWND hDlg, int id) {
     PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(hDlg, id)));
+}
+
+void AccessKey(const UiCall &call, HWND hDlg, wchar_t letter) {
+    HWND hFocus = call.Focus();
+    // Bit 29: the Alt key is down. A posted message waits behind sent
+    // ones, so the focus itself tells when the loop has dealt with it.
+    PostMessageW(hFocus ? hFocus : hDlg, WM_SYSCHAR, letter, 1 << 29);
+    WaitFocusChange(call, hFocus);
+}
+
+void WaitFocusChange(const UiCall &call, HWND hFrom) {
+    for (int i = 0; i < 100 && call.Focus() == hFrom; ++i) Sleep(10);
+}
+
+void Type(HWND hControl, const std::wstring &text) {
+    for (wchar_t ch : text)
+        SendMessageTimeoutW(hControl, WM_CHAR, ch, 1, SMTO_BLOCK, 5000, nullptr);
 }
 
 void Dismiss(HWND hBox, int id) {
@@ -252,17 +278,18 @@ bool RunIsChinese() {
 const Texts &Expected() {
     static const Texts english{
         L"Configure Port",
-        L"Port:",
-        L"Transmission retry:",
+        L"&Port:",
+        L"&Transmission retry timeout:",
         L"seconds",
         L"From 1 to 999999 seconds.",
         L"OK",
         L"Cancel",
         L"Add Port",
         L"This monitor serves one port, KZPORT.",
-        L"Port name:",
+        L"&Port name:",
         L"Delete Port",
-        L"Delete the port KZPORT? Printers that use it cannot print until the port is added again.",
+        L"Delete the port KZPORT? Printers that use it cannot print until the port is added again "
+        L"or the print spooler restarts (the monitor makes the port again whenever it starts).",
         L"Enter the transmission retry timeout in seconds.",
         L"The transmission retry timeout must be a whole number of seconds, in digits only.",
         L"The transmission retry timeout must be from 1 to 999999 seconds.",
@@ -272,20 +299,23 @@ const Texts &Expected() {
         L"This monitor serves only the port KZPORT; FAXPORT2 cannot be added.",
         L"The port KZPORT is in use: a document is printing on it or a program has it open. Try "
         L"again when the port is free.",
+        L"This monitor serves only the port KZPORT; %s cannot be added.",
     };
     static const Texts chinese{
         L"配置端口",
-        L"端口：",
-        L"传输重试：",
+        L"端口(&P)：",
+        L"传输重试超时(&T)：",
         L"秒",
         L"范围：1 到 999999 秒。",
         L"确定",
         L"取消",
         L"添加端口",
         L"此监视器只提供一个端口：KZPORT。",
-        L"端口名称：",
+        L"端口名称(&P)：",
         L"删除端口",
-        L"要删除端口 KZPORT 吗？在重新添加该端口之前，使用它的打印机将无法打印。",
+        L"要删除端口 KZPORT "
+        L"吗？在重新添加该端口或打印后台处理程序重新启动之前，使用它的打印机将无法打印（监视器每次"
+        L"启动时都会重新创建该端口）。",
         L"请输入传输重试超时（秒）。",
         L"传输重试超时必须是以秒为单位的整数，只能包含数字。",
         L"传输重试超时必须在 1 到 999999 秒之间。",
@@ -294,6 +324,7 @@ const Texts &Expected() {
         L"端口 KZPORT 已存在。",
         L"此监视器只提供端口 KZPORT，无法添加 FAXPORT2。",
         L"端口 KZPORT 正在使用中：正在通过它打印文档，或有程序打开了它。请在端口空闲时重试。",
+        L"此监视器只提供端口 KZPORT，无法添加 %s。",
     };
     return RunIsChinese() ? chinese : english;
 }

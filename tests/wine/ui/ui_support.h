@@ -48,12 +48,17 @@ std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey);  // "<missin
 // last error are kept. The destructor closes what is still open.
 class UiCall {
 public:
-    explicit UiCall(std::function<BOOL(HWND hParent)> fn);
+    // The parent window's rectangle on the screen; by default one that lies
+    // off the screen's middle, so that a dialog centred on the screen is not
+    // centred on it.
+    explicit UiCall(std::function<BOOL(HWND hParent)> fn, RECT rcParent = {40, 30, 600, 430});
     ~UiCall();
     UiCall(const UiCall &) = delete;
     UiCall &operator=(const UiCall &) = delete;
 
     HWND Parent() const { return hParent_; }
+    // The window of the call's thread that has the keyboard focus.
+    HWND Focus() const;
     // The visible dialog of this thread owned by hOwner (the parent by
     // default), waiting up to timeoutMs; NULL when none came.
     HWND Dialog(HWND hOwner = nullptr, DWORD timeoutMs = 10000);
@@ -72,6 +77,7 @@ private:
     HANDLE hThread_ = nullptr;
     DWORD dwThreadId_ = 0;
     HANDLE hReady_ = nullptr;
+    RECT rcParent_{};
     HWND hParent_ = nullptr;
     BOOL bResult_ = FALSE;
     DWORD dwError_ = 0;
@@ -82,6 +88,13 @@ std::wstring WindowText(HWND hWnd);
 std::wstring ItemText(HWND hDlg, int id);
 void SetItemText(HWND hDlg, int id, const std::wstring &text);
 void Press(HWND hDlg, int id);  // the button's click, as the dialog receives it
+// Alt and a letter, as the dialog's message loop receives them where the
+// focus is; returns once the focus has moved, or after a second.
+void AccessKey(const UiCall &call, HWND hDlg, wchar_t letter);
+// Waits (up to a second) until the focus is no longer on hFrom.
+void WaitFocusChange(const UiCall &call, HWND hFrom);
+// Characters typed into a control, one WM_CHAR each.
+void Type(HWND hControl, const std::wstring &text);
 // Answers a message box with the button id and waits until it is gone.
 void Dismiss(HWND hBox, int id);
 // The text of a message box: its static text that is not an icon.
@@ -110,6 +123,7 @@ struct Texts {
     std::wstring deleteConfirmKzport;
     std::wstring timeoutEmpty, timeoutNotNumber, timeoutOutOfRange, portNameEmpty;
     std::wstring accessDenied, kzportExists, faxport2Refused, kzportBusy;
+    std::wstring refusedFormat;  // the refusal of another name, its %s the name as echoed
 };
 const Texts &Expected();
 bool RunIsChinese();
