@@ -210,10 +210,14 @@ TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
         auto note = [](const std::string &name, const std::string &what) {
             return name + std::string(12 - name.size(), ' ') + " " + what;
         };
-        for (const char *name : {"10-a", "30-win", "40-c", "50-d", "60-b-win"})
-            EXPECT_TRUE(HasLine(run.out, note(name, "started"))) << name << "\n" << run.out;
-        EXPECT_NE(run.out.find(note("10-a", "passed in ")), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(note("40-c", "FAILED in ")), std::string::npos) << run.out;
+        // ... with the stage's number of the whole.
+        const char *names[] = {"10-a", "30-win", "40-c", "50-d", "60-b-win"};
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_TRUE(HasLine(run.out, note(names[i], std::to_string(i + 1) + "/5 started")))
+                << names[i] << "\n"
+                << run.out;
+        EXPECT_NE(run.out.find(note("10-a", "1/5 passed in ")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(note("40-c", "3/5 FAILED in ")), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("no closing count line"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("=== stage 50-d failed"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("PASS  60-b-win"), std::string::npos) << run.out;
