@@ -226,3 +226,70 @@ TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
                   "a: 5 passed, 0 failed, 1 skipped\n");
     }
 }
+
+// Ctrl-C (SIGINT to the command's process group) and SIGTERM while a stage
+// of each lane runs: every process that the stages started ends, those that
+// left the stage's session and process group too (as Wine's server does),
+// the Wine stage undoes what it started and removes its prefixes unless
+// QV_KEEP_WINE_PREFIX=1, and the command names the stages that did not
+// finish. tests/stop/interrupt_run.py interrupts the run and checks it; the
+// stage scripts/stages/80-win-stop.sh does the same with the real Windows
+// and Wine 10 stages.
+TEST_F(TestCommandTest, StopEndsEveryProcessOfTheRun) {
+    fs::create_directories(dir + "/stages");
+    std::string lib = std::string(QV_REPO_DIR) + "/scripts/lib";
+    struct Stage {
+        const char *file;
+        std::string body;
+    } stages[] = {
+        {"10-a.sh",
+         ". '" + lib +
+             "/test-counts.sh'\n"
+             "progress 'waiting'\n"
+             "( sleep 300 ) &\n"
+             "setsid sleep 301 &\n"
+             "touch '" +
+             dir + "/ready-a'\ntimeout 600 sleep 302\necho 'a: 1 passed, 0 failed, 0 skipped'\n"},
+        {"20-b.sh", "echo 'b: 1 passed, 0 failed, 0 skipped'\n"},
+        {"30-win.sh", "WORK='" + dir +
+                          "/work'\nmkdir -p \"$WORK/prefix-x\" \"$WORK/template-y\"\n. '" + lib +
+                          "/wine-stage.sh'\non_stop \"touch '" + dir +
+                          "/undone'\"\nsetsid sleep 303 &\ntouch '" + dir +
+                          "/ready-b'\nsleep 304\nclose_stage win\n"},
+        {"60-c-win.sh", "echo 'c: 1 passed, 0 failed, 0 skipped'\n"},
+    };
+    for (const Stage &s : stages) WriteText(dir + "/stages/" + s.file, "#!/bin/bash\n" + s.body);
+
+    struct Case {
+        const char *signal;
+        bool bKeep;
+    } cases[] = {{"INT", false}, {"TERM", false}, {"TERM", true}};
+    for (const Case &c : cases) {
+        std::string label = std::string(c.signal) + (c.bKeep ? "-keep" : "");
+        SCOPED_TRACE(label);
+        for (const char *f : {"/ready-a", "/ready-b", "/undone"}) fs::remove(dir + f);
+        fs::remove_all(dir + "/logs");
+        std::string gone = c.bKeep ? "" : " --gone '" + dir + "/work/*'";
+        Shell run =
+            Bash("exec python3 tests/stop/interrupt_run.py --label " + label + " --signal " +
+                 c.signal + " --when-file '" + dir + "/ready-a' --when-file '" + dir +
+                 "/ready-b' --wait 30 --limit 10 --unfinished 10-a --unfinished 20-b "
+                 "--unfinished 30-win --unfinished 60-c-win" +
+                 gone + (c.bKeep ? " --env QV_KEEP_WINE_PREFIX=1" : "") + " '" + dir +
+                 "/stages' '" + dir + "/logs'\n");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("POINT " + label + ": the point was reached"), std::string::npos)
+            << run.out;
+        std::string out = Slurp(dir + "/logs/interrupt-" + label + ".out");
+        EXPECT_NE(out.find("10-a 30-win (stopped), 20-b 60-c-win (not started)"), std::string::npos)
+            << out;
+        EXPECT_TRUE(fs::exists(dir + "/undone")) << "the Wine stage's on_stop did not run";
+        EXPECT_EQ(fs::exists(dir + "/work/prefix-x"), c.bKeep);
+        EXPECT_EQ(fs::exists(dir + "/work/template-y"), c.bKeep);
+        std::string log = Slurp(dir + "/logs/30-win.log");
+        EXPECT_NE(log.find("30-win: stopped; undoing what it started"), std::string::npos) << log;
+        EXPECT_NE(log.find("30-win: stopped by the test command (SIG" + std::string(c.signal)),
+                  std::string::npos)
+            << log;
+    }
+}
