@@ -60,7 +60,7 @@ progress_loop() {
             line="running for $((now - start)) s"
             [ -n "$doing" ] && line+=": $doing"
             [ -z "$doing_log" ] && doing_log="$LOG_DIR/$name.log"
-            [ -s "$doing_log" ] && line+=" [${doing_log#"$REPO"/}: $(last_line "$doing_log")]"
+            [ -f "$doing_log" ] && [ -s "$doing_log" ] && line+=" [${doing_log#"$REPO"/}: $(last_line "$doing_log")]"
             note "$name" "${NUMBER[$name]} $line"
         done
     done
