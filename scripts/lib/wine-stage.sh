@@ -19,10 +19,13 @@ fail() { failed=$((failed + 1)); failures+=("$1"); }
 # QV_KEEP_WINE_PREFIX=1, and says "stopped". Its EXIT trap runs after that.
 STOP_ACTIONS=()
 on_stop() { STOP_ACTIONS+=("$1"); }
+# The stage's own output (the trap may run inside a command whose output goes
+# to a log of its own).
+exec {STAGE_OUT}>&1
 stage_stopped() {
     trap '' INT TERM HUP
     local action prefix
-    echo "$(basename "$0" .sh): stopped; undoing what it started"
+    echo "$(basename "$0" .sh): stopped; undoing what it started" >&"$STAGE_OUT"
     for action in "${STOP_ACTIONS[@]}"; do eval "$action"; done
     for prefix in "$WORK"/prefix-* "$WORK"/template-*; do
         [ -d "$prefix" ] && WINEPREFIX="$prefix" timeout 10 wineserver -k >/dev/null 2>&1

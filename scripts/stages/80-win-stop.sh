@@ -1,9 +1,10 @@
 #!/bin/bash
 # Stopping the test command in the real Wine stages (the Windows lane, after
-# its stages have run): the command is run on the Windows stage and
-# interrupted with SIGINT to its process group (a terminal's Ctrl-C) as soon
-# as Wine runs, then on the Wine 10 stage and stopped with SIGTERM as soon as
-# Wine runs in its root. Each time, tests/stop/interrupt_run.py checks that
+# its stages have run): the command is run on the Windows stage and stopped
+# with SIGTERM while it makes its Wine prefix, then again and interrupted
+# with SIGINT to its process group (a terminal's Ctrl-C) while the 32-bit
+# Wine suite runs, then on the Wine 10 stage and stopped with SIGTERM while
+# the spooler in the root prints. Each time, tests/stop/interrupt_run.py checks that
 # the command ends within seconds saying "stopped" and naming the stage,
 # that no process of the run is left (Wine's servers and the Wine processes
 # that left the stage's session included) and that no Wine prefix or
@@ -23,19 +24,21 @@ ROOT="$CACHE/wine10-trixie"
 
 # The run's checks as cases; the interrupted point in the log.
 run_check() {
-    local label="$1" line out="$WORK/$1.check"
+    local label="$1" line out="$WORK/$1.check" p=0 f=0
     shift
     progress "interrupting the test command in the stage $label" "$WORK/logs-$label/interrupt-$label.out"
     rm -rf "$WORK/logs-$label"
     python3 tests/stop/interrupt_run.py --label "$label" "$@" >"$out" 2>&1
     while IFS= read -r line; do
         case "$line" in
-            "PASSED "*) passed=$((passed + 1)) ;;
-            "FAILED "*) failed=$((failed + 1)); echo "FAILED: ${line#FAILED }" ;;
+            "PASSED "*) p=$((p + 1)) ;;
+            "FAILED "*) f=$((f + 1)); echo "FAILED: ${line#FAILED }" ;;
             *) echo "$line" ;;
         esac
     done <"$out"
-    count_source "$out" "(the checks of the run, one a line)"
+    passed=$((passed + p))
+    failed=$((failed + f))
+    count_source "$out" "$p" "$f" 0
 }
 
 kept="$(ls -d build/wine/prefix-* build/wine10/prefix-* 2>/dev/null | tr '\n' ' ')"
@@ -45,17 +48,22 @@ if [ -n "$kept" ]; then
     stage_summary stop
     exit 0
 fi
+rm -rf "$WORK"
 # A folder of stages for each run: the real stage, run from its place.
 for run in windows:30-windows wine10:60-wine10; do
     mkdir -p "$WORK/${run%%:*}"
     printf '#!/bin/bash\nexec bash %q\n' "$REPO/scripts/stages/${run#*:}.sh" >"$WORK/${run%%:*}/${run#*:}.sh"
 done
 
-run_check windows --signal INT --when-process 'wineserver|wineboot' --wait 120 \
-    --unfinished 30-windows --gone "build/wine/prefix-*" --gone "build/wine/template-*" \
-    "$WORK/windows" "$WORK/logs-windows"
-run_check wine10 --signal TERM --when-chroot --wait 180 --unfinished 60-wine10 \
-    --gone "build/wine10/prefix-*" "$WORK/wine10" "$WORK/logs-wine10"
+run_check windows-template --signal TERM --when-process 'wineboot' --settle 1 --wait 120 \
+    --unfinished 30-windows --undone 30-windows --gone "build/wine/prefix-*" --gone "build/wine/template-*" \
+    "$WORK/windows" "$WORK/logs-windows-template"
+run_check windows-suite --signal INT --when-process 'qvmon_wine_tests\.exe' --settle 3 --wait 120 \
+    --unfinished 30-windows --undone 30-windows --gone "build/wine/prefix-*" --gone "build/wine/template-*" \
+    "$WORK/windows" "$WORK/logs-windows-suite"
+run_check wine10-printing --signal TERM --when-process 'spooler_client\.exe print' --settle 2 --wait 180 \
+    --unfinished 60-wine10 --undone 60-wine10 --gone "build/wine10/prefix-*" \
+    "$WORK/wine10" "$WORK/logs-wine10-printing"
 
 # Nothing mounted in the root, looked at under its lock (another clone's run
 # may hold it and have its mounts there: then there is nothing to look at).

@@ -12,7 +12,8 @@ SIGTERM or SIGHUP to the command alone, as kill does); then checks that:
     (SIGTERM) or 129 (SIGHUP);
   - its last line says "stopped" and names each stage in --unfinished;
   - no process of the run is left (scripts/lib/run_processes.py);
-  - nothing matches a --gone pattern (the Wine prefixes and templates).
+  - nothing matches a --gone pattern (the Wine prefixes and templates);
+  - the log of each --undone stage says that it undid what it started.
 Prints one line per check, "PASSED <label>: <check>" or "FAILED <label>:
 <check>: <why>", then "POINT <label>: <the point it was interrupted at>";
 exits 1 when a check failed.
@@ -20,7 +21,8 @@ exits 1 when a check failed.
 The point: --when-file PATH (the file exists; given more than once, each), --when-process REGEX (a
 process of the run whose command matches), --when-chroot (a process of the
 run whose root is not /: the Wine 10 stage's programs), each waited for up
-to --wait seconds; when the wait runs out, the run is interrupted where it
+to --wait seconds and then given --settle seconds more (Wine's processes
+coming up); when the wait runs out, the run is interrupted where it
 is, and the POINT line says so.
 """
 import argparse
@@ -65,9 +67,13 @@ def main():
     parser.add_argument("--when-process")
     parser.add_argument("--when-chroot", action="store_true")
     parser.add_argument("--wait", type=float, default=60)
+    parser.add_argument("--settle", type=float, default=0,
+                        help="seconds to let the run go on once the point is reached")
     parser.add_argument("--limit", type=float, default=20)
     parser.add_argument("--unfinished", action="append", default=[])
     parser.add_argument("--gone", action="append", default=[])
+    parser.add_argument("--undone", action="append", default=[],
+                        help="a stage whose log must say that it undid what it started")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for the run")
     args = parser.parse_args()
 
@@ -94,6 +100,8 @@ def main():
             point = f"the point was not reached in {args.wait:.0f} s; interrupted where the run was"
             break
         time.sleep(0.2)
+    if point == "the point was reached":
+        time.sleep(args.settle)
     after = time.monotonic() - start
     sig = getattr(signal, "SIG" + args.signal)
     stopped_at = time.monotonic()
@@ -137,6 +145,14 @@ def main():
         left = run_processes.processes(mark, set())
     check("no process of the run is left", not left,
           "; ".join(f"{pid} {command}" for pid, _, command in left[:10]))
+    for stage in args.undone:
+        try:
+            with open(os.path.join(args.logs, stage + ".log"), encoding="utf-8", errors="replace") as f:
+                log = f.read()
+        except OSError:
+            log = ""
+        check(f"{stage} undid what it started", f"{stage}: stopped; undoing what it started" in log,
+              f"its log {os.path.join(args.logs, stage + '.log')} does not say so")
     remains = [p for pattern in args.gone for p in glob.glob(pattern)]
     check("no Wine prefix or template is left", not remains, " ".join(remains))
     if run.poll() is None:
