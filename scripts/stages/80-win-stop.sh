@@ -13,7 +13,9 @@
 # and in both lanes at once, is tested by test_test_command.)
 #
 # A Wine prefix kept by a failed stage is left for its look: the stage then
-# skips its cases. The stages' logs of these runs are in build/stop/.
+# skips its cases. The command's logs of these runs are in build/stop/; the
+# stages' own logs (build/wine/logs, build/wine10/logs) are kept as the
+# stages' real runs left them.
 set -u
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$REPO"
@@ -49,6 +51,27 @@ if [ -n "$kept" ]; then
     exit 0
 fi
 rm -rf "$WORK"
+mkdir -p "$WORK"
+# The logs of the stages' own runs stay as they were: they are moved aside
+# while the interrupted runs write theirs, then back.
+SAVED=()
+for logs in build/wine/logs build/wine/shots build/wine10/logs; do
+    [ -d "$logs" ] || continue
+    mkdir -p "$WORK/saved/$(dirname "$logs")"
+    mv "$logs" "$WORK/saved/$logs" && SAVED+=("$logs")
+done
+restore_logs() {
+    local logs
+    for logs in "${SAVED[@]}"; do
+        rm -rf "$logs.interrupted"
+        [ -d "$logs" ] && mv "$logs" "$logs.interrupted"
+        mv "$WORK/saved/$logs" "$logs"
+        rm -rf "$logs.interrupted"
+    done
+    SAVED=()
+}
+trap restore_logs EXIT
+trap 'exit 143' INT TERM HUP
 # A folder of stages for each run: the real stage, run from its place.
 for run in windows:30-windows wine10:60-wine10; do
     mkdir -p "$WORK/${run%%:*}"
