@@ -10,6 +10,7 @@ line each:
     FAILED: <suite>.<case>
     SKIPPED: <suite>.<case> (<reason>)
     FROM <report>: <passed> <failed> <skipped>
+    FROM <ctest log>: 0 <programs that failed outside their cases> 0
     COUNTS <passed> <failed> <skipped>
 
 A disabled case counts as skipped ("disabled"). A program that ctest lists as
@@ -89,10 +90,13 @@ def main(results, ctest_log):
         out.append(f"FROM {path}: {counts['passed']} {counts['failed']} {counts['skipped']}")
         for k in total:
             total[k] += counts[k]
+    outside = 0
     for program, verdict in failed_programs(ctest_log):
         if not has_failure.get(program):
-            total["failed"] += 1
+            outside += 1
             out.append(f"FAILED: {program} (the program ended with {verdict} outside its cases)")
+    total["failed"] += outside
+    out.append(f"FROM {ctest_log}: 0 {outside} 0")
     out.append(f"COUNTS {total['passed']} {total['failed']} {total['skipped']}")
     print("\n".join(out))
 

@@ -28,7 +28,7 @@ stage_ended() { rm -f "$RUN_DIR/$1.pid"; }
 # The last line of a log, as one short line of printable text.
 last_line() {
     local line
-    line="$(tail -n 1 "$1" 2>/dev/null | tr -d '\r' | tr -c '[:print:]' ' ')"
+    line="$(tail -n 1 "$1" 2>/dev/null | tr -d '\r\n' | tr -c '[:print:]' ' ')"
     echo "${line:0:110}"
 }
 

@@ -79,7 +79,6 @@ count_gtest_reports() {
             *) echo "$line" ;;
         esac
     done <<<"$counts"
-    count_source "$ctest_log" "(ctest's verdict on each program)"
 }
 
 # Runs ctest on a build folder with a report per GoogleTest program, then
