@@ -58,7 +58,7 @@ progress_loop() {
             [ $((now - ${last[$name]:-$start})) -ge "$PROGRESS_SECONDS" ] || continue
             last[$name]=$now
             line="running for $((now - start)) s"
-            [ -n "$doing" ] && line+=": $doing"
+            [ -n "$doing" ] && line+=": ${doing:0:100}"
             [ -z "$doing_log" ] && doing_log="$LOG_DIR/$name.log"
             [ -f "$doing_log" ] && [ -s "$doing_log" ] && line+=" [${doing_log#"$REPO"/}: $(last_line "$doing_log")]"
             note "$name" "${NUMBER[$name]} $line"
