@@ -11,6 +11,7 @@ line each:
     SKIPPED: <suite>.<case> (<reason>)
     FROM <report>: <passed> <failed> <skipped>
     FROM <ctest log>: 0 <programs that failed outside their cases> 0
+        (or, when there is none, NOTE <ctest log>: <what it was read for>)
     COUNTS <passed> <failed> <skipped>
 
 A disabled case counts as skipped ("disabled"). A program that ctest lists as
@@ -96,7 +97,10 @@ def main(results, ctest_log):
             outside += 1
             out.append(f"FAILED: {program} (the program ended with {verdict} outside its cases)")
     total["failed"] += outside
-    out.append(f"FROM {ctest_log}: 0 {outside} 0")
+    if outside:
+        out.append(f"FROM {ctest_log}: 0 {outside} 0")
+    else:
+        out.append(f"NOTE {ctest_log}: (ctest's verdicts: no program failed outside its cases)")
     out.append(f"COUNTS {total['passed']} {total['failed']} {total['skipped']}")
     print("\n".join(out))
 

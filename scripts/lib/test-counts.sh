@@ -76,6 +76,10 @@ count_gtest_reports() {
                 set -- ${line##*: }
                 count_source "${line%: *}" "$1" "$2" "$3"
                 ;;
+            "NOTE "*)
+                line="${line#NOTE }"
+                count_source "${line%%: *}" "${line#*: }"
+                ;;
             *) echo "$line" ;;
         esac
     done <<<"$counts"

@@ -342,6 +342,7 @@ run_target() {
     done
     echo "$preset: $printed of $TIME_JOBS time-named jobs printed and checked in $((SECONDS - start_jobs)) s" \
         "(monitor shut down after $loaded of them), faxes ${times[0]:-} ... ${times[-1]:-}"
+    count_source "$out" "$printed" $((TIME_JOBS - printed)) 0
 
     # Every time-named fax reached the client's window, in order.
     local got want=""

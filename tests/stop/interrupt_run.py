@@ -87,9 +87,13 @@ def main():
     out_path = os.path.join(args.logs, f"interrupt-{args.label}.out")
     os.makedirs(args.logs, exist_ok=True)
     with open(out_path, "wb") as out:
+        # The command gets SIGINT as from a terminal even where this check
+        # runs with SIGINT ignored (a background job of a script, as a stage
+        # is): a shell cannot trap a signal that was ignored when it started.
         run = subprocess.Popen([os.path.join(REPO, "scripts", "run-tests.sh")], cwd=REPO, env=env,
                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                               start_new_session=True)
+                               start_new_session=True,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     start = time.monotonic()
     point = "the point was reached"
     while not reached(args, mark):
@@ -156,7 +160,8 @@ def main():
     remains = [p for pattern in args.gone for p in glob.glob(pattern)]
     check("no Wine prefix or template is left", not remains, " ".join(remains))
     if run.poll() is None:
-        run_processes.stop(2, mark, set())
+        # The command did not stop: its stages are stopped as it would have.
+        run_processes.stop(10, mark, set())
         run.kill()
         run.wait()
     print(f"POINT {args.label}: {point}, after {after:.1f} s; stopped in {took:.1f} s")
