@@ -60,7 +60,9 @@ progress_loop() {
             line="running for $((now - start)) s"
             [ -n "$doing" ] && line+=": ${doing:0:100}"
             [ -z "$doing_log" ] && doing_log="$LOG_DIR/$name.log"
-            [ -f "$doing_log" ] && [ -s "$doing_log" ] && line+=" [${doing_log#"$REPO"/}: $(last_line "$doing_log")]"
+            text="$(last_line "$doing_log")"
+            # (The stage's own log ends with the progress line itself, as often as not.)
+            [ -n "$text" ] && [ "${text#== }" = "$text" ] && line+=" [${doing_log#"$REPO"/}: $text]"
             note "$name" "${NUMBER[$name]} $line"
         done
     done

@@ -84,7 +84,7 @@ run_check windows-template --signal TERM --when-process 'wineboot' --settle 1 --
 run_check windows-suite --signal INT --when-process 'qvmon_wine_tests\.exe' --settle 3 --wait 120 \
     --unfinished 30-windows --undone 30-windows --gone "build/wine/prefix-*" --gone "build/wine/template-*" \
     "$WORK/windows" "$WORK/logs-windows-suite"
-run_check wine10-printing --signal TERM --when-process 'spooler_client\.exe print' --settle 2 --wait 180 \
+run_check wine10-printing --signal TERM --when-process 'spooler_client\.exe print' --settle 2 --wait 120 \
     --unfinished 60-wine10 --undone 60-wine10 --gone "build/wine10/prefix-*" \
     "$WORK/wine10" "$WORK/logs-wine10-printing"
 
