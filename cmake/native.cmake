@@ -25,6 +25,9 @@ target_include_directories(qvmon_core PUBLIC ${CMAKE_SOURCE_DIR}/portmonitor)
 target_compile_options(qvmon_core PRIVATE -fno-exceptions -fno-rtti)
 target_link_libraries(qvmon_core PUBLIC qvplatform)
 
+# qvversion.h for the native tools (cmake/version.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
+
 enable_testing()
 add_subdirectory(tools/qvmhand)
 add_subdirectory(tests)

@@ -17,12 +17,17 @@ if [ -x scripts/install-deps.sh ]; then
     scripts/install-deps.sh
 fi
 
+echo "Building qvfax, the monitor's native build (build/native; the first time about 15 s," \
+    "log: ${LOG#"$REPO"/})..."
+start=$SECONDS
 if ! { cmake --preset native && cmake --build build/native --target qvfax -j"${QV_JOBS:-$(nproc)}"; } >"$LOG" 2>&1; then
     echo "demo: the build failed; the end of $LOG:" >&2
     tail -n 30 "$LOG" >&2
     exit 1
 fi
 
+echo "Built in $((SECONDS - start)) s."
+echo
 echo "Capturing tests/data/sample.stream (the printer driver's stream of a two-page fax)"
 echo "through the port monitor, as the spooler would:"
 # The one line of the job: "<tiff>: N pages, N bytes; group file <group>".

@@ -1,21 +1,33 @@
 #!/bin/bash
 # The test command: installs what is missing, then runs every stage in
 # scripts/stages/. Each stage's output goes to build/logs/<stage>.log; this
-# command shows each stage as it starts and its result when it ends, and at
-# the end the failed stages' last log lines, every skipped case with its
-# reason, and the sum of the stages' counts:
+# command shows each stage as it starts and its result when it ends, with its
+# number of the whole ("3/7"), and while a stage runs a line at least every
+# QV_PROGRESS_SECONDS (default 30) of what it is doing; at the end the failed
+# stages' last log lines, every skipped case with its reason, and the sum of
+# the stages' counts:
 #     qvmon tests: N passed, M failed, K skipped
-# The exit status is non-zero when any stage failed.
+# The exit status is non-zero when any stage failed. Run from a git checkout,
+# it also checks that the run changed nothing in the tree outside build/ (one
+# case of its own).
 #
 # A stage ends with the line "<name>: N passed, M failed, K skipped" and
 # names each skipped case as "SKIPPED: <case> (<reason>)". A stage without
 # that closing line, or one that fails while its line counts no failure,
-# adds one failed case of its own.
+# adds one failed case of its own. A stage says what it is doing with
+# progress and notice (scripts/lib/test-counts.sh).
 #
 # The stages run in two lanes side by side, each lane in name order: the
 # Windows lane (stages whose name holds "win": the Windows build and Wine
 # suite first, then the stages that use its builds) and the native lane
 # (all the others). QV_SERIAL=1 runs every stage one after another instead.
+#
+# Ctrl-C, SIGTERM or SIGHUP stops the run within seconds: every stage that
+# runs is stopped with every process it started (each stage runs in a session
+# of its own, and every process of the run carries the run's mark; see
+# scripts/lib/run_processes.py), a Wine stage ends its prefixes' Wine servers
+# and removes its prefixes (unless QV_KEEP_WINE_PREFIX=1), and the command
+# names the stages that did not finish and exits 130 (143 for SIGTERM).
 set -u
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,17 +46,20 @@ fi
 
 COUNT_LINE='^[A-Za-z0-9_.-]+: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$'
 
-note() { printf '%-12s %s\n' "$1" "$2"; }
+. "$REPO/scripts/lib/run-control.sh"
 
-# Runs one stage; its verdict goes to <log>.result:
+# Runs one stage in a session of its own; its verdict goes to <log>.result:
 # "<exit status> <seconds> <passed> <failed> <skipped>".
 run_stage() {
-    local stage="$1" name log start status last p f k
+    local stage="$1" name log start status last p f k number
     name="$(basename "$stage" .sh)"
+    number="${NUMBER[$name]}"
     log="$LOG_DIR/$name.log"
-    note "$name" "started"
+    note "$name" "$number started"
     start=$SECONDS
-    bash "$stage" >"$log" 2>&1 </dev/null
+    QV_STAGE_PROGRESS="$RUN_DIR/$name.progress" setsid bash "$stage" >"$log" 2>&1 </dev/null &
+    stage_started "$name" $!
+    wait $!
     status=$?
     last="$(tail -n 1 "$log")"
     if [[ "$last" =~ $COUNT_LINE ]]; then
@@ -54,10 +69,11 @@ run_stage() {
         last="no closing count line"
     fi
     echo "$status $((SECONDS - start)) $p $f $k" >"$log.result"
+    stage_ended "$name"
     if [ "$status" -eq 0 ] && [ "$f" -eq 0 ] && [ "$last" != "no closing count line" ]; then
-        note "$name" "passed in $((SECONDS - start)) s: $last"
+        note "$name" "$number passed in $((SECONDS - start)) s: $last"
     else
-        note "$name" "FAILED in $((SECONDS - start)) s: $last (log: ${log#"$REPO"/})"
+        note "$name" "$number FAILED in $((SECONDS - start)) s: $last (log: ${log#"$REPO"/})"
     fi
 }
 
@@ -78,19 +94,30 @@ for stage in "$STAGES_DIR"/*.sh; do
     esac
     rm -f "$LOG_DIR/$(basename "$stage" .sh).log.result"
 done
+declare -A NUMBER=()
+for i in "${!stages[@]}"; do NUMBER[$(basename "${stages[$i]}" .sh)]="$((i + 1))/${#stages[@]}"; done
 
+tree_before="$(tree_status)"
+start_progress
+trap 'stop_run INT' INT
+trap 'stop_run TERM' TERM
+trap 'stop_run HUP' HUP
+lanes=()
 if [ -n "${QV_SERIAL:-}" ]; then
-    run_lane "${stages[@]}"
+    run_lane "${stages[@]}" &
+    lanes+=($!)
 else
-    lanes=()
     run_lane "${windows_lane[@]}" &
     lanes+=($!)
     run_lane "${native_lane[@]}" &
     lanes+=($!)
-    trap 'kill "${lanes[@]}" 2>/dev/null; exit 130' INT TERM
-    wait "${lanes[@]}"
-    trap - INT TERM
 fi
+# wait returns early when a signal comes; the trap then stops the run.
+for lane in "${lanes[@]}"; do
+    while kill -0 "$lane" 2>/dev/null; do wait "$lane"; done
+done
+trap - INT TERM HUP
+stop_progress
 
 passed=0
 failed=0
@@ -121,6 +148,20 @@ for stage in "${stages[@]}"; do
     tail -n 150 "$log"
     echo "=== end of $name ==="
 done
+
+# The tree outside build/: what git reports now that it did not before.
+# (Checked on a run of the stages in scripts/stages/ in a git checkout.)
+if [ -z "${QV_STAGES_DIR:-}" ] && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    changed="$(comm -13 <(echo "$tree_before" | sort) <(tree_status | sort))"
+    if [ -z "$changed" ]; then
+        passed=$((passed + 1))
+        summary+=("PASS  tree: the run changed nothing outside build/ (git status --porcelain)")
+    else
+        failed=$((failed + 1))
+        summary+=("FAIL  tree: the run changed the tree outside build/ (git status --porcelain):")
+        while IFS= read -r line; do summary+=("        $line"); done <<<"$changed"
+    fi
+fi
 
 if [ ${#skips[@]} -gt 0 ]; then
     echo "Skipped cases:"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "monitor_fixture.h"
+#include "traces.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(DeviceIoTest, ReadingBackIsAlwaysRefused) {
     EXPECT_FALSE(pMonitor2->pfnReadPort(hPort, nullptr, 0, &cbRead));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
     pIniPort->Status &= ~(DWORD)PORT_INDOC;
-    EXPECT_TRUE(qvplat::HasTrace(u"LcmReadPort"));
+    EXPECT_TRUE(HasTrace(u"LcmReadPort"));
 }
 
 // ------------------------------------------------------------ device control
@@ -122,7 +123,7 @@ TEST_F(DeviceIoTest, DeviceControlIsPassedThrough) {
     EXPECT_EQ(calls[0].cbOut, 32u);
     EXPECT_EQ(cbReturned, 10u);
     EXPECT_EQ(std::string(out.data()), "status:ok");
-    EXPECT_TRUE(qvplat::HasTrace(u"LcmGetPrinterDataFromPort"));
+    EXPECT_TRUE(HasTrace(u"LcmGetPrinterDataFromPort"));
 }
 
 TEST_F(DeviceIoTest, AFailedDeviceControlKeepsItsError) {
@@ -185,7 +186,7 @@ TEST_F(DeviceIoTest, TimeoutsAreMergedFieldByField) {
     EXPECT_TRUE(Same(cto, given)) << "the caller's record is not written";
     EXPECT_EQ(pIniPort->Status, (DWORD)PORT_DOSDEV);
     EXPECT_EQ(pIniPort->hFile, hDevice);
-    EXPECT_TRUE(qvplat::HasTrace(u"LcmSetPortTimeOuts"));
+    EXPECT_TRUE(HasTrace(u"LcmSetPortTimeOuts"));
 }
 
 TEST_F(DeviceIoTest, AReservedValueRefusesAtOnceAndSetsNoError) {

@@ -172,7 +172,11 @@ TEST_F(EndDocTest, EachProfileWriteOfEndDocFailingInTurn) {
         StartAndWrite(2);
         qvplat::ClearFailures();
         EXPECT_EQ(qvplat::NamedEventIsSet(kEvent), bAnnounced);
-        EXPECT_EQ(HasTraceContaining(u"not written: End doc not announced."), !bAnnounced);
+        if (bAnnounced) {
+            EXPECT_FALSE(HasTraceContaining(u"not written: End doc not announced."));
+        } else {
+            EXPECT_TRUE(HasTraceContaining(u"not written: End doc not announced."));
+        }
         if (!bAnnounced) {
             EXPECT_TRUE(HasTraceContaining(skip < 5 ? u"Group file not written"
                                                     : u"Profile key not written"));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "monitor_fixture.h"
+#include "traces.h"
 
 namespace {
 
@@ -74,9 +75,9 @@ TEST_F(EnumPortsTest, SizesFollowTheBuildsRecordsAndTexts) {
     EXPECT_FALSE(r2.bOk);
     EXPECT_EQ(r2.dwError, (DWORD)ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(r2.cbNeeded, kLevel2Size);
-    EXPECT_TRUE(qvplat::HasTrace(u"LcmEnumPorts"));
-    EXPECT_TRUE(qvplat::HasTrace(kMonitorName));
-    EXPECT_TRUE(qvplat::HasTrace(kDescription));
+    EXPECT_TRUE(HasTrace(u"LcmEnumPorts"));
+    EXPECT_TRUE(HasTrace(kMonitorName));
+    EXPECT_TRUE(HasTrace(kDescription));
 }
 
 TEST_F(EnumPortsTest, ABufferOneByteShortIsLeftAlone) {

@@ -10,6 +10,7 @@
 #include "fax/faxfile.h"
 #include "job_fixture.h"
 #include "xcv_fixture.h"
+#include "traces.h"
 
 using qvstream::Bytes;
 using qvstream::Code;
@@ -59,12 +60,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
-}
-
-bool HasTraceContaining(const std::u16string &text) {
-    for (const auto &t : qvplat::Traces())
-        if (t.find(text) != std::u16string::npos) return true;
-    return false;
 }
 
 // The pieces of a two-page job, each written by one WritePort call, so that

@@ -10,6 +10,7 @@
 
 #include "streamfmt.h"
 #include "xcv_fixture.h"
+#include "traces.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +55,7 @@ TEST_F(PortAdminTest, PortExistsAsksTheSpoolerIgnoringCase) {
         EXPECT_EQ(value, c.exists) << qvplat::U8(c.name);
         EXPECT_EQ(needed, 4u);
     }
-    EXPECT_TRUE(qvplat::HasTrace(u"DoPortExists"));
+    EXPECT_TRUE(HasTrace(u"DoPortExists"));
 }
 
 TEST_F(PortAdminTest, AnEmptySpoolerListHasNoPort) {
@@ -108,7 +109,7 @@ TEST_F(PortAdminTest, AddPortRefusesANameTheSpoolerHas) {
     EXPECT_EQ(Send(h, u"AddPort", u"kzport"), (DWORD)ERROR_ALREADY_EXISTS);
     EXPECT_EQ(PortCount(), 1u);
     EXPECT_TRUE(Ports().empty());
-    EXPECT_TRUE(qvplat::HasTrace(u"DoAddPort"));
+    EXPECT_TRUE(HasTrace(u"DoAddPort"));
 }
 
 TEST_F(PortAdminTest, DeleteThenAddAgain) {
@@ -344,7 +345,7 @@ TEST_F(PortAdminTest, AddPortExAtLevel1AndAtTheLevelOfAllBits) {
         EXPECT_EQ(Ports().count(u"KZPORT"), 1u);
         qvplat::SetSpoolerPorts({u"LPT1:", u"KZPORT"});
     }
-    EXPECT_TRUE(qvplat::HasTrace(u"LcmAddPortEx"));
+    EXPECT_TRUE(HasTrace(u"LcmAddPortEx"));
 }
 
 TEST_F(PortAdminTest, AddPortExRefusals) {
@@ -395,10 +396,10 @@ TEST_F(PortAdminTest, PortIsValidRefusesDeviceNames) {
          {u"FILE:", u"file:", u"File:", u"COM1:", u"com3:", u"COM:", u"LPT1:", u"lpt9:"}) {
         qvplat::ClearTraces();
         EXPECT_EQ(Send(h, u"PortIsValid", name), (DWORD)ERROR_INVALID_NAME) << qvplat::U8(name);
-        EXPECT_TRUE(qvplat::HasTrace(u"IS_LPT_PORT||IS_FILE_PORT||IS_COM_PORT"));
-        EXPECT_TRUE(qvplat::HasTrace(name));
+        EXPECT_TRUE(HasTrace(u"IS_LPT_PORT||IS_FILE_PORT||IS_COM_PORT"));
+        EXPECT_TRUE(HasTrace(name));
     }
-    EXPECT_TRUE(qvplat::HasTrace(u"DoPortIsValid"));
+    EXPECT_TRUE(HasTrace(u"DoPortIsValid"));
 }
 
 TEST_F(PortAdminTest, PortIsValidLeavesNoFileBehind) {

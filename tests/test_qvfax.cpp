@@ -229,7 +229,7 @@ TEST_F(QvfaxTest, CodesListsEveryCodeWithItsOffset) {
     RunResult run = Qvfax("codes '" + dir + "/s.stream'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 9u) << run.out;
+    ASSERT_EQ(lines.size(), 10u) << run.out;
     EXPECT_EQ(lines[1].substr(0, 22), "0x00000000  1     Star");
     EXPECT_EQ(lines[3], "0x00000008  0     Lines        12");
     EXPECT_NE(lines[4].find("over length: dropped"), std::string::npos) << lines[4];
@@ -238,6 +238,43 @@ TEST_F(QvfaxTest, CodesListsEveryCodeWithItsOffset) {
     EXPECT_NE(lines[7].find("not closed before the end"), std::string::npos) << lines[7];
     // 1 2 3, and the "6" and closer after the long code's fifth parameter.
     EXPECT_EQ(lines[8], "7 codes, 5 raster bytes");
+    // End doc's code is not closed: it counts for nothing.
+    EXPECT_EQ(lines[9], "cut: no End doc (the stream ends before them)");
+
+    // A stream cut inside a page lacks both; a whole one nothing.
+    std::string sample = std::string(QV_TEST_DATA_DIR) + "/sample.stream";
+    std::string whole = Slurp(sample);
+    WriteBytes(dir + "/cut.stream", qvstream::Bytes(whole.begin(), whole.begin() + 300));
+    run = Qvfax("codes '" + dir + "/cut.stream'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.out).back(),
+              "cut: no End page for the page that starts at 0x00000004; no End doc (the stream "
+              "ends before them)");
+    run = Qvfax("codes '" + sample + "'");
+    EXPECT_EQ(run.out.find("cut:"), std::string::npos) << run.out;
+}
+
+TEST_F(QvfaxTest, HelpAndVersion) {
+    struct Case {
+        std::string args;
+        std::string first;  // stdout's first line
+    } cases[] = {
+        {"--help", "usage: qvfax capture STREAM..."},
+        {"capture --help", "usage: qvfax capture STREAM..."},
+        {"capture x --out o -h", "usage: qvfax capture STREAM..."},
+        {"stream --help", "usage: qvfax stream PBM... > STREAM"},
+        {"codes --help", "usage: qvfax codes STREAM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        RunResult run = Qvfax(c.args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.substr(0, c.first.size()), c.first) << run.out;
+    }
+    RunResult run = Qvfax("--version");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("qvfax [0-9]+(\\.[0-9]+)*\n"))) << run.out;
 }
 
 TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
@@ -258,6 +295,10 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
     WriteBytes(dir + "/noise.stream", noise);
     WriteBytes(dir + "/empty.stream", {});
     WriteBytes(dir + "/file", {1});
+    for (const auto &[name, text] :
+         {std::pair<std::string, std::string>{"plain.pbm", "P1\n2 1\n0 1\n"},
+          {"grey.pgm", "P5\n1 1\n255\n\x80"}})
+        WriteBytes(dir + "/" + name, std::vector<uint8_t>(text.begin(), text.end()));
     std::string tall = "P4\n1728 0\n";
     WriteBytes(dir + "/flat.pbm", std::vector<uint8_t>(tall.begin(), tall.end()));
     std::string d = "'" + dir;
@@ -276,6 +317,8 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
         {"capture x --buffer 0", 2, "--buffer needs", 0},
         {"capture x --buffer", 2, "--buffer needs", 0},
         {"capture x --yres high", 2, "--yres needs", 0},
+        {"capture x --yres 0", 2, "--yres needs a resolution from 1 to 32767 dpi", 0},
+        {"capture x --yres -1", 2, "--yres needs a resolution from 1 to 32767 dpi", 0},
         {"capture x --colour", 2, "unknown option --colour", 0},
         {"capture " + d + "/missing.stream'", 1,
          dir + "/missing.stream: cannot read the stream: no such file or directory", 0},
@@ -311,6 +354,12 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
          dir + "/missing.stream: cannot read the stream: no such file or directory", 0},
         {"codes", 2, "exactly one", 0},
         {"stream '" + std::string(QV_TEST_DATA_DIR) + "/README.md'", 1, "not a raw PBM", 0},
+        {"stream " + d + "/plain.pbm'", 1,
+         dir + "/plain.pbm: not a raw PBM (P4) file; it is a plain PBM (P1): make it raw with "
+               "pnmtopnm",
+         0},
+        {"stream " + d + "/grey.pgm'", 1, "greyscale PGM: make it black and white with pamditherbw",
+         0},
         {"stream " + d + "/flat.pbm'", 1,
          dir + "/flat.pbm: image 1 has a height of 0: a page needs at least one line", 0},
         {"stream " + d + "/missing.pbm'", 1,

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "job_fixture.h"
+#include "traces.h"
 
 namespace fs = std::filesystem;
 
@@ -56,11 +57,8 @@ TEST_F(StartDocTest, StartsTheDocumentAndWritesTheHeader) {
     EXPECT_EQ(pPort->Fax.dwYRes, 196u);
     EXPECT_EQ(qvplat::OpenPrinterHandles(), 1);
 
-    std::vector<std::u16string> traces = qvplat::Traces();
-    std::vector<std::u16string> expect = {u"In StartDocPort", u"pJobInfo->TotalPages:3 \r",
-                                          u"pJobInfo->PagesPrinted:1 \r"};
-    EXPECT_TRUE(std::search(traces.begin(), traces.end(), expect.begin(), expect.end()) !=
-                traces.end());
+    EXPECT_TRUE(HasTraceLines(
+        {u"In StartDocPort", u"pJobInfo->TotalPages:3 \r", u"pJobInfo->PagesPrinted:1 \r"}));
     std::vector<qvplat::SpoolerRecord> calls = qvplat::SpoolerCalls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].call, qvplat::Call::OpenPrinter);
@@ -164,7 +162,7 @@ TEST_F(StartDocTest, ADocumentNameTheFileSystemRefusesGivesTheTimeName) {
         ExpectStartedWithHeader();
         EXPECT_EQ(qvplat::U8(pPort->szFileName), "C:\\users\\Public\\Documents\\9-5-7.tif");
         EXPECT_TRUE(pPort->bTimeName);
-        EXPECT_TRUE(qvplat::HasTrace(c.pszTrace));
+        EXPECT_TRUE(HasTrace(c.pszTrace));
         ASSERT_TRUE(EndJob());
         std::error_code ec;
         fs::remove(TiffHostPath(), ec);

@@ -116,10 +116,22 @@ TEST_F(TestCommandTest, StageCountsAreTheProgramsOwn) {
     unsigned long wantFailed = ownFailed + 2;
     unsigned long wantSkipped = 2 * (ownSkipped + 1);
     std::vector<std::string> lines = Lines(counted.out);
-    ASSERT_FALSE(lines.empty());
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines.back(), "sample: " + std::to_string(wantPassed) + " passed, " +
                                 std::to_string(wantFailed) + " failed, " +
                                 std::to_string(wantSkipped) + " skipped");
+    // Before it, where the count came from: each report with its share, and
+    // ctest's verdicts.
+    std::string reports = dir + "/reports/";
+    EXPECT_EQ(lines[lines.size() - 5], "Cases counted: " + std::to_string(wantPassed) +
+                                           " passed, " + std::to_string(wantFailed) + " failed, " +
+                                           std::to_string(wantSkipped) + " skipped; from:")
+        << counted.out;
+    EXPECT_EQ(lines[lines.size() - 4],
+              "  " + reports + "gtest_sample.xml: 3 passed, 1 failed, 2 skipped");
+    EXPECT_EQ(lines[lines.size() - 3], "  " + reports + "leaky.xml: 4 passed, 0 failed, 2 skipped");
+    // ctest's verdicts: the programs that failed outside their cases.
+    EXPECT_EQ(lines[lines.size() - 2], "  " + dir + "/ctest.log: 0 passed, 2 failed, 0 skipped");
     EXPECT_TRUE(HasLine(counted.out, "FAILED: Outcomes.Fails")) << counted.out;
     EXPECT_TRUE(
         HasLine(counted.out, "SKIPPED: Outcomes.SkipsWithAReason (no \"printer\" <here> & now)"))
@@ -181,6 +193,13 @@ TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
          "sleep 1; touch '" + dir +
              "/win-built'\n"
              "echo 'FAILED: win32: X.Y'\necho 'windows: 7 passed, 2 failed, 0 skipped'\nexit 1\n"},
+        // A stage that says what it does: a notice at once, progress lines
+        // while it runs.
+        {"20-p.sh", ". '" + std::string(QV_REPO_DIR) +
+                        "/scripts/lib/test-counts.sh'\nnotice 'making a big thing'\n"
+                        "progress 'counting sheep' '" +
+                        dir + "/sheep.log'\necho 'sheep 41' >'" + dir +
+                        "/sheep.log'\nsleep 3\npassed=1\nstage_summary p\n"},
         {"40-c.sh", "echo 'crashed before its closing line'\nexit 0\n"},
         {"50-d.sh", "echo 'd: 1 passed, 0 failed, 0 skipped'\nexit 3\n"},
         {"60-b-win.sh", "if [ -f '" + dir +
@@ -194,15 +213,16 @@ TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
     for (const char *serial : {"", "QV_SERIAL=1"}) {
         SCOPED_TRACE(*serial ? serial : "two lanes");
         fs::remove(dir + "/win-built");
-        Shell run = Bash("exec scripts/run-tests.sh\n",
-                         std::string(serial) + " QV_SKIP_DEPS=1 QV_STAGES_DIR='" + dir +
-                             "/stages' QV_LOG_DIR='" + dir + "/logs'");
+        Shell run =
+            Bash("exec scripts/run-tests.sh\n",
+                 std::string(serial) + " QV_PROGRESS_SECONDS=1 QV_SKIP_DEPS=1 QV_STAGES_DIR='" +
+                     dir + "/stages' QV_LOG_DIR='" + dir + "/logs'");
         EXPECT_NE(run.status, 0);
         std::vector<std::string> lines = Lines(run.out);
         ASSERT_FALSE(lines.empty());
-        // 5 + 7 + 1 + 4 passed; 2 counted, and one each for 40-c (no closing
-        // line) and 50-d (failed while its line counts no failure).
-        EXPECT_EQ(lines.back(), "qvmon tests: 17 passed, 4 failed, 2 skipped") << run.out;
+        // 5 + 1 + 7 + 1 + 4 passed; 2 counted, and one each for 40-c (no
+        // closing line) and 50-d (failed while its line counts no failure).
+        EXPECT_EQ(lines.back(), "qvmon tests: 18 passed, 4 failed, 2 skipped") << run.out;
         EXPECT_TRUE(HasLine(run.out, "  10-a: Suite.Case (no device here)")) << run.out;
         EXPECT_TRUE(HasLine(run.out, "  60-b-win: wine10: Print.Job (no Debian 13 root)"))
             << run.out;
@@ -210,15 +230,92 @@ TEST_F(TestCommandTest, ClosingLineAddsUpTheStages) {
         auto note = [](const std::string &name, const std::string &what) {
             return name + std::string(12 - name.size(), ' ') + " " + what;
         };
-        for (const char *name : {"10-a", "30-win", "40-c", "50-d", "60-b-win"})
-            EXPECT_TRUE(HasLine(run.out, note(name, "started"))) << name << "\n" << run.out;
-        EXPECT_NE(run.out.find(note("10-a", "passed in ")), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(note("40-c", "FAILED in ")), std::string::npos) << run.out;
+        // ... with the stage's number of the whole.
+        const char *names[] = {"10-a", "20-p", "30-win", "40-c", "50-d", "60-b-win"};
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_TRUE(HasLine(run.out, note(names[i], std::to_string(i + 1) + "/6 started")))
+                << names[i] << "\n"
+                << run.out;
+        EXPECT_NE(run.out.find(note("10-a", "1/6 passed in ")), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(note("40-c", "4/6 FAILED in ")), std::string::npos) << run.out;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), note("20-p", "2/6 making a big thing")), 1)
+            << run.out;
+        EXPECT_TRUE(std::regex_search(
+            run.out, std::regex("\n20-p         2/6 running for [0-9]+ s: counting sheep \\[" +
+                                dir + "/sheep.log: sheep 41\\]\n")))
+            << run.out;
         EXPECT_NE(run.out.find("no closing count line"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("=== stage 50-d failed"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("PASS  60-b-win"), std::string::npos) << run.out;
         EXPECT_EQ(Slurp(dir + "/logs/10-a.log"),
                   "building\nSKIPPED: Suite.Case (no device here)\n"
                   "a: 5 passed, 0 failed, 1 skipped\n");
+    }
+}
+
+// Ctrl-C (SIGINT to the command's process group) and SIGTERM while a stage
+// of each lane runs: every process that the stages started ends, those that
+// left the stage's session and process group too (as Wine's server does),
+// the Wine stage undoes what it started and removes its prefixes unless
+// QV_KEEP_WINE_PREFIX=1, and the command names the stages that did not
+// finish. tests/stop/interrupt_run.py interrupts the run and checks it; the
+// stage scripts/stages/80-win-stop.sh does the same with the real Windows
+// and Wine 10 stages.
+TEST_F(TestCommandTest, StopEndsEveryProcessOfTheRun) {
+    fs::create_directories(dir + "/stages");
+    std::string lib = std::string(QV_REPO_DIR) + "/scripts/lib";
+    struct Stage {
+        const char *file;
+        std::string body;
+    } stages[] = {
+        {"10-a.sh",
+         ". '" + lib +
+             "/test-counts.sh'\n"
+             "progress 'waiting'\n"
+             "( sleep 300 ) &\n"
+             "setsid sleep 301 &\n"
+             "touch '" +
+             dir + "/ready-a'\ntimeout 600 sleep 302\necho 'a: 1 passed, 0 failed, 0 skipped'\n"},
+        {"20-b.sh", "echo 'b: 1 passed, 0 failed, 0 skipped'\n"},
+        {"30-win.sh", "WORK='" + dir +
+                          "/work'\nmkdir -p \"$WORK/prefix-x\" \"$WORK/template-y\"\n. '" + lib +
+                          "/wine-stage.sh'\non_stop \"touch '" + dir +
+                          "/undone'\"\nsetsid sleep 303 &\ntouch '" + dir +
+                          "/ready-b'\nsleep 304\nclose_stage win\n"},
+        {"60-c-win.sh", "echo 'c: 1 passed, 0 failed, 0 skipped'\n"},
+    };
+    for (const Stage &s : stages) WriteText(dir + "/stages/" + s.file, "#!/bin/bash\n" + s.body);
+
+    struct Case {
+        const char *signal;
+        bool bKeep;
+    } cases[] = {{"INT", false}, {"TERM", false}, {"TERM", true}};
+    for (const Case &c : cases) {
+        std::string label = std::string(c.signal) + (c.bKeep ? "-keep" : "");
+        SCOPED_TRACE(label);
+        for (const char *f : {"/ready-a", "/ready-b", "/undone"}) fs::remove(dir + f);
+        fs::remove_all(dir + "/logs");
+        std::string gone = c.bKeep ? "" : " --gone '" + dir + "/work/*'";
+        Shell run =
+            Bash("exec python3 tests/stop/interrupt_run.py --label " + label + " --signal " +
+                 c.signal + " --when-file '" + dir + "/ready-a' --when-file '" + dir +
+                 "/ready-b' --wait 30 --limit 10 --unfinished 10-a --unfinished 20-b "
+                 "--unfinished 30-win --unfinished 60-c-win" +
+                 gone + (c.bKeep ? " --env QV_KEEP_WINE_PREFIX=1" : "") + " '" + dir +
+                 "/stages' '" + dir + "/logs'\n");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("POINT " + label + ": the point was reached"), std::string::npos)
+            << run.out;
+        std::string out = Slurp(dir + "/logs/interrupt-" + label + ".out");
+        EXPECT_NE(out.find("10-a 30-win (stopped), 20-b 60-c-win (not started)"), std::string::npos)
+            << out;
+        EXPECT_TRUE(fs::exists(dir + "/undone")) << "the Wine stage's on_stop did not run";
+        EXPECT_EQ(fs::exists(dir + "/work/prefix-x"), c.bKeep);
+        EXPECT_EQ(fs::exists(dir + "/work/template-y"), c.bKeep);
+        std::string log = Slurp(dir + "/logs/30-win.log");
+        EXPECT_NE(log.find("30-win: stopped; undoing what it started"), std::string::npos) << log;
+        EXPECT_NE(log.find("30-win: stopped by the test command (SIG" + std::string(c.signal)),
+                  std::string::npos)
+            << log;
     }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "xcv_fixture.h"
+#include "traces.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ TEST_F(XcvTest, ThreeHandlesWithTheMiddleOneClosed) {
     EXPECT_EQ(std::u16string(x1->pName), u",XcvMonitor Quorvan");
     EXPECT_EQ(x1->pIniLocalMon, pIniLocalMon);
     EXPECT_EQ(static_cast<IniXcvPort *>(h3)->GrantedAccess, (ACCESS_MASK)0x11);
-    EXPECT_TRUE(qvplat::HasTrace(u"CreateXcvPortEntry"));
-    EXPECT_TRUE(qvplat::HasTrace(u"COM1:"));
+    EXPECT_TRUE(HasTrace(u"CreateXcvPortEntry"));
+    EXPECT_TRUE(HasTrace(u"COM1:"));
 
     Close(h2);
     ASSERT_EQ(pIniLocalMon->pIniXcvPort, h1);
     ASSERT_EQ(x1->pNext, h3);
     EXPECT_EQ(static_cast<IniXcvPort *>(h3)->pNext, nullptr);
-    EXPECT_TRUE(qvplat::HasTrace(u"DeleteXcvPortEntry"));
+    EXPECT_TRUE(HasTrace(u"DeleteXcvPortEntry"));
 
     for (HANDLE h : {h1, h3}) {
         WCHAR out[10];
@@ -116,8 +117,8 @@ TEST_F(XcvTest, CommandNamesMatchOnlyAsWritten) {
     }
     EXPECT_EQ(pMonitor2->pfnXcvDataPort(h, nullptr, nullptr, 0, nullptr, 0, &needed),
               (DWORD)ERROR_INVALID_PARAMETER);
-    EXPECT_TRUE(qvplat::HasTrace(u"LcmXcvDataPort"));
-    EXPECT_TRUE(qvplat::HasTrace(u"Nothing"));
+    EXPECT_TRUE(HasTrace(u"LcmXcvDataPort"));
+    EXPECT_TRUE(HasTrace(u"Nothing"));
 }
 
 TEST_F(XcvTest, NeededSizesAreStoredBeforeTheSizeTest) {
@@ -159,7 +160,7 @@ TEST_F(XcvTest, MonitorUINamesTheUIModule) {
     std::vector<unsigned char> expected = WideInput(u"qvmui.dll");
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
     EXPECT_EQ(out[20], 0xA5);
-    EXPECT_TRUE(qvplat::HasTrace(u"GetMonitorUI"));
+    EXPECT_TRUE(HasTrace(u"GetMonitorUI"));
 }
 
 // ------------------------------------------------------------ the retry timeout

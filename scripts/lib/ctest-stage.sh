@@ -15,6 +15,7 @@ ctest_stage() {
         mkdir -p "$(dirname "$lock")"
         build=(flock "$lock" "${build[@]}")
     fi
+    progress "building build/$preset"
     if ! "${build[@]}"; then
         echo "FAILED: $preset build"
         failed=1

@@ -9,7 +9,6 @@ set -u
 
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$REPO"
-. scripts/lib/test-counts.sh
 JOBS="${QV_JOBS:-$(nproc)}"
 WORK="$REPO/build/wine"
 LOGS="$WORK/logs"
@@ -86,20 +85,6 @@ make_template() {
     ) && touch "$template/.qvmon-ready-2"
 }
 
-# Counts the cases of a GoogleTest run and collects the names of the failed
-# ones (scripts/lib/test-counts.sh reads the output); a skipped case is named
-# with the reason it gave.
-count_cases() {
-    local preset="$1" out="$2" verdict rest
-    while IFS=' ' read -r verdict rest; do
-        case "$verdict" in
-            PASSED) pass ;;
-            SKIPPED) skipped=$((skipped + 1)); echo "SKIPPED: $preset: $rest" ;;
-            FAILED) fail "$preset: $rest" ;;
-        esac
-    done < <(gtest_output_cases "$out")
-}
-
 # One case: the TIFF file decoded by libtiff against the pages (skipped when
 # the job stream could not be made), its checker's output in the log.
 check_tiff() {
@@ -132,6 +117,7 @@ run_suite() {
     export WINEARCH="$arch" WINEPREFIX="$prefix"
     wineserver -p
     rm -f "$suite/spooler-port-job.tif" "$suite/spooler-printer-job.tif"
+    progress "$preset: the Wine suite" "$out"
     QV_JOB_STREAM="$([ -f "$STREAM" ] && windows_path "$STREAM")" \
         timeout 600 wine "$suite/qvmon_wine_tests.exe" --gtest_color=no >"$out" 2>&1
     count_cases "$preset" "$out"

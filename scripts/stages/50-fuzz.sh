@@ -40,11 +40,14 @@ run_target() {
     artifacts="$REPO/build/fuzz/artifacts/$target"
     log="$LOGS/$target.log"
     result="$LOGS/$target.result"
-    mkdir -p "$corpus" "$artifacts" "$data" "$REPO/build/fuzz/runs/$target"
+    # Everything the stage makes stays under build/: a target without kept
+    # inputs has no folder in tests/data/fuzz/, and none is made for it.
+    mkdir -p "$corpus" "$artifacts" "$REPO/build/fuzz/runs/$target"
     # Relative paths that the transceive target probes stay in a folder of its own.
     cd "$REPO/build/fuzz/runs/$target" || return
-    local dict=()
+    local dict=() kept=()
     [ -f "$REPO/tests/data/fuzz/$target.dict" ] && dict=(-dict="$REPO/tests/data/fuzz/$target.dict")
+    [ -d "$data" ] && kept=("$data")
     : >"$result"
 
     inputs=("$data"/*)
@@ -66,7 +69,7 @@ run_target() {
 
     echo "== $target: fuzzing for $SECONDS_PER_TARGET s" >>"$log"
     if "$bin" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "${dict[@]}" "$corpus" "$data" >>"$log" 2>&1; then
+        -artifact_prefix="$artifacts/" "${dict[@]}" "$corpus" "${kept[@]}" >>"$log" 2>&1; then
         p=$((p + 1))
     else
         f=$((f + 1))
@@ -75,6 +78,7 @@ run_target() {
     echo "$p $f" >>"$result"
 }
 
+progress "fuzzing $TARGETS, $SECONDS_PER_TARGET s each, side by side" "$LOGS/${TARGETS%% *}.log"
 pids=()
 for target in $TARGETS; do
     run_target "$target" &
@@ -95,6 +99,7 @@ for target in $TARGETS; do
     failed=$((failed + f))
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$LOGS/$target.log" | tail -n 1)"
     echo "$target: $p passed, $f failed${runs:+ ($runs runs fuzzing)}"
+    count_source "$LOGS/$target.log" "$p" "$f" 0
     if [ "$f" -gt 0 ]; then
         echo "--- last lines of build/fuzz/logs/$target.log ---"
         tail -n 40 "$LOGS/$target.log"

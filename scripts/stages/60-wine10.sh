@@ -138,17 +138,20 @@ make_root() {
 # every clone.
 mkdir -p "$CACHE"
 exec 9>"$CACHE/wine10-trixie.lock"
+progress "waiting for the machine's Wine 10 root (one run at a time)"
 flock 9
+# Stopped: the Wine server in the root, then a half-made root and the mounts.
+on_stop 'declare -F stop_server >/dev/null && stop_server; [ -d "$ROOT.new" ] && remove_root "$ROOT.new"; unmount_under "$ROOT"'
 if [ -d "$ROOT" ] && ! unmount_under "$ROOT"; then
     fail "wine10: mounts left in $ROOT cannot be undone"
     finish
 fi
 if [ ! -f "$ROOT_READY" ]; then
     [ -d "$ROOT" ] && remove_root "$ROOT"
-    echo "making the Debian 13 root with Wine 10 in $ROOT (once; a few minutes)"
+    notice "making the Debian 13 root with Wine 10 in $ROOT (once for this machine: about 2 GB, a few minutes)"
     start=$SECONDS
     if logged "$LOGS/make-root.log" make_root; then
-        echo "root made in $((SECONDS - start)) s"
+        notice "root made in $((SECONDS - start)) s: $(du -sh --one-file-system "$ROOT" | cut -f1)"
     else
         fail "wine10: Debian 13 root with Wine 10 (see $LOGS/make-root.log)"
         finish
@@ -184,6 +187,7 @@ mount_run() {
 }
 in_root() {
     chroot "$ROOT" /usr/bin/env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$INNER/wine10/home" \
+        QV_RUN_MARK="${QV_RUN_MARK:-}" \
         XDG_RUNTIME_DIR=/run/user/0 WINEPREFIX="$PREFIX_INNER" WINEARCH="$ARCH" WINEDEBUG=-all \
         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d" "$@"
 }
@@ -408,6 +412,7 @@ run_target() {
     # A row of time-named jobs: each one its own fax.
     local doc="Quorvan test pages" times=() start_jobs=$SECONDS
     out="$LOGS/print-time-$preset.txt"
+    progress "$preset: printing $TIME_JOBS time-named jobs" "$out"
     in_root wine "$client" print "$printer" "$streamw" "$doc" "$TIME_JOBS" >"$out" 2>&1
     local printed=0 loaded=0
     for n in $(seq 1 "$TIME_JOBS"); do
@@ -423,6 +428,7 @@ run_target() {
     done
     echo "$preset: $printed of $TIME_JOBS time-named jobs printed and checked in $((SECONDS - start_jobs)) s" \
         "(monitor shut down after $loaded of them), faxes ${times[0]:-} ... ${times[-1]:-}"
+    count_source "$out" "$printed" $((TIME_JOBS - printed)) 0
 
     # Every time-named fax reached the client's window, in order.
     local got want=""

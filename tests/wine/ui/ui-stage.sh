@@ -101,6 +101,7 @@ run_ui_suite() {
     cp -a "$WORK/template-ui-$arch" "$prefix"
     export WINEARCH="$arch" WINEPREFIX="$prefix"
     wineserver -p
+    progress "$preset ui-$lang: the dialogs' suite" "$out"
     # The user's UI language follows the locale; the host checks the texts.
     env DISPLAY=":$UI_DISPLAY" LC_ALL="$locale" LANG="$locale" QV_UI_LANG="$lang" \
         QV_UI_SHOT="$(windows_path "$shot")" \
