@@ -262,7 +262,7 @@ TEST_F(QvfaxTest, HelpAndVersion) {
         {"--help", "usage: qvfax capture STREAM..."},
         {"capture --help", "usage: qvfax capture STREAM..."},
         {"capture x --out o -h", "usage: qvfax capture STREAM..."},
-        {"stream --help", "usage: qvfax stream PBM... > STREAM"},
+        {"stream --help", "usage: qvfax stream [--yres N] PBM... > STREAM"},
         {"codes --help", "usage: qvfax codes STREAM"},
     };
     for (const Case &c : cases) {
