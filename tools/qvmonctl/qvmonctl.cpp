@@ -570,15 +570,19 @@ int Status() {
 }
 
 int Usage() {
-    Complain(L"usage: qvmonctl install [DLL] | uninstall | status");
+    Complain(
+        L"usage: qvmonctl install [DLL] | uninstall | status | trace [--seconds N] [--out FILE]");
     return kUsage;
 }
 
 }  // namespace
 
+int TraceCommand(int argc, wchar_t **argv);  // trace.cpp
+
 int wmain(int argc, wchar_t **argv) {
     if (argc < 2) return Usage();
     std::wstring command = argv[1];
+    if (command == L"trace") return TraceCommand(argc - 2, argv + 2);
     if (command == L"install" && argc <= 3) {
         std::wstring source = argc == 3 ? argv[2] : ProgramFolder() + L"\\" + kDllName;
         wchar_t full[MAX_PATH] = {};

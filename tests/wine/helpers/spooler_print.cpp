@@ -8,8 +8,9 @@
 //         job <n> ok                      or  job <n> error <call> <code>
 //         faxfile <n> <win.ini's QuorvanPrinter/FaxFile after the job>
 //         groupfile <n> <win.ini's Quorvan,FAX:/Groupfile name after the job>
-//         traces <n> <count>              the debugger output lines raised in
-//                                         this process during the job (the
+//         traces <n> <count>              the debugger output lines that this
+//                                         process sent during the job, taken
+//                                         by a debug-output listener (the
 //                                         monitor's traces when the spooler
 //                                         runs it here)
 //         trace <n> <text>                the first 40 and the last 20 of them
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "child_output.h"
+#include "trace_listener.h"
 
 namespace {
 
@@ -36,30 +37,13 @@ const wchar_t kDriverName[] = L"Quorvan Fax Driver";
 const DWORD kPieceBytes = 16384;
 const size_t kTraceHead = 40, kTraceTail = 20;
 
-CRITICAL_SECTION traceLock;
-std::vector<std::wstring> traces;
-
-void AddTrace(const std::wstring &text) {
-    EnterCriticalSection(&traceLock);
-    traces.push_back(text);
-    LeaveCriticalSection(&traceLock);
-}
+// The debugger output of this process, taken by a debug-output listener on
+// a thread of its own, as a user's tool takes it.
+qvwin::TraceListener *pTraces;
 
 std::vector<std::wstring> TakeTraces() {
-    EnterCriticalSection(&traceLock);
-    std::vector<std::wstring> taken;
-    taken.swap(traces);
-    LeaveCriticalSection(&traceLock);
-    return taken;
-}
-
-// The debugger output of this process: parameters are the length including
-// the terminator and the text, UTF-16 or ANSI.
-LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo) {
-    std::wstring text;
-    if (!qvwin::DebugPrintText(pInfo->ExceptionRecord, &text)) return EXCEPTION_CONTINUE_SEARCH;
-    AddTrace(text);
-    return EXCEPTION_CONTINUE_EXECUTION;
+    pTraces->Sync();
+    return pTraces->Take();
 }
 
 std::wstring Escaped(const std::wstring &text) {
@@ -132,8 +116,13 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
               const std::wstring &document, int count) {
     std::string stream;
     if (!ReadWholeFile(streamPath, &stream)) return Error(L"ReadFile");
-    InitializeCriticalSection(&traceLock);
-    AddVectoredExceptionHandler(1, OnDebugPrint);
+    static qvwin::TraceListener listener;
+    DWORD dwListenError = 0;
+    if (!listener.Start(&dwListenError)) {
+        SetLastError(dwListenError);
+        return Error(L"a debug-output listener");
+    }
+    pTraces = &listener;
 
     int printed = 0;
     for (int n = 1; n <= count; ++n) {
