@@ -52,14 +52,16 @@ bool PatchImport(HMODULE hModule, const char *pszName, const void *pfn) {
     auto *pBase = reinterpret_cast<BYTE *>(hModule);
     auto *pDos = reinterpret_cast<IMAGE_DOS_HEADER *>(pBase);
     auto *pNt = reinterpret_cast<IMAGE_NT_HEADERS *>(pBase + pDos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY &dir =
+        pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     auto *pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(pBase + dir.VirtualAddress);
     for (; pImport->Name; ++pImport) {
         auto *pNames = reinterpret_cast<IMAGE_THUNK_DATA *>(pBase + pImport->OriginalFirstThunk);
         auto *pSlots = reinterpret_cast<IMAGE_THUNK_DATA *>(pBase + pImport->FirstThunk);
         for (; pNames->u1.AddressOfData; ++pNames, ++pSlots) {
             if (IMAGE_SNAP_BY_ORDINAL(pNames->u1.Ordinal)) continue;
-            auto *pName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(pBase + pNames->u1.AddressOfData);
+            auto *pName =
+                reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(pBase + pNames->u1.AddressOfData);
             if (lstrcmpA(reinterpret_cast<const char *>(pName->Name), pszName) != 0) continue;
             DWORD dwOld = 0;
             if (!VirtualProtect(&pSlots->u1.Function, sizeof pSlots->u1.Function, PAGE_READWRITE,
@@ -81,7 +83,8 @@ bool CountTraces(HMODULE hModule) {
 }
 
 bool ReadWholeFile(const wchar_t *pPath, std::string *pData) {
-    HANDLE h = CreateFileW(pPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(pPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
     bool bOk = GetFileSizeEx(h, &size) != FALSE;
@@ -150,9 +153,10 @@ int wmain(int argc, wchar_t **argv) {
     }
 
     HMODULE hModule = LoadLibraryW((qvwin::ProgramFolder() + L"\\qvmon.dll").c_str());
-    auto pfnInit = hModule ? reinterpret_cast<LPMONITOR2(WINAPI *)(PMONITORINIT, PHANDLE)>(
-                                 reinterpret_cast<void *>(GetProcAddress(hModule, "InitializePrintMonitor2")))
-                           : nullptr;
+    auto pfnInit =
+        hModule ? reinterpret_cast<LPMONITOR2(WINAPI *)(PMONITORINIT, PHANDLE)>(
+                      reinterpret_cast<void *>(GetProcAddress(hModule, "InitializePrintMonitor2")))
+                : nullptr;
     if (!pfnInit) {
         std::fprintf(stderr, "qvmon.dll does not load\n");
         return 1;

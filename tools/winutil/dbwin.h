@@ -93,10 +93,10 @@ private:
                                                      (prefix + L"DBWIN_DATA_READY").c_str()),
                           pError);
         SetLastError(0);
-        bOk = bOk && Made(hMapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr,
-                                                         PAGE_READWRITE, 0, kBufferBytes,
-                                                         (prefix + L"DBWIN_BUFFER").c_str()),
-                          pError);
+        bOk = bOk &&
+              Made(hMapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                  kBufferBytes, (prefix + L"DBWIN_BUFFER").c_str()),
+                   pError);
         if (bOk && !(pView_ = MapViewOfFile(hMapping_, FILE_MAP_READ, 0, 0, 0))) {
             *pError = GetLastError();
             bOk = false;

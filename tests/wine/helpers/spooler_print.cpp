@@ -12,7 +12,8 @@
 //                                         process sent during the job, taken
 //                                         by a debug-output listener (the
 //                                         monitor's traces when the spooler
-//                                         runs it here)
+//                                         runs it here), or "elsewhere"
+//                                         when another listener runs
 //         trace <n> <text>                the first 40 and the last 20 of them
 //                                         (where the job starts and ends),
 //                                         CR and LF written as \r and \n
@@ -39,7 +40,7 @@ const size_t kTraceHead = 40, kTraceTail = 20;
 
 // The debugger output of this process, taken by a debug-output listener on
 // a thread of its own, as a user's tool takes it.
-qvwin::TraceListener *pTraces;
+qvwin::TraceListener *pTraces;  // nullptr: another listener takes them
 
 std::vector<std::wstring> TakeTraces() {
     pTraces->Sync();
@@ -116,17 +117,19 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
               const std::wstring &document, int count) {
     std::string stream;
     if (!ReadWholeFile(streamPath, &stream)) return Error(L"ReadFile");
+    // With another listener running (qvmonctl trace), the traces go there.
     static qvwin::TraceListener listener;
     DWORD dwListenError = 0;
-    if (!listener.Start(&dwListenError)) {
+    if (listener.Start(&dwListenError)) {
+        pTraces = &listener;
+    } else if (dwListenError != ERROR_ALREADY_EXISTS) {
         SetLastError(dwListenError);
         return Error(L"a debug-output listener");
     }
-    pTraces = &listener;
 
     int printed = 0;
     for (int n = 1; n <= count; ++n) {
-        TakeTraces();
+        if (pTraces) TakeTraces();
         DWORD dwError = 0;
         std::wstring failed = PrintOneJob(printer, stream, document, &dwError);
         std::wstring job = std::to_wstring(n);
@@ -138,6 +141,10 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
         }
         Print(L"faxfile " + job + L" " + Profile(L"QuorvanPrinter", L"FaxFile"));
         Print(L"groupfile " + job + L" " + Profile(L"Quorvan,FAX:", L"Groupfile name"));
+        if (!pTraces) {
+            Print(L"traces " + job + L" elsewhere");
+            continue;
+        }
         std::vector<std::wstring> jobTraces = TakeTraces();
         Print(L"traces " + job + L" " + std::to_wstring(jobTraces.size()));
         for (size_t i = 0; i < jobTraces.size(); ++i)

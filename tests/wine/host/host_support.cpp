@@ -27,8 +27,14 @@ bool InstallTraceCapture() {
     return false;
 }
 
-TraceCapturePause::TraceCapturePause() { Listener().Stop(); }
-TraceCapturePause::~TraceCapturePause() { InstallTraceCapture(); }
+// Pauses nest: the outermost one stops and restarts the listener.
+static int cPauses;
+TraceCapturePause::TraceCapturePause() {
+    if (cPauses++ == 0) Listener().Stop();
+}
+TraceCapturePause::~TraceCapturePause() {
+    if (--cPauses == 0) InstallTraceCapture();
+}
 
 std::vector<std::string> Traces() {
     Listener().Sync();
