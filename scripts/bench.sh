@@ -29,10 +29,6 @@ cd "$(dirname "$0")/.."
 JOBS="${QV_JOBS:-$(nproc)}"
 WORK="$PWD/build/bench-wine"
 
-# Colour codes only on a terminal, never into a file or a pipe.
-color=false
-[ -t 1 ] && color=true
-
 # ------------------------------------------------------------ 1. Wine
 # The stream of the 31-page job.
 make_stream() {
@@ -120,7 +116,7 @@ cmake --build build/bench --target qvbench job_driver libtiff_driver -j"$JOBS" >
 bin=build/bench/bench
 
 if [ -z "${QV_BENCH_NO_TABLE:-}" ]; then
-    "$bin/qvbench" --benchmark_color="$color" "$@"
+    "$bin/qvbench" "$@"
     echo
     echo "Peak memory, each job in a process of its own:"
     "$bin/job_driver" peak 1

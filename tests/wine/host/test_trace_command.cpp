@@ -48,7 +48,8 @@ size_t Find(const std::vector<TraceLine> &lines, const std::string &text) {
 TEST(TraceCommand, ShowsTheTracesOfAJobThroughTheSpooler) {
     wchar_t szStream[MAX_PATH * 2] = {};
     GetEnvironmentVariableW(L"QV_JOB_STREAM", szStream, MAX_PATH * 2);
-    ASSERT_NE(szStream[0], 0) << "QV_JOB_STREAM names no stream: scripts/stages/30-windows.sh makes it";
+    ASSERT_NE(szStream[0], 0)
+        << "QV_JOB_STREAM names no stream: scripts/stages/30-windows.sh makes it";
     std::string out;
     ASSERT_EQ(qvhost::Run(Ctl() + L" install", &out), 0) << out;
 
@@ -68,9 +69,9 @@ TEST(TraceCommand, ShowsTheTracesOfAJobThroughTheSpooler) {
 
     // A document named like "CP000126" names the fax after itself and sends
     // no message to a client window.
-    int rc = qvhost::Run(Client() + L" print " + Quote(L"KZPORT, Port") + L" " + Quote(szStream) +
-                     L" CP000126",
-                 &out, {}, 300000);
+    int rc = qvhost::Run(
+        Client() + L" print " + Quote(L"KZPORT, Port") + L" " + Quote(szStream) + L" CP000126",
+        &out, {}, 300000);
     Sleep(500);  // the last trace taken from the buffer and written
     TerminateProcess(ctl.hProcess, 0);
     WaitExit(ctl, 5000);
