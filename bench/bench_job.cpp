@@ -73,6 +73,8 @@ void StartMonitor() {
     m.root = buffer.data();
     qvplat::SetRoot(m.root);
     qvplat::Reset();
+    // Nobody reads the traces, as in normal use: the monitor makes none.
+    qvplat::SetDebugOutputListener(false);
     qvplat::AddPrinter(kPrinter);
     static char moduleTag;
     DllEntryPoint(reinterpret_cast<HINSTANCE>(&moduleTag), DLL_PROCESS_ATTACH, nullptr);

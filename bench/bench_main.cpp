@@ -6,6 +6,8 @@
 //   build/bench/bench/qvbench [--benchmark_repetitions=N] [other Google Benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -80,9 +82,11 @@ BENCHMARK(BM_JobMemory)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Keeps the runs for the summary while the console shows them as usual.
+// Keeps the runs for the summary while the console shows them as usual, in
+// colour only on a terminal (never colour codes into a file or a pipe).
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.error_occurred) continue;
@@ -144,17 +148,17 @@ int main(int argc, char **argv) {
             CounterOf(collector, job, "MB/s"), CounterOf(collector, job, "pages/s"),
             libtiff > 0 ? CounterOf(collector, job, "MB/s") / libtiff : 0.0);
         std::printf(
-            "  write calls:        %.1f per page, for %.1f WritePort calls per page (budget "
-            "%.1f)\n",
-            CounterOf(collector, job, "writes/page"), CounterOf(collector, job, "WritePort/page"),
-            CounterOf(collector, job, "WritePort/page") + 6);
+            "  write calls:        %.1f file writes per page, for %.1f WritePort calls per page\n",
+            CounterOf(collector, job, "writes/page"), CounterOf(collector, job, "WritePort/page"));
     }
     for (const std::string &name : {shortJob, longJob}) {
         if (CounterOf(collector, name, "peak_live_blocks") < 0) continue;
-        std::printf("  peak memory, %s: %.0f heap blocks, %.0f heap bytes, RSS growth %.0f kB\n",
-                    name.c_str(), CounterOf(collector, name, "peak_live_blocks"),
-                    CounterOf(collector, name, "peak_heap_B"),
-                    CounterOf(collector, name, "peak_rss_growth_kB"));
+        std::printf(
+            "  peak memory, %s: %.0f heap blocks, %.0f heap bytes (the monitor's), "
+            "resident memory grown by %.0f kB (the whole process's)\n",
+            name.c_str(), CounterOf(collector, name, "peak_live_blocks"),
+            CounterOf(collector, name, "peak_heap_B"),
+            CounterOf(collector, name, "peak_rss_growth_kB"));
     }
     qvbench::StopMonitor();
     benchmark::Shutdown();

@@ -76,6 +76,15 @@ std::vector<std::u16string> Traces();  // every OutputDebugStringW text since Re
 void ClearTraces();
 bool HasTrace(const std::u16string &text);  // an exact line among them
 void SetTraceEcho(bool echo);               // also print traces to stderr (qvfax --trace)
+// Who reads the debugger output. The sink counts as a debug-output listener
+// (OpenFileMappingW finds "DBWIN_BUFFER") until a test says it does not; no
+// debugger is attached (IsDebuggerPresent) until a test attaches one. Reset
+// brings both back.
+void SetDebugOutputListener(bool running);
+void SetDebuggerPresent(bool attached);
+long ListenerLooks();  // OpenFileMappingW calls for "DBWIN_BUFFER" since Reset
+// GetTickCount moves only by this (and by an hour at each Reset).
+void AdvanceTickCount(DWORD ms);
 
 // ------------------------------------------------------------ files (files.cpp)
 // Windows paths map into a root folder as in a Wine prefix: "C:\x\y" is

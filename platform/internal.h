@@ -12,10 +12,6 @@
 #include <string>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "control.h"
 #include "win32.h"
 
@@ -45,10 +41,9 @@ private:
     std::lock_guard<decltype(T::lock)> guard_;
 };
 
-// A lock held only for a few instructions: a flag spun on, yielding while
-// another thread holds it. The vectored handlers need it (a signal handler
-// may not wait on a mutex), and the trace sink takes it for each of the
-// thousands of traces of a job, where it costs a tenth of a mutex.
+// A flag spun on, yielding while another thread holds it: the vectored
+// handlers' pool takes it, because the signal handler reads the pool and may
+// not wait on a mutex.
 class SpinLock {
 public:
     void lock() {
@@ -59,122 +54,6 @@ public:
 private:
     std::atomic<bool> held_{false};
 };
-
-// ------------------------------------------------------------ text blocks
-// The scans of the trace path (wsprintfW's literal text, OutputDebugStringW's
-// copy into the sink) take a text eight characters at a time: the benchmark
-// counts their instructions in the job's cost, and one round of eight costs
-// what one character costs scanned alone. The eight are read as one 16-byte
-// load when they lie on one page, whether or not the text ends among them:
-// the bytes after its end then lie on a page the text lies on, which the
-// process may read, as the C library's own string scans rely on; near the end
-// of a page they are read one by one, up to the end of the text. Builds with
-// a sanitizer read them one by one always, so that it sees no read past a
-// text's end.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define QV_SANITIZED_READS 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QV_SANITIZED_READS 1
-#endif
-#if defined(__SSE2__) && !defined(QV_SANITIZED_READS)
-#define QV_BLOCK_READS 1
-#endif
-
-constexpr int kBlockChars = 8;
-
-#ifdef QV_BLOCK_READS
-// The eight characters at p as one load, when they lie on p's page (pages
-// are 4096 bytes or a multiple of that).
-inline bool LoadBlock(const WCHAR *p, __m128i *block) {
-    if ((reinterpret_cast<uintptr_t>(p) & 4095) > 4096 - 16) return false;
-    *block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    return true;
-}
-
-// Bit 2i (and 2i + 1) set for each character i of the block equal to c.
-inline unsigned BlockMatches(__m128i block, WCHAR c) {
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(c)))));
-}
-
-inline int FirstMatch(unsigned mask) { return mask ? __builtin_ctz(mask) / 2 : kBlockChars; }
-#endif
-
-// The index among the eight characters at p of the first one that is 0 or
-// `stop`; kBlockChars when none is.
-inline int FindInBlock(const WCHAR *p, WCHAR stop) {
-#ifdef QV_BLOCK_READS
-    __m128i block;
-    if (LoadBlock(p, &block)) return FirstMatch(BlockMatches(block, 0) | BlockMatches(block, stop));
-#endif
-    for (int i = 0; i < kBlockChars; ++i)
-        if (p[i] == 0 || p[i] == stop) return i;
-    return kBlockChars;
-}
-
-// Copies the characters at p that come before the first one that is 0 or
-// `stop`, up to the eight of a block, to `to`, which has room for eight;
-// returns how many: kBlockChars when none of the eight stops the copy.
-inline int CopyBlockUpTo(const WCHAR *p, WCHAR stop, WCHAR *to) {
-#ifdef QV_BLOCK_READS
-    __m128i block;
-    if (LoadBlock(p, &block)) {
-        int found = FirstMatch(BlockMatches(block, 0) | BlockMatches(block, stop));
-        if (found == kBlockChars) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
-        } else {
-            for (int i = 0; i < found; ++i) to[i] = p[i];
-        }
-        return found;
-    }
-#endif
-    for (int i = 0; i < kBlockChars; ++i) {
-        if (p[i] == 0 || p[i] == stop) return i;
-        to[i] = p[i];
-    }
-    return kBlockChars;
-}
-
-// Copies the text at `from` to `to` a block at a time, up to and with its
-// terminator, as long as `blocks` blocks of room last (characters after the
-// terminator, up to its block's end, may be copied too); returns where the
-// terminator went, nullptr when the room ended first.
-inline WCHAR *CopyBlocksToEnd(const WCHAR *from, WCHAR *to, size_t blocks) {
-    WCHAR *end = to + blocks * kBlockChars;
-#ifdef QV_BLOCK_READS
-    // Two blocks a round while both lie on from's page and fit the room.
-    const __m128i zero = _mm_setzero_si128();
-    while (end - to >= 2 * kBlockChars && (reinterpret_cast<uintptr_t>(from) & 4095) <= 4096 - 32) {
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + kBlockChars));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + kBlockChars), high);
-        __m128i ends = _mm_packs_epi16(_mm_cmpeq_epi16(low, zero), _mm_cmpeq_epi16(high, zero));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
-        if (mask) return to + __builtin_ctz(mask);
-        from += 2 * kBlockChars;
-        to += 2 * kBlockChars;
-    }
-#endif
-    for (; to != end; from += kBlockChars, to += kBlockChars) {
-#ifdef QV_BLOCK_READS
-        __m128i block;
-        if (LoadBlock(from, &block)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
-            unsigned mask = BlockMatches(block, 0);
-            if (mask) return to + FirstMatch(mask);
-            continue;
-        }
-#endif
-        for (int i = 0; i < kBlockChars; ++i)
-            if ((to[i] = from[i]) == 0) return to + i;
-    }
-    return nullptr;
-}
 
 // A module's reset function, registered at static-initialisation time:
 //   static qvplat::detail::ResetHook hook([] { ... });

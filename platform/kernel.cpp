@@ -1,5 +1,6 @@
 // Kernel basics of the native Win32 surface: heap blocks, critical sections,
-// the per-thread last error, debugger output, interlocked arithmetic, the
+// the per-thread last error, debugger output with the model of who reads it
+// (a listener, a debugger) and the tick count, interlocked arithmetic, the
 // handle table, vectored exception handlers over POSIX signals, and Reset.
 #include <signal.h>
 #include <ucontext.h>
@@ -158,77 +159,36 @@ void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
 // ---------------------------------------------------------------- debugger output
 namespace {
-// Every trace text is kept, in order: the texts one after another, each with
-// its terminator, in one block of characters that only grows now and then.
-// A trace then costs a copy, not an allocation of its own, under a lock held
-// only while the text is copied in; it is copied a block of characters at a
-// time, its end found in the same round.
+// Every trace text is kept, in order.
 struct TraceSink {
-    SpinLock lock;
-    std::unique_ptr<WCHAR[]> text;
-    size_t size = 0;  // characters in use, the terminators included
-    size_t capacity = 0;
+    std::mutex lock;
+    std::vector<std::u16string> lines;
     bool echo = false;
-    // The room a text is copied into before it grows: more than most texts.
-    static constexpr size_t kRoom = 1024;
+};
 
-    // Room for `needed` characters in all, keeping the first `used`; the
-    // storage at least doubles.
-    __attribute__((noinline)) void Grow(size_t used, size_t needed) {
-        size_t grown = capacity ? capacity : 4096;
-        while (grown < needed) grown *= 2;
-        std::unique_ptr<WCHAR[]> larger(new WCHAR[grown]);
-        if (used) std::memcpy(larger.get(), text.get(), used * sizeof(WCHAR));
-        text = std::move(larger);
-        capacity = grown;
-    }
+// Who could read the debugger output: the sink counts as a debug-output
+// listener (the mapping "DBWIN_BUFFER" is there) unless a test takes it
+// away; a debugger is attached only when a test says so. The tick count
+// moves only when a test moves it, and Reset moves it on by an hour, so that
+// whatever a library kept by the tick count is old again.
+struct DebugOutput {
+    std::mutex lock;
+    bool listener = true;
+    bool debugger = false;
+    DWORD ticks = 1000000;
+    long listenerLooks = 0;
+};
 
-    // Appends the text at `from` and its terminator: copied in blocks into
-    // the room left, when there is room for most texts, else (or when the
-    // text is longer) as the room grows.
-    void Append(const WCHAR *from) {
-        if (capacity - size >= kRoom) {
-            WCHAR *end = CopyBlocksToEnd(from, text.get() + size, kRoom / kBlockChars);
-            if (end) {
-                size = static_cast<size_t>(end - text.get()) + 1;
-                return;
-            }
-        }
-        AppendGrowing(from);
-    }
+ResetHook resetDebugOutput([] {
+    Locked<DebugOutput> d;
+    d->listener = true;
+    d->debugger = false;
+    d->ticks += 3600000;
+    d->listenerLooks = 0;
+});
 
-    __attribute__((noinline)) void AppendGrowing(const WCHAR *from) {
-        size_t n = size;
-        for (;;) {
-            if (capacity - n < kRoom) Grow(n, n + kRoom);
-            size_t blocks = (capacity - n) / kBlockChars;
-            WCHAR *end = CopyBlocksToEnd(from, text.get() + n, blocks);
-            if (end) {
-                size = static_cast<size_t>(end - text.get()) + 1;
-                return;
-            }
-            from += blocks * kBlockChars;
-            n += blocks * kBlockChars;
-        }
-    }
-
-    // Prints the text that begins at `begin` to stderr.
-    __attribute__((noinline)) void Echo(size_t begin) const {
-        std::string utf8 = qvplat::U8(text.get() + begin);
-        std::fprintf(stderr, "%s\n", utf8.c_str());
-    }
-
-    // Calls f(text, length) for each text in order, until it returns true.
-    template <class F>
-    bool Find(F f) const {
-        for (size_t begin = 0; begin < size;) {
-            const WCHAR *line = text.get() + begin;
-            size_t length = std::char_traits<WCHAR>::length(line);
-            if (f(line, length)) return true;
-            begin += length + 1;
-        }
-        return false;
-    }
+struct MappingObject : KernelObject {
+    const char *Kind() const override { return "mapping"; }
 };
 }  // namespace
 
@@ -240,29 +200,53 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     if (!lpOutputString) return;
     Locked<TraceSink> sink;
-    size_t begin = sink->size;
-    sink->Append(lpOutputString);
-    if (sink->echo) sink->Echo(begin);
+    sink->lines.emplace_back(lpOutputString);
+    if (sink->echo) std::fprintf(stderr, "%s\n", qvplat::U8(sink->lines.back()).c_str());
 }
 
-std::vector<std::u16string> qvplat::Traces() {
-    Locked<TraceSink> sink;
-    std::vector<std::u16string> lines;
-    sink->Find([&](const WCHAR *line, size_t length) {
-        lines.emplace_back(line, length);
-        return false;
-    });
-    return lines;
+BOOL IsDebuggerPresent(void) { return Locked<DebugOutput>()->debugger ? TRUE : FALSE; }
+
+DWORD GetTickCount(void) { return Locked<DebugOutput>()->ticks; }
+
+// Only the debug-output listener's mapping exists, under its plain name or
+// with the "Global\" or "Local\" prefix (the stand-in has one session).
+HANDLE OpenFileMappingW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName) {
+    (void)dwDesiredAccess;
+    (void)bInheritHandle;
+    if (!lpName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::u16string name(lpName);
+    for (const std::u16string prefix : {u"Global\\", u"Local\\"})
+        if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+    bool present;
+    {
+        Locked<DebugOutput> d;
+        if (name == u"DBWIN_BUFFER") ++d->listenerLooks;
+        present = name == u"DBWIN_BUFFER" && d->listener;
+    }
+    if (!present) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return NewHandle(std::make_shared<MappingObject>());
 }
 
-void qvplat::ClearTraces() { Locked<TraceSink>()->size = 0; }
+void qvplat::SetDebugOutputListener(bool running) { Locked<DebugOutput>()->listener = running; }
+void qvplat::SetDebuggerPresent(bool attached) { Locked<DebugOutput>()->debugger = attached; }
+void qvplat::AdvanceTickCount(DWORD ms) { Locked<DebugOutput>()->ticks += ms; }
+long qvplat::ListenerLooks() { return Locked<DebugOutput>()->listenerLooks; }
+
+std::vector<std::u16string> qvplat::Traces() { return Locked<TraceSink>()->lines; }
+
+void qvplat::ClearTraces() { Locked<TraceSink>()->lines.clear(); }
 
 bool qvplat::HasTrace(const std::u16string &text) {
     Locked<TraceSink> sink;
-    return sink->Find([&](const WCHAR *line, size_t length) {
-        return length == text.size() &&
-               std::u16string::traits_type::compare(line, text.data(), length) == 0;
-    });
+    for (const auto &line : sink->lines)
+        if (line == text) return true;
+    return false;
 }
 
 void qvplat::SetTraceEcho(bool echo) { Locked<TraceSink>()->echo = echo; }
@@ -274,6 +258,10 @@ LONG InterlockedIncrement(LONG volatile *Addend) {
 
 LONG InterlockedDecrement(LONG volatile *Addend) {
     return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedExchange(LONG volatile *Target, LONG Value) {
+    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }
 
 LONG InterlockedCompareExchange(LONG volatile *Destination, LONG Exchange, LONG Comperand) {
@@ -289,43 +277,37 @@ LONG InterlockedCompareExchange(LONG volatile *Destination, LONG Exchange, LONG 
 // taken anew: each taking of a slot is a new generation, and a value kept
 // from an older generation reads as NULL. Reset leaves the slots alone (a
 // library takes them at its attach, once per process).
-//
-// TlsGetValue and TlsSetValue take no lock: a slot's generation and whether
-// it is taken are one word, read at once, and each thread keeps its values
-// in a table of its own, by slot, with the word they were set under. The
-// fault guard reads and sets its slot at each WritePort, and the benchmark
-// counts those calls in the job's cost.
 namespace {
 constexpr DWORD kTlsSlots = 1088;
 
 struct TlsSlots {
-    std::mutex lock;  // TlsAlloc and TlsFree one at a time
-    // Twice the generation, and one more while the slot is taken.
-    std::atomic<unsigned long> state[kTlsSlots];
+    std::mutex lock;
+    unsigned long generation[kTlsSlots];  // counts the takings of each slot
+    bool taken[kTlsSlots];
     long inUse = 0;
 };
 
 struct TlsValue {
-    unsigned long state;  // the slot's state word when the value was set
+    unsigned long generation;  // the slot's generation when the value was set
     LPVOID value;
 };
-// The thread's values, made at its first TlsSetValue.
-thread_local std::unique_ptr<TlsValue[]> threadValues;
+// The thread's values, by slot.
+thread_local std::unordered_map<DWORD, TlsValue> threadValues;
 
-// The state word of a slot that is taken; 0 for one that is not.
-unsigned long TakenState(DWORD dwTlsIndex) {
+// The generation of a slot that is taken; 0 for one that is not.
+unsigned long TakenGeneration(DWORD dwTlsIndex) {
     if (dwTlsIndex >= kTlsSlots) return 0;
-    unsigned long state = StateOf<TlsSlots>().state[dwTlsIndex].load(std::memory_order_acquire);
-    return (state & 1) ? state : 0;
+    Locked<TlsSlots> t;
+    return t->taken[dwTlsIndex] ? t->generation[dwTlsIndex] : 0;
 }
 }  // namespace
 
 DWORD TlsAlloc(void) {
     Locked<TlsSlots> t;
     for (DWORD i = 0; i < kTlsSlots; ++i) {
-        unsigned long state = t->state[i].load(std::memory_order_relaxed);
-        if (!(state & 1)) {
-            t->state[i].store(state + 3, std::memory_order_release);  // the next generation, taken
+        if (!t->taken[i]) {
+            t->taken[i] = true;
+            ++t->generation[i];
             ++t->inUse;
             return i;
         }
@@ -336,36 +318,35 @@ DWORD TlsAlloc(void) {
 
 BOOL TlsFree(DWORD dwTlsIndex) {
     Locked<TlsSlots> t;
-    if (dwTlsIndex >= kTlsSlots || !(t->state[dwTlsIndex].load(std::memory_order_relaxed) & 1)) {
+    if (dwTlsIndex >= kTlsSlots || !t->taken[dwTlsIndex]) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    t->state[dwTlsIndex].fetch_sub(1, std::memory_order_release);
+    t->taken[dwTlsIndex] = false;
     --t->inUse;
     return TRUE;
 }
 
 // Clears the last error when it succeeds, as the system's does.
 LPVOID TlsGetValue(DWORD dwTlsIndex) {
-    unsigned long state = TakenState(dwTlsIndex);
-    if (!state) {
+    unsigned long generation = TakenGeneration(dwTlsIndex);
+    if (!generation) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
-    const TlsValue *values = threadValues.get();
-    if (!values || values[dwTlsIndex].state != state) return nullptr;
-    return values[dwTlsIndex].value;
+    auto it = threadValues.find(dwTlsIndex);
+    if (it == threadValues.end() || it->second.generation != generation) return nullptr;
+    return it->second.value;
 }
 
 BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
-    unsigned long state = TakenState(dwTlsIndex);
-    if (!state) {
+    unsigned long generation = TakenGeneration(dwTlsIndex);
+    if (!generation) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!threadValues) threadValues.reset(new TlsValue[kTlsSlots]());
-    threadValues[dwTlsIndex] = {state, lpTlsValue};
+    threadValues[dwTlsIndex] = {generation, lpTlsValue};
     return TRUE;
 }
 
@@ -378,10 +359,8 @@ BOOL DisableThreadLibraryCalls(HMODULE hLibModule) {
 
 // ---------------------------------------------------------------- handle table
 namespace {
-// Under a spin lock: a lookup holds it for a map search, and the job's every
-// write and seek looks its file up.
 struct HandleTable {
-    SpinLock lock;
+    std::mutex lock;
     std::map<uintptr_t, std::shared_ptr<KernelObject>> objects;
     uintptr_t next = 0x100;  // never reused, so a stale handle stays invalid
 };

@@ -422,15 +422,6 @@ struct Conversion {
     WCHAR type = 0;
 };
 
-// The end of the literal text at p: the next '%' or the terminator, found a
-// block of characters at a time.
-const WCHAR *LiteralEnd(const WCHAR *p) {
-    for (;; p += qvplat::detail::kBlockChars) {
-        int stop = qvplat::detail::FindInBlock(p, u'%');
-        if (stop < qvplat::detail::kBlockChars) return p + stop;
-    }
-}
-
 int Decimal(const WCHAR *&p) {
     int value = 0;
     for (; *p >= u'0' && *p <= u'9'; ++p)
@@ -601,84 +592,9 @@ void PutField(Out &out, const Conversion &conv, const Field &field) {
     if (pad > 0 && conv.left) out.Repeat(u' ', pad);
 }
 
-// The two digits of each number below 100, "00" to "99".
-struct DigitPairs {
-    WCHAR pairs[100][2];
-    constexpr DigitPairs() : pairs() {
-        for (int i = 0; i < 100; ++i) {
-            pairs[i][0] = static_cast<WCHAR>(u'0' + i / 10);
-            pairs[i][1] = static_cast<WCHAR>(u'0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs kDigitPairs;
-
-// The decimal digits of a number: the number of bits gives the power of ten
-// below it or the one above that (bits * log10(2), as bits * 1233 / 4096).
-int DecimalLength(unsigned value) {
-    static const unsigned kPowers[] = {0,      10,      100,      1000,      10000,
-                                       100000, 1000000, 10000000, 100000000, 1000000000};
-    int bits = 32 - __builtin_clz(value | 1);
-    int below = (bits * 1233) >> 12;
-    return below + (value >= kPowers[below]);
-}
-
-// The hexadecimal digits of a number: a digit for each four bits, one for 0.
-int HexLength(unsigned value) { return value ? (35 - __builtin_clz(value)) / 4 : 1; }
-
-// The `length` digits of value (base 16 for x and X, else 10), written
-// straight into the output, last first; those that the output has no room
-// for are the last ones.
-void PutDigits(Out &out, unsigned value, int length, WCHAR type) {
-    bool hex = type == u'x' || type == u'X';
-    for (; length > kFormatLimit - 1 - out.n; --length) value = hex ? value >> 4 : value / 10;
-    WCHAR *to = out.buffer + out.n + length;
-    out.n += length;
-    if (hex) {
-        const WCHAR *set = type == u'x' ? u"0123456789abcdef" : u"0123456789ABCDEF";
-        for (; length > 0; --length, value >>= 4) *--to = set[value & 15];
-        return;
-    }
-    for (; length >= 2; length -= 2) {
-        unsigned pair = value % 100;
-        value /= 100;
-        to -= 2;
-        to[0] = kDigitPairs.pairs[pair][0];
-        to[1] = kDigitPairs.pairs[pair][1];
-    }
-    if (length) to[-1] = static_cast<WCHAR>(u'0' + value);
-}
-
-// A 32-bit integer conversion with no flag but '0', no precision and no
-// size, %[0][width]type for the types d i u x X, laid out as IntegerField
-// and PutField lay it out: the job's traces print bare %d and %08x fields
-// with each WritePort, and the benchmark counts their formatting in the
-// job's cost. p is the conversion after its '%'; returns the address of its
-// type, nullptr for every other conversion (which the general path takes).
-const WCHAR *PutPlainInteger(Out &out, const WCHAR *p, Args &args) {
-    bool zero = *p == u'0';
-    if (zero) ++p;
-    int width = *p >= u'1' && *p <= u'9' ? Decimal(p) : 0;
-    WCHAR type = *p;
-    bool signedType = type == u'd' || type == u'i';
-    bool hex = type == u'x' || type == u'X';
-    if (!signedType && !hex && type != u'u') return nullptr;
-    unsigned bits = va_arg(args.ap, unsigned int);
-    bool negative = signedType && static_cast<int>(bits) < 0;
-    unsigned magnitude = negative ? 0u - bits : bits;
-    int length = hex ? HexLength(magnitude) : DecimalLength(magnitude);
-    int pad = width - (negative ? 1 : 0) - length;
-    if (pad > 0 && !zero) out.Repeat(u' ', pad);
-    if (negative) out.Repeat(u'-', 1);
-    if (pad > 0 && zero) out.Repeat(u'0', pad);
-    PutDigits(out, magnitude, length, type);
-    return p;
-}
-
 // The conversion after a '%' at p; returns where the format goes on, or
 // nullptr when it ends inside the conversion.
 const WCHAR *Convert(Out &out, const WCHAR *p, Args &args) {
-    if (const WCHAR *type = PutPlainInteger(out, p, args)) return type + 1;
     Conversion conv;
     p = ParseConversion(p, &conv);
     if (!conv.type) return nullptr;
@@ -691,16 +607,10 @@ const WCHAR *Convert(Out &out, const WCHAR *p, Args &args) {
 }
 
 // Copies the literal text at p, up to the next '%' or the terminator, and
-// returns where it ends: a block at a time while the output has room for a
-// whole block, then cut at the output's limit.
+// returns where it ends.
 const WCHAR *CopyLiteral(Out &out, const WCHAR *p) {
-    while (out.n <= kFormatLimit - 1 - qvplat::detail::kBlockChars) {
-        int copied = qvplat::detail::CopyBlockUpTo(p, u'%', out.buffer + out.n);
-        out.n += copied;
-        p += copied;
-        if (copied < qvplat::detail::kBlockChars) return p;
-    }
-    const WCHAR *end = LiteralEnd(p);
+    const WCHAR *end = p;
+    while (*end && *end != u'%') ++end;
     out.Append(p, static_cast<int>(end - p));
     return end;
 }

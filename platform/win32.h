@@ -129,8 +129,13 @@ void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 DWORD GetLastError(void);
 void SetLastError(DWORD dwErrCode);
 void OutputDebugStringW(LPCWSTR lpOutputString);
+BOOL IsDebuggerPresent(void);
+DWORD GetTickCount(void);
+#define FILE_MAP_READ 0x0004
+HANDLE OpenFileMappingW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
 LONG InterlockedIncrement(LONG volatile *Addend);
 LONG InterlockedDecrement(LONG volatile *Addend);
+LONG InterlockedExchange(LONG volatile *Target, LONG Value);
 LONG InterlockedCompareExchange(LONG volatile *Destination, LONG Exchange, LONG Comperand);
 
 #define TLS_OUT_OF_INDEXES ((DWORD)0xFFFFFFFF)

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "control.h"
-#include "guard_page.h"
 #include "internal.h"
 #include "win32.h"
 
@@ -68,57 +67,6 @@ TEST_F(PlatformCoreTest, WsprintfIntegerEdges) {
               u"WritePort(89abcdef, 00000000, 4096)");
     EXPECT_EQ(Format(u"%08X|%08x|%-8x|%8X", 0xFu, 0x123456789ull, 0xABu, 0xABu),
               u"0000000F|23456789|ab      |      AB");
-}
-
-// A 32-bit integer conversion with at most the flag '0' and a width takes a
-// path of its own; it prints what the general path prints for the same
-// conversion with the size l (32 bits too), which that path takes: for
-// numbers of every length in both bases, both signs and the extremes, and cut
-// at the 1024-character limit at each point of a field.
-TEST_F(PlatformCoreTest, WsprintfPlainIntegersAsTheGeneralPathPrintsThem) {
-    const char16_t *const kPlain[] = {u"%d",  u"%i",   u"%u",    u"%x",   u"%X",  u"%08x",
-                                      u"%5d", u"%05d", u"%012u", u"%10X", u"%1d", u"%0d"};
-    std::vector<DWORD> values = {0,          0x7FFFFFFF, 0x80000000,       0x80000001,
-                                 0xFFFFFFFF, 123456789,  DWORD(-123456789)};
-    for (DWORD power = 1; power <= 1000000000; power *= 10)
-        for (DWORD value : {power - 1, power, power + 1, DWORD(0) - power}) values.push_back(value);
-    for (int shift = 0; shift < 32; shift += 4)
-        for (DWORD value : {(DWORD(1) << shift) - 1, DWORD(1) << shift}) values.push_back(value);
-    for (const char16_t *plain : kPlain) {
-        std::u16string general(plain);
-        general.insert(general.size() - 1, u"l");
-        for (DWORD value : values) {
-            EXPECT_EQ(Format(plain, value), Format(general.c_str(), value))
-                << qvplat::U8(plain) << " of " << value;
-        }
-    }
-    std::vector<WCHAR> buffer(1100, u'#'), expect(1100, u'#');
-    for (size_t before = 1008; before <= 1023; ++before) {
-        std::u16string head(before, u'y');
-        for (const char16_t *plain : {u"%012d|", u"%8X|", u"%d|"}) {
-            std::u16string general(plain);
-            general.insert(general.size() - 2, u"l");
-            int n = wsprintfW(buffer.data(), (head + plain).c_str(), -1234567);
-            int m = wsprintfW(expect.data(), (head + general).c_str(), -1234567);
-            EXPECT_EQ(n, m) << before << " " << qvplat::U8(plain);
-            EXPECT_EQ(buffer, expect) << before << " " << qvplat::U8(plain);
-        }
-    }
-}
-
-// The literal text around the conversions, at every length about the scan's
-// rounds of four, and with the characters whose bits are all among those of
-// '%' (0x25), which the scan tests a second time.
-TEST_F(PlatformCoreTest, WsprintfCopiesLiteralTextOfEveryLength) {
-    for (size_t before = 0; before < 10; ++before) {
-        for (size_t after = 0; after < 10; ++after) {
-            std::u16string head(before, u'a'), tail(after, u'z');
-            SCOPED_TRACE(std::to_string(before) + " and " + std::to_string(after));
-            EXPECT_EQ(Format((head + u"%d" + tail).c_str(), 7), head + u"7" + tail);
-            EXPECT_EQ(Format((head + u"%%" + tail).c_str()), head + u"%" + tail);
-        }
-    }
-    EXPECT_EQ(Format(u"\x01\x04\x05 !$%d\x01\x04\x05 !$", 3), u"\x01\x04\x05 !$3\x01\x04\x05 !$");
 }
 
 TEST_F(PlatformCoreTest, WsprintfStopsAt1024CharactersWithTheTerminator) {
@@ -404,8 +352,7 @@ TEST_F(PlatformCoreTest, InterlockedOperations) {
     EXPECT_EQ(value, 7);
 }
 
-// Each text whole and in order, at every length about the length scan's
-// rounds of four, the empty one included.
+// Each text whole and in order, the empty one and a long one included.
 TEST_F(PlatformCoreTest, TracesKeepEveryTextWholeAndInOrder) {
     std::vector<std::u16string> texts;
     for (size_t length = 0; length < 10; ++length)
@@ -416,38 +363,6 @@ TEST_F(PlatformCoreTest, TracesKeepEveryTextWholeAndInOrder) {
     EXPECT_TRUE(qvplat::HasTrace(u""));
     EXPECT_TRUE(qvplat::HasTrace(u"ddd"));
     EXPECT_FALSE(qvplat::HasTrace(u"dd"));
-}
-
-// The scans of formats and traces read a text in blocks of characters; a
-// text that ends just before a page that may not be read is read up to its
-// end and no further, at every length about a block's, as a format (with a
-// conversion at its end, too) and as a trace, and so is a long one that the
-// sink takes as it grows.
-TEST_F(PlatformCoreTest, TextsThatEndAtAnUnreadablePageAreReadToTheirEndOnly) {
-    const size_t kLongest = 5000;
-    GuardedBuffer buffer((kLongest + 3) * sizeof(WCHAR));
-    ASSERT_TRUE(buffer.Ok());
-    // The text at the end of the readable pages, its terminator the last unit.
-    auto atPageEnd = [&](const std::u16string &text) {
-        WCHAR *p = reinterpret_cast<WCHAR *>(buffer.Tail((text.size() + 1) * sizeof(WCHAR)));
-        std::copy(text.begin(), text.end(), p);
-        p[text.size()] = 0;
-        return p;
-    };
-    std::vector<size_t> lengths;
-    for (size_t length = 0; length <= 20; ++length) lengths.push_back(length);
-    lengths.push_back(kLongest);
-    std::vector<std::u16string> texts;
-    for (size_t length : lengths) {
-        SCOPED_TRACE(length);
-        std::u16string literal;
-        for (size_t i = 0; i < length; ++i) literal += static_cast<WCHAR>(u'a' + i % 26);
-        EXPECT_EQ(Format(atPageEnd(literal)), literal.substr(0, 1023));
-        EXPECT_EQ(Format(atPageEnd(literal + u"%d"), 7), (literal + u"7").substr(0, 1023));
-        OutputDebugStringW(atPageEnd(literal));
-        texts.push_back(literal);
-    }
-    EXPECT_EQ(qvplat::Traces(), texts);
 }
 
 TEST_F(PlatformCoreTest, TracesFromManyThreadsAreAllKept) {

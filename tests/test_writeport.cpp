@@ -122,49 +122,6 @@ TEST_F(WritePortTest, LineCodeWithoutCountTurnsCaptureOnAndCodesNothing) {
     EXPECT_EQ(EndAndReadPage().length, 0u);
 }
 
-// WritePort makes its traces itself: they stay the texts that wsprintfW makes
-// of the handle, the buffer and its size, for values of every length, with
-// hexadecimal letters, and sizes that read as negative. A call without a
-// port traces them too, and reads nothing.
-TEST_F(WritePortTest, TracesShowTheBufferAsWsprintfFormatsIt) {
-    const ULONG_PTR buffers[] = {0,          1,          0x9,        0xA,
-                                 0x12345678, 0x89ABCDEF, 0xFFFFFFFF, static_cast<ULONG_PTR>(-1)};
-    const DWORD sizes[] = {0, 1, 9, 10, 4096, 123456789, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-    for (ULONG_PTR buffer : buffers) {
-        for (DWORD cbBuf : sizes) {
-            qvplat::ClearTraces();
-            LPBYTE pBuffer = reinterpret_cast<LPBYTE>(buffer);
-            DWORD cbWritten = 99;
-            EXPECT_FALSE(WritePort(nullptr, pBuffer, cbBuf, &cbWritten));
-            WCHAR head[FORMAT_LINE_CHARS], tail[FORMAT_LINE_CHARS];
-            wsprintfW(head, u"WritePort(%08x, %08x, %d)", 0u, (DWORD)buffer, cbBuf);
-            wsprintfW(tail, u"pBuffer:%d cbBuf:%d \r", (INT)(LONG_PTR)buffer, cbBuf);
-            EXPECT_EQ(qvplat::Traces(), (std::vector<std::u16string>{head, u"In WritePort", tail}))
-                << std::hex << buffer << " " << cbBuf;
-        }
-    }
-}
-
-// The parser makes the line trace itself: it stays the text that wsprintfW's
-// %d makes of the count, for counts of every length and those that read as
-// negative. Outside a page the lines are neither written nor counted.
-TEST_F(WritePortTest, LineTraceShowsTheCountAsWsprintfFormatsIt) {
-    ASSERT_TRUE(StartJob());
-    const DWORD counts[] = {0,          1,          9,          10,         99,
-                            100,        4999,       9999,       123456789,  1000000000,
-                            0x7FFFFFFF, 0x80000000, 0x80000001, 4000000000, 0xFFFFFFFF};
-    for (DWORD dwLines : counts) {
-        qvplat::ClearTraces();
-        pPort->dwLines = dwLines;
-        LineAction(pPort);
-        WCHAR expect[FORMAT_LINE_CHARS];
-        wsprintfW(expect, u"pIniPort->dwLines:%d \r", dwLines);
-        EXPECT_EQ(qvplat::Traces(), std::vector<std::u16string>{expect}) << dwLines;
-    }
-    EXPECT_EQ(pPort->Fax.cLines, 0u);
-    EXPECT_TRUE(EndJob());
-}
-
 // Lines are halved exactly when the page is tagged 100 dpi: for every
 // resolution below 150 (98 is the fax normal resolution), none from 150 up.
 TEST_F(WritePortTest, HalvesLinesExactlyWhenThePageIsTagged100Dpi) {

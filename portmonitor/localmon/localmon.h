@@ -153,38 +153,11 @@ extern const MONITOR2 Monitor2;  // the table handed to the spooler
 
 void EnterMonitorLock(void);
 void LeaveMonitorLock(void);
+// Traces are made only while someone can read them (IsTraceReaderPresent):
+// MonitorTrace and TraceError look for themselves; a caller that formats a
+// trace looks first, so that nothing is formatted for nobody.
+BOOL IsTraceReaderPresent(void);
 void MonitorTrace(LPCWSTR pszText);
-// Pieces of the traces that every buffer and every line of a job makes,
-// where a wsprintfW call would cost several times their few instructions:
-// each writes what wsprintfW writes for literal text, %d and %08x, and
-// returns where it ended; none writes the terminator.
-template <size_t cchText>
-inline LPWSTR TraceText(LPWSTR pch, const WCHAR (&szText)[cchText]) {
-    memcpy(pch, szText, (cchText - 1) * sizeof(WCHAR));
-    return pch + (cchText - 1);
-}
-
-inline LPWSTR TraceDecimal(LPWSTR pch, INT n) {
-    WCHAR szDigits[10];
-    DWORD dwMagnitude = n < 0 ? 0u - (DWORD)n : (DWORD)n;
-    int cDigits = 0;
-
-    if (n < 0) *pch++ = TEXT('-');
-    do {
-        szDigits[cDigits++] = (WCHAR)(TEXT('0') + dwMagnitude % 10);
-        dwMagnitude /= 10;
-    } while (dwMagnitude != 0);
-    while (cDigits > 0) *pch++ = szDigits[--cDigits];
-    return pch;
-}
-
-inline LPWSTR TraceHex8(LPWSTR pch, DWORD dw) {
-    for (int iShift = 28; iShift >= 0; iShift -= 4) {
-        const DWORD dwDigit = (dw >> iShift) & 0xF;
-        *pch++ = (WCHAR)(dwDigit < 10 ? TEXT('0') + dwDigit : TEXT('a') + dwDigit - 10);
-    }
-    return pch;
-}
 void TraceError(LPCWSTR pszMessage, DWORD dwError, DWORD dwLine, const char *pszFile);
 
 // ---------------------------------------------------------------- records and helpers

@@ -70,15 +70,12 @@ void ResetStreamParser(IniPort *pIniPort) {
     pIniPort->dwLines = 0;
 }
 
-// The trace of a line code's count, "pIniPort->dwLines:<count> \r" with the
-// count as wsprintfW's %d prints it (the DWORD taken as a signed 32-bit
-// value), made from its pieces: every line of a page has one.
+// The trace of a line code's count, "pIniPort->dwLines:<count> \r": every
+// line of a page has one.
 static void TraceLineCount(DWORD dwLines) {
-    WCHAR szTrace[32];  // the text, a sign, ten digits, " \r" and the terminator
-    LPWSTR pch = TraceText(szTrace, TEXT("pIniPort->dwLines:"));
-    pch = TraceDecimal(pch, (INT)dwLines);
-    pch = TraceText(pch, TEXT(" \r"));
-    *pch = 0;
+    WCHAR szTrace[FORMAT_LINE_CHARS];
+    if (!IsTraceReaderPresent()) return;
+    wsprintfW(szTrace, TEXT("pIniPort->dwLines:%d \r"), dwLines);
     MonitorTrace(szTrace);
 }
 

@@ -1,4 +1,5 @@
-// Diagnostics: every trace goes to the debugger output and nowhere else.
+// Diagnostics: every trace goes to the debugger output and nowhere else, and
+// only while someone can read it there (IsTraceReaderPresent).
 #include "localmon.h"
 
 #define TRACE_FILE_BYTES 34  // bytes of the source file name that are traced
@@ -7,6 +8,7 @@
 // debugger it does); a trace keeps it, since the entry points leave their
 // reason there.
 void MonitorTrace(LPCWSTR pszText) {
+    if (!IsTraceReaderPresent()) return;
     DWORD dwError = GetLastError();
     OutputDebugStringW(pszText);
     SetLastError(dwError);
@@ -21,6 +23,7 @@ void TraceError(LPCWSTR pszMessage, DWORD dwError, DWORD dwLine, const char *psz
     int cbFile = 0;
     int cchFile = 0;
 
+    if (!IsTraceReaderPresent()) return;
     if (pszFile != NULL) {
         while (cbFile < TRACE_FILE_BYTES && pszFile[cbFile] != '\0') cbFile++;
     }

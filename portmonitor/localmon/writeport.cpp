@@ -3,7 +3,8 @@
 // the whole buffer as taken (a call without a port handle is refused).
 #include "faultguard.h"
 
-// Parses the buffer under the fault guard, after tracing pszTrace again. The
+// Parses the buffer under the fault guard, after tracing pszTrace again (when
+// it was made: NULL when nobody read the traces at the call's start). The
 // guard has a function of its own: the rest of WritePort need not keep its
 // values in memory across every call, as code after a jump buffer must.
 static void ParseGuarded(IniPort *pIniPort, LPBYTE pBuffer, DWORD cbBuf, LPCWSTR pszTrace) {
@@ -14,7 +15,7 @@ static void ParseGuarded(IniPort *pIniPort, LPBYTE pBuffer, DWORD cbBuf, LPCWSTR
         // keeps the state it had reached.
         MonitorTrace(TEXT("Error in write port."));
     } else {
-        MonitorTrace(pszTrace);
+        if (pszTrace != NULL) MonitorTrace(pszTrace);
         ParseStream(pIniPort, pBuffer, cbBuf);
     }
     FaultGuardLeave(&Guard);
@@ -24,26 +25,18 @@ BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWrit
     IniPort *pIniPort = (IniPort *)hPort;
     WCHAR szTrace[FORMAT_LINE_CHARS];
 
-    // "WritePort(%08x, %08x, %d)" and "pBuffer:%d cbBuf:%d \r" of the
-    // handle, the buffer and its size, as wsprintfW would make them: every
-    // buffer of a job has them.
-    LPWSTR pch = TraceText(szTrace, TEXT("WritePort("));
-    pch = TraceHex8(pch, (DWORD)(ULONG_PTR)hPort);
-    pch = TraceText(pch, TEXT(", "));
-    pch = TraceHex8(pch, (DWORD)(ULONG_PTR)pBuffer);
-    pch = TraceText(pch, TEXT(", "));
-    pch = TraceDecimal(pch, (INT)cbBuf);
-    pch = TraceText(pch, TEXT(")"));
-    *pch = 0;
-    MonitorTrace(szTrace);
-    MonitorTrace(TEXT("In WritePort"));
-    pch = TraceText(szTrace, TEXT("pBuffer:"));
-    pch = TraceDecimal(pch, (INT)(LONG_PTR)pBuffer);
-    pch = TraceText(pch, TEXT(" cbBuf:"));
-    pch = TraceDecimal(pch, (INT)cbBuf);
-    pch = TraceText(pch, TEXT(" \r"));
-    *pch = 0;
-    MonitorTrace(szTrace);
+    // The same line is traced again inside the guarded region; it is made
+    // only when someone reads the traces.
+    LPCWSTR pszTrace = NULL;
+    if (IsTraceReaderPresent()) {
+        wsprintfW(szTrace, TEXT("WritePort(%08x, %08x, %d)"), (DWORD)(ULONG_PTR)hPort,
+                  (DWORD)(ULONG_PTR)pBuffer, cbBuf);
+        MonitorTrace(szTrace);
+        MonitorTrace(TEXT("In WritePort"));
+        wsprintfW(szTrace, TEXT("pBuffer:%d cbBuf:%d \r"), (INT)(LONG_PTR)pBuffer, cbBuf);
+        MonitorTrace(szTrace);
+        pszTrace = szTrace;
+    }
 
     // Without a port there is nothing to parse into, nor an output to flush.
     if (pIniPort == NULL) {
@@ -52,7 +45,7 @@ BOOL WINAPI WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWrit
         return FALSE;
     }
 
-    ParseGuarded(pIniPort, pBuffer, cbBuf, szTrace);
+    ParseGuarded(pIniPort, pBuffer, cbBuf, pszTrace);
     FaxOutFlush(&pIniPort->Out, pIniPort->hFile);
     if (pcbWritten != NULL) *pcbWritten = cbBuf;
     return TRUE;

@@ -43,6 +43,12 @@ int RunUninstall(Args args) {
 
 int RunStatus(Args args) { return args.empty() ? Status() : -1; }
 
+int RunTrace(Args args) {
+    std::vector<wchar_t *> argv;
+    for (std::wstring &arg : args) argv.push_back(arg.data());
+    return TraceCommand(static_cast<int>(argv.size()), argv.data());
+}
+
 // The commands. A handler returns -1 for arguments it does not take.
 // bAnyBitness: the command may run as the 32-bit qvmonctl on 64-bit
 // Windows; the others refuse there, since that program sees the 32-bit
@@ -64,6 +70,10 @@ const Command kCommands[] = {
      L"port KZPORT, unless --force; --keep-files leaves the files (for an installer package "
      L"that removes them itself); --check only says whether it would refuse"},
     {L"status", RunStatus, L"", L"the registration, the files and their versions, the port"},
+    {L"trace", RunTrace, L"[--seconds N] [--out FILE] [--pid PID | --all]",
+     L"shows the monitor's traces as they are made, with the time and the process id, until "
+     L"Ctrl+C or for N seconds; --out writes them to FILE; by default only the processes that "
+     L"have qvmon.dll loaded, --pid one process, --all every process"},
 };
 
 std::wstring UsageLine() {

@@ -117,3 +117,5 @@ DWORD CancelAtRestart(const std::wstring &path, bool *pbCancelled);
 int Install(const std::wstring &source, bool bDowngrade);
 int Uninstall(bool bForce, bool bKeepFiles, bool bCheckOnly);
 int Status();
+// argv holds the arguments after "trace" (trace.cpp).
+int TraceCommand(int argc, wchar_t **argv);

@@ -1,6 +1,5 @@
-// What the Wine suite's programs share beyond text: the text of a debugger
-// output exception, and a child process run to its end with its output read
-// from a pipe.
+// What the Wine suite's programs share beyond text: a child process run to
+// its end with its output read from a pipe.
 #pragma once
 
 #include <windows.h>
@@ -11,30 +10,7 @@
 
 #include "wintext.h"
 
-#ifndef DBG_PRINTEXCEPTION_WIDE_C
-#define DBG_PRINTEXCEPTION_WIDE_C 0x4001000A
-#endif
-
 namespace qvwin {
-
-// The text of OutputDebugString's exception (its parameters: the length
-// including the terminator, and the text, UTF-16 or ANSI); false for any
-// other exception.
-inline bool DebugPrintText(const EXCEPTION_RECORD *r, std::wstring *pText) {
-    if (r->NumberParameters < 2) return false;
-    size_t cch = static_cast<size_t>(r->ExceptionInformation[0]);
-    if (cch) --cch;
-    if (r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
-        *pText = std::wstring(reinterpret_cast<const wchar_t *>(r->ExceptionInformation[1]), cch);
-        return true;
-    }
-    if (r->ExceptionCode == DBG_PRINTEXCEPTION_C) {
-        *pText =
-            FromCodePage(CP_ACP, reinterpret_cast<const char *>(r->ExceptionInformation[1]), cch);
-        return true;
-    }
-    return false;
-}
 
 // Starts a child with the given handle as its standard output and error.
 using LaunchFn = std::function<bool(HANDLE hOutput, PROCESS_INFORMATION *pPi)>;

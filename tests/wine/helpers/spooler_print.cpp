@@ -9,10 +9,12 @@
 //         jobid <n> <the spooler's job id from StartDocPrinterW, 0 if none>
 //         faxfile <n> <win.ini's QuorvanPrinter/FaxFile after the job>
 //         groupfile <n> <win.ini's Quorvan,FAX:/Groupfile name after the job>
-//         traces <n> <count>              the debugger output lines raised in
-//                                         this process during the job (the
+//         traces <n> <count>              the debugger output lines that this
+//                                         process sent during the job, taken
+//                                         by a debug-output listener (the
 //                                         monitor's traces when the spooler
-//                                         runs it here)
+//                                         runs it here), or "elsewhere"
+//                                         when another listener runs
 //         trace <n> <text>                the first 40 and the last 20 of them
 //                                         (where the job starts and ends),
 //                                         CR and LF written as \r and \n
@@ -29,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "child_output.h"
+#include "trace_listener.h"
 
 namespace {
 
@@ -37,30 +39,13 @@ const wchar_t kDriverName[] = L"Quorvan Fax Driver";
 const DWORD kPieceBytes = 16384;
 const size_t kTraceHead = 40, kTraceTail = 20;
 
-CRITICAL_SECTION traceLock;
-std::vector<std::wstring> traces;
-
-void AddTrace(const std::wstring &text) {
-    EnterCriticalSection(&traceLock);
-    traces.push_back(text);
-    LeaveCriticalSection(&traceLock);
-}
+// The debugger output of this process, taken by a debug-output listener on
+// a thread of its own, as a user's tool takes it.
+qvwin::TraceListener *pTraces;  // nullptr: another listener takes them
 
 std::vector<std::wstring> TakeTraces() {
-    EnterCriticalSection(&traceLock);
-    std::vector<std::wstring> taken;
-    taken.swap(traces);
-    LeaveCriticalSection(&traceLock);
-    return taken;
-}
-
-// The debugger output of this process: parameters are the length including
-// the terminator and the text, UTF-16 or ANSI.
-LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo) {
-    std::wstring text;
-    if (!qvwin::DebugPrintText(pInfo->ExceptionRecord, &text)) return EXCEPTION_CONTINUE_SEARCH;
-    AddTrace(text);
-    return EXCEPTION_CONTINUE_EXECUTION;
+    pTraces->Sync();
+    return pTraces->Take();
 }
 
 std::wstring Escaped(const std::wstring &text) {
@@ -134,12 +119,19 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
               const std::wstring &document, int count) {
     std::string stream;
     if (!ReadWholeFile(streamPath, &stream)) return Error(L"ReadFile");
-    InitializeCriticalSection(&traceLock);
-    AddVectoredExceptionHandler(1, OnDebugPrint);
+    // With another listener running (qvmonctl trace), the traces go there.
+    static qvwin::TraceListener listener;
+    DWORD dwListenError = 0;
+    if (listener.Start(&dwListenError)) {
+        pTraces = &listener;
+    } else if (dwListenError != ERROR_ALREADY_EXISTS) {
+        SetLastError(dwListenError);
+        return Error(L"a debug-output listener");
+    }
 
     int printed = 0;
     for (int n = 1; n <= count; ++n) {
-        TakeTraces();
+        if (pTraces) TakeTraces();
         DWORD dwError = 0, jobId = 0;
         std::wstring failed = PrintOneJob(printer, stream, document, &dwError, &jobId);
         std::wstring job = std::to_wstring(n);
@@ -152,6 +144,10 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
         Print(L"jobid " + job + L" " + std::to_wstring(jobId));
         Print(L"faxfile " + job + L" " + Profile(L"QuorvanPrinter", L"FaxFile"));
         Print(L"groupfile " + job + L" " + Profile(L"Quorvan,FAX:", L"Groupfile name"));
+        if (!pTraces) {
+            Print(L"traces " + job + L" elsewhere");
+            continue;
+        }
         std::vector<std::wstring> jobTraces = TakeTraces();
         Print(L"traces " + job + L" " + std::to_wstring(jobTraces.size()));
         for (size_t i = 0; i < jobTraces.size(); ++i)

@@ -8,13 +8,16 @@
 //   qvmon_test_client hung QUIT_EVENT            makes the client window, takes the
 //       messages of its creation, then stops taking messages (a hung client)
 // All run until WM_CLOSE, until the named event QUIT_EVENT is set, or for at
-// most a minute.
+// most 15 minutes (a row of jobs whose traces a debug-output listener takes
+// runs for minutes).
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 namespace {
+
+const DWORD kLifetimeMs = 15 * 60 * 1000;
 
 std::wstring reportPath;
 
@@ -100,7 +103,7 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int) {
             if (msg.message == WM_QUIT) return 0;
             DispatchMessageW(&msg);
         }
-        if (GetTickCount() - start > 60000) return 5;
+        if (GetTickCount() - start > kLifetimeMs) return 5;
         DWORD r = MsgWaitForMultipleObjects(hQuit ? 1 : 0, &hQuit, FALSE, 100, QS_ALLINPUT);
         if (hQuit && r == WAIT_OBJECT_0) return 0;
     }

@@ -3,41 +3,49 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <mutex>
+#include <cstdio>
 
 #include "child_output.h"
+#include "trace_listener.h"
 
 namespace qvhost {
 
 // ------------------------------------------------------------ traces
 
 namespace {
-std::mutex traceMutex;
-std::vector<std::string> traceLines;
-
-void AddTrace(std::string line) {
-    std::lock_guard<std::mutex> lock(traceMutex);
-    traceLines.push_back(std::move(line));
-}
-
-LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS *pInfo) {
-    std::wstring text;
-    if (!qvwin::DebugPrintText(pInfo->ExceptionRecord, &text)) return EXCEPTION_CONTINUE_SEARCH;
-    AddTrace(Utf8(text));
-    return EXCEPTION_CONTINUE_EXECUTION;
+qvwin::TraceListener &Listener() {
+    static qvwin::TraceListener *listener = new qvwin::TraceListener;
+    return *listener;
 }
 }  // namespace
 
-void InstallTraceCapture() { AddVectoredExceptionHandler(1, OnDebugPrint); }
+bool InstallTraceCapture() {
+    DWORD dwError = 0;
+    if (Listener().Start(&dwError)) return true;
+    std::fprintf(stderr, "no debug-output listener: error %lu\n",
+                 static_cast<unsigned long>(dwError));
+    return false;
+}
+
+// Pauses nest: the outermost one stops and restarts the listener.
+static int cPauses;
+TraceCapturePause::TraceCapturePause() {
+    if (cPauses++ == 0) Listener().Stop();
+}
+TraceCapturePause::~TraceCapturePause() {
+    if (--cPauses == 0) InstallTraceCapture();
+}
 
 std::vector<std::string> Traces() {
-    std::lock_guard<std::mutex> lock(traceMutex);
-    return traceLines;
+    Listener().Sync();
+    std::vector<std::string> lines;
+    for (const std::wstring &text : Listener().Texts()) lines.push_back(Utf8(text));
+    return lines;
 }
 
 void ClearTraces() {
-    std::lock_guard<std::mutex> lock(traceMutex);
-    traceLines.clear();
+    Listener().Sync();
+    Listener().Take();
 }
 
 bool HasTrace(const std::string &text) { return CountTrace(text) > 0; }
@@ -273,6 +281,10 @@ bool WaitExit(Child &child, DWORD timeoutMs, DWORD *pExitCode) {
 
 int Run(const std::wstring &commandLine, std::string *pOutput,
         const std::vector<std::wstring> &overrides, DWORD timeoutMs) {
+    // The child may listen to the debugger output itself (the spooler
+    // client's print, a check in a process of its own); the host traces
+    // nothing while it waits.
+    TraceCapturePause pause;
     return qvwin::RunWithOutput(
         [&](HANDLE hOutput, PROCESS_INFORMATION *pPi) {
             return Launch(commandLine, overrides, hOutput, pPi);

@@ -1,5 +1,5 @@
 // Shared helpers of the Wine host program: the monitor DLL and its table, the
-// traces caught with a vectored exception handler, the stand-in spooler's
+// traces taken by a debug-output listener, the stand-in spooler's
 // record, files and the profile of the prefix, and helper processes.
 #pragma once
 
@@ -17,10 +17,18 @@
 namespace qvhost {
 
 // ------------------------------------------------------------ traces
-// Catches the debugger output of this process (DBG_PRINTEXCEPTION_C, and the
-// wide form where the system raises it). Installed by main before anything
-// loads the monitor.
-void InstallTraceCapture();
+// Takes the debugger output of this process as a user's tool does: a
+// debug-output listener on a thread of its own. Started by main before
+// anything loads the monitor; false when another listener runs.
+bool InstallTraceCapture();
+// Stops the listener for its lifetime, so that a child program can run its
+// own (one listener at a time); the traces kept so far stay.
+struct TraceCapturePause {
+    TraceCapturePause();
+    ~TraceCapturePause();
+    TraceCapturePause(const TraceCapturePause &) = delete;
+    TraceCapturePause &operator=(const TraceCapturePause &) = delete;
+};
 std::vector<std::string> Traces();  // UTF-8, in order, since the last ClearTraces
 void ClearTraces();
 bool HasTrace(const std::string &text);            // an exact line
@@ -82,7 +90,8 @@ struct Child {
 };
 Child Start(const std::wstring &commandLine, const std::vector<std::wstring> &overrides = {});
 // Runs to the end (at most timeoutMs) and returns the exit code, or -1; the
-// child's standard output and error go to *pOutput.
+// child's standard output and error go to *pOutput. The host's trace
+// listener pauses meanwhile.
 int Run(const std::wstring &commandLine, std::string *pOutput,
         const std::vector<std::wstring> &overrides = {}, DWORD timeoutMs = 60000);
 bool WaitExit(Child &child, DWORD timeoutMs, DWORD *pExitCode = nullptr);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host_support.h"
+#include "trace_listener.h"
 
 #ifndef DBG_PRINTEXCEPTION_WIDE_C
 #define DBG_PRINTEXCEPTION_WIDE_C 0x4001000A
@@ -100,8 +101,8 @@ bool TraceIs(const EXCEPTION_RECORD *r, const char *pszText) {
     return std::memcmp(p, pszText, cch) == 0;
 }
 
-// Continues the host's own exception and takes every trace; counts the
-// traces that the checks look for.
+// Continues the host's own exception; counts the host's probe trace and
+// passes every trace on to the system, which hands it to the listener.
 LONG CALLBACK HostHandler(EXCEPTION_POINTERS *pInfo) {
     const EXCEPTION_RECORD *r = pInfo->ExceptionRecord;
     if (r->ExceptionCode == kHostException) {
@@ -109,9 +110,7 @@ LONG CALLBACK HostHandler(EXCEPTION_POINTERS *pInfo) {
         return EXCEPTION_CONTINUE_EXECUTION;
     }
     if (r->ExceptionCode == DBG_PRINTEXCEPTION_C || r->ExceptionCode == DBG_PRINTEXCEPTION_WIDE_C) {
-        if (TraceIs(r, "Error in write port.")) InterlockedIncrement(&cFaultTraces);
         if (TraceIs(r, "host trace after unload")) InterlockedIncrement(&cProbeTraces);
-        return EXCEPTION_CONTINUE_EXECUTION;
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -119,8 +118,8 @@ LONG CALLBACK HostHandler(EXCEPTION_POINTERS *pInfo) {
 // ------------------------------------------------------------ the checks
 
 // Entry points that leave the error code alone keep it across their traces,
-// although each trace here (no handler, no debugger) goes through a system
-// call that sets it.
+// although each trace here (no handler, no debugger, a listener) goes
+// through system calls that may set it.
 int CheckLastError() {
     char szDetail[128];
 
@@ -129,6 +128,12 @@ int CheckLastError() {
     std::snprintf(szDetail, sizeof szDetail, "0x1234 before, %lu after",
                   static_cast<unsigned long>(GetLastError()));
     Check(GetLastError() != 0x1234, "OutputDebugStringW here changes the last error", szDetail);
+
+    // The monitor traces only while someone listens: a listener runs for the
+    // rest of the check, so that its traces go through the system's calls.
+    qvwin::TraceListener listener;
+    DWORD dwListenError = 0;
+    Check(listener.Start(&dwListenError), "a debug-output listener runs");
 
     // (The loader changes the last error too: the error is set after the load.)
     HMODULE hModule = LoadLibraryW(szMonitorPath);
@@ -241,6 +246,9 @@ int CheckFaultThenUnload(int cFaults) {
     char szDetail[128];
 
     AddVectoredExceptionHandler(1, HostHandler);
+    qvwin::TraceListener listener;
+    DWORD dwError = 0;
+    Check(listener.Start(&dwError), "a debug-output listener runs");
     LoadedMonitor mon;
     HANDLE hPort = nullptr;
     if (!StartWithKzPort(&mon, &hPort)) return cFailures;
@@ -260,6 +268,9 @@ int CheckFaultThenUnload(int cFaults) {
     }
     std::snprintf(szDetail, sizeof szDetail, "%d of %d", cGood, cFaults);
     Check(cGood == cFaults, "each faulting WritePort returns TRUE with the whole buffer", szDetail);
+    listener.Sync();
+    for (const std::wstring &text : listener.Texts())
+        if (text == L"Error in write port.") ++cFaultTraces;
     std::snprintf(szDetail, sizeof szDetail, "%ld of %d", static_cast<long>(cFaultTraces), cFaults);
     Check(cFaultTraces == cFaults, "each traces \"Error in write port.\"", szDetail);
 

@@ -74,8 +74,8 @@ TEST(SpoolerHost, InstallerRefusals) {
     EXPECT_EQ(RunSystem(Ctl(), &out), 2) << out;
     EXPECT_EQ(RunSystem(Ctl() + L" remove", &out), 2) << out;
     EXPECT_NE(out.find("usage: qvmonctl install [DLL] [--downgrade] | uninstall [--force] "
-                       "[--keep-files] [--check] | "
-                       "status | --version | --help"),
+                       "[--keep-files] [--check] | status | trace [--seconds N] [--out FILE] "
+                       "[--pid PID | --all] | --version | --help"),
               std::string::npos)
         << out;
     EXPECT_EQ(RunSystem(Ctl() + L" install --force", &out), 2) << out;
