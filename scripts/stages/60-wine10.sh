@@ -14,8 +14,9 @@
 #     through the spooler: one job "CP000123" and a row of time-named jobs;
 #     each fax is decoded with libtiff and compared row by row with the
 #     pages, each has its group file and win.ini keys, the names are all
-#     distinct, EndDocPrinter succeeds every time, and the monitor's traces
-#     caught in the printing process show each job's start and end;
+#     distinct, EndDocPrinter succeeds every time, and the monitor's traces,
+#     taken by a debug-output listener in the printing process, show the
+#     start and end of "CP000123" and of the row's first jobs;
 #   - has the fax client's window, in a process of its own, receive the
 #     time-named faxes with WM_COPYDATA;
 #   - prints from six processes at once, five jobs each: every job makes a
@@ -37,6 +38,10 @@ CACHE="${QV_CACHE_DIR:-${HOME:-/root}/.cache/qvmon}"
 ROOT="$CACHE/wine10-trixie"
 ROOT_READY="$ROOT/.qvmon-root-ready-1"
 TIME_JOBS=50
+# The row's first jobs whose traces a listener takes and the checks read;
+# the others run with nobody listening, as users' jobs do (a listener costs
+# Wine about a third of a millisecond a trace, some 13,000 traces a job).
+TRACED_TIME_JOBS=5
 
 LOG_TAIL_LINES=40
 . scripts/lib/wine-stage.sh
@@ -253,6 +258,7 @@ check_job() {
         JOB_PROBLEM="the group file $fax does not hold the five keys"
         return
     fi
+    grep -qx "traces $n not taken" "$out" && return
     local want
     for want in "In StartDocPort" "No printer name: JobId:0 Level:1, no printer opened \\r" \
         "pDocInfo->pDocName:$document \\r" "End doc" "In EndDocPort"; do
@@ -280,7 +286,7 @@ check_concurrent_jobs() {
     for k in $(seq 1 "$CONCURRENT_PROCS"); do
         local doc="$timeDoc"
         [ "$k" -gt $((CONCURRENT_PROCS - 2)) ] && doc="$sharedDoc"
-        in_root wine "$client" print "$printer" "$streamw" "$doc" "$CONCURRENT_JOBS" \
+        in_root wine "$client" print "$printer" "$streamw" "$doc" "$CONCURRENT_JOBS" 0 \
             >"$LOGS/concurrent-$preset-$k.txt" 2>&1 &
         pids+=($!)
     done
@@ -413,7 +419,8 @@ run_target() {
     local doc="Quorvan test pages" times=() start_jobs=$SECONDS
     out="$LOGS/print-time-$preset.txt"
     progress "$preset: printing $TIME_JOBS time-named jobs" "$out"
-    in_root wine "$client" print "$printer" "$streamw" "$doc" "$TIME_JOBS" >"$out" 2>&1
+    in_root wine "$client" print "$printer" "$streamw" "$doc" "$TIME_JOBS" "$TRACED_TIME_JOBS" \
+        >"$out" 2>&1
     local printed=0 loaded=0
     for n in $(seq 1 "$TIME_JOBS"); do
         check_job "$out" "$n" "$doc" "$prefix"

@@ -118,8 +118,10 @@ int wmain(int argc, wchar_t **argv) {
     if (cmd == L"monitors") return Monitors();
     if (cmd == L"ports") return Ports();
     if (cmd == L"xcv" && argc > 3) return Xcv(argv[2], argv[3]);
-    if (cmd == L"print" && (argc == 5 || argc == 6))
-        return PrintJobs(argv[2], argv[3], argv[4], argc == 6 ? _wtoi(argv[5]) : 1);
+    if (cmd == L"print" && argc >= 5 && argc <= 7) {
+        int count = argc >= 6 ? _wtoi(argv[5]) : 1;
+        return PrintJobs(argv[2], argv[3], argv[4], count, argc == 7 ? _wtoi(argv[6]) : count);
+    }
     if (cmd == L"addprinter" && argc == 4) return AddFaxPrinter(argv[2], argv[3]);
     if (cmd == L"deleteprinter" && argc == 3) return DeleteFaxPrinter(argv[2]);
     Print(

@@ -12,6 +12,6 @@ int Error(const wchar_t *pCall);
 
 // spooler_print.cpp
 int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
-              const std::wstring &document, int count);
+              const std::wstring &document, int count, int traced);
 int AddFaxPrinter(const std::wstring &printer, const std::wstring &port);
 int DeleteFaxPrinter(const std::wstring &printer);

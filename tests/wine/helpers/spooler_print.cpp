@@ -1,5 +1,5 @@
 // The spooler client as an application that prints:
-//   print PRINTER STREAM DOCUMENT [COUNT]
+//   print PRINTER STREAM DOCUMENT [COUNT [TRACED]]
 //       COUNT RAW jobs (default 1) of the driver stream in the file STREAM:
 //       each one OpenPrinterW(PRINTER), StartDocPrinterW(DOC_INFO_1 with
 //       DOCUMENT and "RAW"), WritePrinter in 16384-byte pieces, EndDocPrinter,
@@ -14,7 +14,11 @@
 //                                         by a debug-output listener (the
 //                                         monitor's traces when the spooler
 //                                         runs it here), or "elsewhere"
-//                                         when another listener runs
+//                                         when another listener runs, or
+//                                         "not taken" for the jobs after the
+//                                         first TRACED (default: all): the
+//                                         listener stops then, and a monitor
+//                                         with nobody listening makes none
 //         trace <n> <text>                the first 40 and the last 20 of them
 //                                         (where the job starts and ends),
 //                                         CR and LF written as \r and \n
@@ -116,7 +120,7 @@ std::wstring PrintOneJob(const std::wstring &printer, const std::string &stream,
 }  // namespace
 
 int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
-              const std::wstring &document, int count) {
+              const std::wstring &document, int count, int traced) {
     std::string stream;
     if (!ReadWholeFile(streamPath, &stream)) return Error(L"ReadFile");
     // With another listener running (qvmonctl trace), the traces go there.
@@ -131,6 +135,12 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
 
     int printed = 0;
     for (int n = 1; n <= count; ++n) {
+        // A listener takes about a third of a millisecond of each trace under
+        // Wine: the jobs after the first TRACED run without one.
+        if (pTraces && n > traced) {
+            listener.Stop();
+            pTraces = nullptr;
+        }
         if (pTraces) TakeTraces();
         DWORD dwError = 0, jobId = 0;
         std::wstring failed = PrintOneJob(printer, stream, document, &dwError, &jobId);
@@ -145,7 +155,7 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
         Print(L"faxfile " + job + L" " + Profile(L"QuorvanPrinter", L"FaxFile"));
         Print(L"groupfile " + job + L" " + Profile(L"Quorvan,FAX:", L"Groupfile name"));
         if (!pTraces) {
-            Print(L"traces " + job + L" elsewhere");
+            Print(L"traces " + job + (n > traced ? L" not taken" : L" elsewhere"));
             continue;
         }
         std::vector<std::wstring> jobTraces = TakeTraces();
