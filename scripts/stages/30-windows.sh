@@ -101,25 +101,48 @@ check_tiff() {
     fi
 }
 
-run_suite() {
+# Starts an architecture's Wine suite in the background, in a fresh copy of
+# the template, with a Wine server of its own; the two suites run side by
+# side. The suite's exit status goes to <log>.status ("no prefix" when the
+# template could not be made).
+SUITE_PIDS=()
+start_suite() {
+    local preset="$1" arch="$2"
+    local suite="$REPO/build/$preset/wine-suite"
+    local prefix="$WORK/prefix-$preset"
+    local out="$LOGS/suite-$preset.log"
+
+    rm -f "$out.status"
+    if ! logged "$LOGS/wineboot-$arch.log" make_template "$arch"; then
+        echo "no prefix" >"$out.status"
+        return
+    fi
+    rm -rf "$prefix"
+    cp -a "$WORK/template-$arch" "$prefix"
+    rm -f "$suite/spooler-port-job.tif" "$suite/spooler-printer-job.tif"
+    (
+        export WINEARCH="$arch" WINEPREFIX="$prefix"
+        wineserver -p
+        QV_JOB_STREAM="$([ -f "$STREAM" ] && windows_path "$STREAM")" \
+            timeout 600 wine "$suite/qvmon_wine_tests.exe" --gtest_color=no >"$out" 2>&1
+        echo "$?" >"$out.status"
+    ) &
+    SUITE_PIDS+=($!)
+}
+
+# Counts a suite that has ended, checks the faxes it left, ends its Wine
+# server and removes its prefix (kept when something in it failed).
+finish_suite() {
     local preset="$1" arch="$2"
     local suite="$REPO/build/$preset/wine-suite"
     local prefix="$WORK/prefix-$preset"
     local out="$LOGS/suite-$preset.log"
     local failed_before=$failed
 
-    if ! logged "$LOGS/wineboot-$arch.log" make_template "$arch"; then
+    if [ "$(cat "$out.status" 2>/dev/null)" = "no prefix" ]; then
         fail "$preset: Wine prefix"
         return
     fi
-    rm -rf "$prefix"
-    cp -a "$WORK/template-$arch" "$prefix"
-    export WINEARCH="$arch" WINEPREFIX="$prefix"
-    wineserver -p
-    rm -f "$suite/spooler-port-job.tif" "$suite/spooler-printer-job.tif"
-    progress "$preset: the Wine suite" "$out"
-    QV_JOB_STREAM="$([ -f "$STREAM" ] && windows_path "$STREAM")" \
-        timeout 600 wine "$suite/qvmon_wine_tests.exe" --gtest_color=no >"$out" 2>&1
     count_cases "$preset" "$out"
 
     # The whole job's TIFF file, decoded by libtiff, against the pages; then
@@ -133,8 +156,8 @@ run_suite() {
             "$suite/spooler-$job-job.tif" "$LOGS/tiff-rows-$job-$preset.log"
     done
 
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+    WINEPREFIX="$prefix" wineserver -w 2>/dev/null
     if [ "$failed" -gt "$failed_before" ]; then
         if grep -q "FAILED\|Failure" "$out"; then
             echo "--- $preset: failures in $out ---"
@@ -146,8 +169,12 @@ run_suite() {
     fi
 }
 
-run_suite win32 win32
-run_suite win64 win64
+start_suite win32 win32
+start_suite win64 win64
+progress "the Wine suites, win32 and win64 side by side" "$LOGS/suite-win64.log"
+[ ${#SUITE_PIDS[@]} -gt 0 ] && wait "${SUITE_PIDS[@]}"
+finish_suite win32 win32
+finish_suite win64 win64
 run_ui_suites
 [ -z "${QV_KEEP_WINE_PREFIX:-}" ] && rm -rf "$WORK"/template-*
 
