@@ -3,6 +3,7 @@
 // row by row of its table of outcomes.
 #include <filesystem>
 
+#include "client_setting.h"
 #include "job_fixture.h"
 #include "traces.h"
 
@@ -258,16 +259,11 @@ TEST_F(EndDocTest, EndDocPortRemovesTheRedirectedDevicesSecondName) {
 // that asks for nothing (no request, no window, no client, a launch that
 // would work, the job ending well with nothing sent) and names only what
 // differs from it.
-struct HandOffCase {
+struct HandOffCase : ClientSetting<HandOffCase> {
     const char *what = "";
-    // The setting.
-    const char16_t *wanna = nullptr;   // "WannaSendAdv" in win.ini, or nullptr for none
-    bool bDocumentName = false;        // the file is named after its document
-    bool bWindow = false;              // the client window exists before EndDocPort
-    const char16_t *client = nullptr;  // "Client pathname", or nullptr
-    bool bLaunchOk = true;             // CreateProcessW succeeds
-    DWORD dwWait = 0;                  // WaitForInputIdle's result
-    bool bWindowAfterStart = false;    // the started client makes its window
+    // The setting beside the client's.
+    const char16_t *wanna = nullptr;  // "WannaSendAdv" in win.ini, or nullptr for none
+    bool bDocumentName = false;       // the file is named after its document
     // What is expected.
     BOOL bResult = TRUE;
     bool bAnswered = false;  // WannaSendAdv = 0 and TiffFile written
@@ -277,11 +273,6 @@ struct HandOffCase {
 
     HandOffCase &Wanna(const char16_t *v) { return wanna = v, *this; }
     HandOffCase &DocumentName() { return bDocumentName = true, *this; }
-    HandOffCase &Window() { return bWindow = true, *this; }
-    HandOffCase &Client(const char16_t *v) { return client = v, *this; }
-    HandOffCase &LaunchFails() { return bLaunchOk = false, *this; }
-    HandOffCase &Wait(DWORD v) { return dwWait = v, *this; }
-    HandOffCase &WindowAfterStart() { return bWindowAfterStart = true, *this; }
     HandOffCase &Answered() { return bAnswered = true, *this; }
     HandOffCase &Message() { return bMessage = true, *this; }
     HandOffCase &Launches(size_t v) { return launches = v, *this; }
@@ -305,6 +296,7 @@ TEST_P(HandOffTest, EndDocPortHandsTheFileOver) {
     if (c.client) WriteProfileStringW(u"Quorvan,FAX:", u"Client pathname", c.client);
     HWND hWnd = nullptr;
     if (c.bWindow) hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+    if (c.bHung) qvplat::HangWindow(hWnd);
     // A window of the class under another title is not the client's.
     qvplat::CreateWindowFor(kClientClass, u"Something else");
     qvplat::SetLauncher(

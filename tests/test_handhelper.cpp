@@ -2,6 +2,7 @@
 // argument, and the exit code of every outcome of the window hand-off.
 #include <filesystem>
 
+#include "client_setting.h"
 #include "handhelper.h"
 #include "job_fixture.h"
 #include "localmon/clientwindow.h"
@@ -78,41 +79,32 @@ TEST_F(HandHelperTest, OnlyAFaxFileOfTheFolderIsTaken) {
 // Each outcome of the window hand-off is the helper's exit code, with the
 // error of a failure in its low word.
 TEST_F(HandHelperTest, EveryOutcomeIsTheExitCode) {
-    // A row names what differs from the setting that asks for nothing: no
-    // window, no client, a launch that would work.
-    struct Case {
+    struct Case : ClientSetting<Case> {
         const char *what;
         DWORD expected;
-        bool bWindow = false;              // the client window exists before the run
-        bool bHung = false;                // and its thread takes no messages
-        const char16_t *client = nullptr;  // "Client pathname", or nullptr
-        bool bLaunchOk = true;             // CreateProcessW succeeds
-        DWORD dwWait = 0;                  // WaitForInputIdle's result
-        bool bWindowAfterStart = false;    // the started client makes its window
-
-        Case &Window() { return bWindow = true, *this; }
-        Case &Hung() { return bHung = true, *this; }
-        Case &Client(const char16_t *v) { return client = v, *this; }
-        Case &LaunchFails() { return bLaunchOk = false, *this; }
-        Case &Wait(DWORD v) { return dwWait = v, *this; }
-        Case &WindowAfterStart() { return bWindowAfterStart = true, *this; }
+    };
+    auto row = [](const char *what, DWORD expected) {
+        Case c;
+        c.what = what;
+        c.expected = expected;
+        return c;
     };
     const Case cases[] = {
-        Case{"window present", HELPER_EXIT_CODE(CLIENT_SENT, 0)}.Window(),
-        Case{"no window, no client", HELPER_EXIT_CODE(CLIENT_NONE, 0)},
-        Case{"client started", HELPER_EXIT_CODE(CLIENT_SENT, 0)}
+        row("window present", HELPER_EXIT_CODE(CLIENT_SENT, 0)).Window(),
+        row("no window, no client", HELPER_EXIT_CODE(CLIENT_NONE, 0)),
+        row("client started", HELPER_EXIT_CODE(CLIENT_SENT, 0))
             .Client(u"client.exe")
             .WindowAfterStart(),
-        Case{"client not started", HELPER_EXIT_CODE(CLIENT_NOT_STARTED, ERROR_FILE_NOT_FOUND)}
+        row("client not started", HELPER_EXIT_CODE(CLIENT_NOT_STARTED, ERROR_FILE_NOT_FOUND))
             .Client(u"client.exe")
             .LaunchFails(),
-        Case{"client not idle", HELPER_EXIT_CODE(CLIENT_NOT_IDLE, WAIT_TIMEOUT)}
+        row("client not idle", HELPER_EXIT_CODE(CLIENT_NOT_IDLE, WAIT_TIMEOUT))
             .Client(u"client.exe")
             .Wait(WAIT_TIMEOUT)
             .WindowAfterStart(),
-        Case{"no window after the start", HELPER_EXIT_CODE(CLIENT_NO_WINDOW, 0)}.Client(
-            u"client.exe"),
-        Case{"a hung window", HELPER_EXIT_CODE(CLIENT_NOT_TAKEN, ERROR_TIMEOUT)}.Window().Hung(),
+        row("no window after the start", HELPER_EXIT_CODE(CLIENT_NO_WINDOW, 0))
+            .Client(u"client.exe"),
+        row("a hung window", HELPER_EXIT_CODE(CLIENT_NOT_TAKEN, ERROR_TIMEOUT)).Window().Hung(),
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
