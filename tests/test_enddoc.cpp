@@ -218,8 +218,8 @@ TEST_F(EndDocTest, AJobWithoutAPageLeavesNoFileAndHandsNothingOver) {
         ExpectJobClosed();
         EXPECT_FALSE(HostFileExists(TiffHostPath()));
         EXPECT_FALSE(HostFileExists(GroupHostPath()));
-        EXPECT_TRUE(qvplat::HasTrace(
-            u"No page in the job: its file is removed and nothing is handed over."));
+        EXPECT_TRUE(
+            HasTrace(u"No page in the job: its file is removed and nothing is handed over."));
     }
     EXPECT_TRUE(qvplat::MessagesSentTo(hWnd).empty());
 }

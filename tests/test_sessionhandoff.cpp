@@ -148,7 +148,7 @@ TEST_F(SessionHandOffTest, EveryExitCodeOfTheHelperMapsToItsTraceAndResult) {
         } else {
             EXPECT_FALSE(HasTraceContaining(u"Failed.") || HasTraceContaining(u"Hand-off helper"));
         }
-        EXPECT_TRUE(qvplat::HasTrace(u"Hand-off through the helper in session 1 \r"));
+        EXPECT_TRUE(HasTrace(u"Hand-off through the helper in session 1 \r"));
         EXPECT_FALSE(pPort->Status & PORT_INDOC);
 
         std::vector<qvplat::UserProcess> started = qvplat::UserProcesses();
@@ -221,11 +221,11 @@ TEST_F(SessionHandOffTest, TheJobsUserSession) {
         std::vector<qvplat::UserProcess> started = qvplat::UserProcesses();
         if (c.expected == 0) {
             EXPECT_TRUE(started.empty());
-            EXPECT_TRUE(qvplat::HasTrace(kNoSession));
+            EXPECT_TRUE(HasTrace(kNoSession));
         } else {
             ASSERT_EQ(started.size(), 1u);
             EXPECT_EQ(started[0].sessionId, c.expected);
-            EXPECT_FALSE(qvplat::HasTrace(kNoSession));
+            EXPECT_FALSE(HasTrace(kNoSession));
         }
         EXPECT_EQ(qvplat::LiveSessionBlocks(), 0);
         ASSERT_TRUE(LcmClosePort(pPort));
@@ -240,7 +240,7 @@ TEST_F(SessionHandOffTest, TheJobsUserSession) {
 TEST_F(SessionHandOffTest, NoSessionForTheJobMeansNoWindowHandOff) {
     HelperEndsWith(0);
     EXPECT_TRUE(PrintJob(u""));
-    EXPECT_TRUE(qvplat::HasTrace(kNoSession));
+    EXPECT_TRUE(HasTrace(kNoSession));
     ASSERT_TRUE(LcmClosePort(pPort));
     pPort = nullptr;
 
@@ -248,7 +248,7 @@ TEST_F(SessionHandOffTest, NoSessionForTheJobMeansNoWindowHandOff) {
     Write(qvstream::MakeStream({PageOf("wb")}));
     qvplat::ClearTraces();
     EXPECT_TRUE(EndJob());
-    EXPECT_TRUE(qvplat::HasTrace(kNoSession));
+    EXPECT_TRUE(HasTrace(kNoSession));
     EXPECT_EQ(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"],
               std::u16string(pPort->szFileName));
     ExpectNoHelper();
@@ -447,6 +447,6 @@ TEST_F(SessionHandOffTest, TheForcedRoutes) {
     ASSERT_EQ(qvplat::UserProcesses().size(), 2u);
     EXPECT_EQ(qvplat::UserProcesses()[1].sessionId, 3u);
     EXPECT_TRUE(PrintJob(u""));
-    EXPECT_TRUE(qvplat::HasTrace(kNoSession));
+    EXPECT_TRUE(HasTrace(kNoSession));
     EXPECT_EQ(qvplat::UserProcesses().size(), 2u);
 }
