@@ -132,7 +132,6 @@ TEST_F(QvfaxTest, WholeFaxOfTheTestPagesDecodesToItsRows) {
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
         ASSERT_TRUE(info.pages[i].bRowsRead);
-        // Exactly the rows that went in.
         EXPECT_EQ(info.pages[i].rows, pages[i].rows);
         EXPECT_EQ(info.pages[i].yResolution, 200.0f);
     }

@@ -64,7 +64,6 @@ protected:
         EXPECT_EQ(qvplat::OpenRegistryKeys(), 0);
         JobTest::TearDown();
     }
-    // A helper that ends with exitCode.
     void HelperEndsWith(DWORD exitCode) {
         qvplat::SetUserLauncher([exitCode](const qvplat::UserProcess &, DWORD *pExit, DWORD *) {
             *pExit = exitCode;
