@@ -218,9 +218,10 @@ namespace {
 class RunTestsTest : public ::testing::TestWithParam<const char *> {
 protected:
     static void SetUpTestSuite() {
-        dir = new std::string(MakeTempFolder("qv-test-command"));
-        fs::create_directories(*dir + "/stages");
-        const std::string &d = *dir;
+        dir = MakeTempFolder("qv-test-command");
+        if (dir.empty()) return;  // SetUp fails each test
+        fs::create_directories(dir + "/stages");
+        const std::string &d = dir;
         struct Stage {
             const char *file;
             std::string body;
@@ -249,42 +250,34 @@ protected:
                                 "else echo 'wine10: 0 passed, 1 failed, 0 skipped'; exit 1; fi\n"},
         };
         for (const Stage &s : stages) WriteText(d + "/stages/" + s.file, "#!/bin/bash\n" + s.body);
-        runs = new std::map<std::string, Shell>;
+        runs.clear();
     }
-    static void TearDownTestSuite() {
-        RemoveFolder(*dir);
-        delete dir;
-        delete runs;
-    }
+    static void TearDownTestSuite() { RemoveFolder(dir); }
     void SetUp() override {
-        ASSERT_FALSE(dir->empty()) << "cannot make a temporary folder";
+        ASSERT_FALSE(dir.empty()) << "cannot make a temporary folder";
         std::string serial = GetParam();
-        if (!runs->count(serial)) {
-            fs::remove(*dir + "/win-built");
-            (*runs)[serial] =
-                ::Bash(*dir, "exec scripts/run-tests.sh\n",
-                       serial + " QV_PROGRESS_SECONDS=1 QV_SKIP_DEPS=1 QV_STAGES_DIR='" + *dir +
-                           "/stages' QV_LOG_DIR='" + LogDir() + "'");
+        if (!runs.count(serial)) {
+            fs::remove(dir + "/win-built");
+            runs[serial] = ::Bash(dir, "exec scripts/run-tests.sh\n",
+                                  serial + " QV_PROGRESS_SECONDS=1 QV_SKIP_DEPS=1 QV_STAGES_DIR='" +
+                                      dir + "/stages' QV_LOG_DIR='" + LogDir() + "'");
         }
-        run = (*runs)[serial];
+        run = runs[serial];
         lines = Lines(run.out);
         ASSERT_FALSE(lines.empty());
     }
     // The run's own folder of stage logs.
-    std::string LogDir() const { return *dir + "/logs" + (*GetParam() ? "-serial" : ""); }
+    std::string LogDir() const { return dir + "/logs" + (*GetParam() ? "-serial" : ""); }
     // "<stage padded to 12> <what>", as the stage starts and ends.
     static std::string Note(const std::string &name, const std::string &what) {
         return name + std::string(12 - name.size(), ' ') + " " + what;
     }
 
-    static std::string *dir;
-    static std::map<std::string, Shell> *runs;  // by the QV_SERIAL setting
+    static inline std::string dir;
+    static inline std::map<std::string, Shell> runs;  // by the QV_SERIAL setting
     Shell run;
     std::vector<std::string> lines;
 };
-
-std::string *RunTestsTest::dir = nullptr;
-std::map<std::string, Shell> *RunTestsTest::runs = nullptr;
 
 }  // namespace
 
@@ -315,7 +308,7 @@ TEST_P(RunTestsTest, AStageSaysWhatItDoesWhileItRuns) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), Note("20-p", "2/6 making a big thing")), 1)
         << run.out;
     EXPECT_TRUE(std::regex_search(
-        run.out, std::regex("\n20-p         2/6 running for [0-9]+ s: counting sheep \\[" + *dir +
+        run.out, std::regex("\n20-p         2/6 running for [0-9]+ s: counting sheep \\[" + dir +
                             "/sheep.log: sheep 41\\]\n")))
         << run.out;
 }
