@@ -3,6 +3,7 @@
 // row by row of its table of outcomes.
 #include <filesystem>
 
+#include "client_setting.h"
 #include "job_fixture.h"
 #include "traces.h"
 
@@ -217,8 +218,8 @@ TEST_F(EndDocTest, AJobWithoutAPageLeavesNoFileAndHandsNothingOver) {
         ExpectJobClosed();
         EXPECT_FALSE(HostFileExists(TiffHostPath()));
         EXPECT_FALSE(HostFileExists(GroupHostPath()));
-        EXPECT_TRUE(qvplat::HasTrace(
-            u"No page in the job: its file is removed and nothing is handed over."));
+        EXPECT_TRUE(
+            HasTrace(u"No page in the job: its file is removed and nothing is handed over."));
     }
     EXPECT_TRUE(qvplat::MessagesSentTo(hWnd).empty());
 }
@@ -254,23 +255,38 @@ TEST_F(EndDocTest, EndDocPortRemovesTheRedirectedDevicesSecondName) {
     EXPECT_TRUE(LcmClosePort(pPort));
 }
 
-// The hand-off, one row of its table per case.
-struct HandOffCase {
-    const char *what;
-    const char16_t *wanna;   // "WannaSendAdv" in win.ini, or nullptr for none
-    bool bDocumentName;      // the file is named after its document
-    bool bWindow;            // the client window exists before EndDocPort
-    const char16_t *client;  // "Client pathname", or nullptr
-    bool bLaunchOk;          // CreateProcessW succeeds
-    DWORD dwWait;            // WaitForInputIdle's result
-    bool bWindowAfterStart;  // the started client makes its window
+// The hand-off, one row of its table per case. A row starts from the setting
+// that asks for nothing (no request, no window, no client, a launch that
+// would work, the job ending well with nothing sent) and names only what
+// differs from it.
+struct HandOffCase : ClientSetting<HandOffCase> {
+    const char *what = "";
+    // The setting beside the client's.
+    const char16_t *wanna = nullptr;  // "WannaSendAdv" in win.ini, or nullptr for none
+    bool bDocumentName = false;       // the file is named after its document
     // What is expected.
-    BOOL bResult;
-    bool bAnswered;  // WannaSendAdv = 0 and TiffFile written
-    bool bMessage;   // one WM_COPYDATA sent
-    size_t launches;
-    const char16_t *trace;  // a TraceError text, or nullptr
+    BOOL bResult = TRUE;
+    bool bAnswered = false;  // WannaSendAdv = 0 and TiffFile written
+    bool bMessage = false;   // one WM_COPYDATA sent
+    size_t launches = 0;
+    const char16_t *trace = nullptr;  // a TraceError text, or nullptr
+
+    HandOffCase &Wanna(const char16_t *v) { return wanna = v, *this; }
+    HandOffCase &DocumentName() { return bDocumentName = true, *this; }
+    HandOffCase &Answered() { return bAnswered = true, *this; }
+    HandOffCase &Message() { return bMessage = true, *this; }
+    HandOffCase &Launches(size_t v) { return launches = v, *this; }
+    HandOffCase &Fails(const char16_t *v) { return bResult = FALSE, trace = v, *this; }
 };
+
+HandOffCase Row(const char *what) {
+    HandOffCase c;
+    c.what = what;
+    return c;
+}
+
+// The row's name for GoogleTest's listings and messages.
+void PrintTo(const HandOffCase &c, std::ostream *os) { *os << c.what; }
 
 class HandOffTest : public EndDocTest, public ::testing::WithParamInterface<HandOffCase> {};
 
@@ -280,6 +296,7 @@ TEST_P(HandOffTest, EndDocPortHandsTheFileOver) {
     if (c.client) WriteProfileStringW(u"Quorvan,FAX:", u"Client pathname", c.client);
     HWND hWnd = nullptr;
     if (c.bWindow) hWnd = qvplat::CreateWindowFor(kClientClass, kClientTitle);
+    if (c.bHung) qvplat::HangWindow(hWnd);
     // A window of the class under another title is not the client's.
     qvplat::CreateWindowFor(kClientClass, u"Something else");
     qvplat::SetLauncher(
@@ -340,30 +357,47 @@ TEST_P(HandOffTest, EndDocPortHandsTheFileOver) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HandOffTest,
     ::testing::Values(
-        HandOffCase{"the folder-monitor server asks", u"1", false, true, nullptr, true, 0, false,
-                    TRUE, true, false, 0, nullptr},
-        HandOffCase{"the server asks for a document-named file", u"1", true, true, nullptr, true, 0,
-                    false, TRUE, true, false, 0, nullptr},
-        HandOffCase{"01 is no request", u"01", false, true, nullptr, true, 0, false, TRUE, false,
-                    true, 0, nullptr},
-        HandOffCase{"1 and a blank is no request", u"\"1 \"", false, true, nullptr, true, 0, false,
-                    TRUE, false, true, 0, nullptr},
-        HandOffCase{"file named after its document", nullptr, true, true, u"client.exe", true, 0,
-                    true, TRUE, false, false, 0, nullptr},
-        HandOffCase{"client window present", u"0", false, true, u"client.exe", true, 0, false, TRUE,
-                    false, true, 0, nullptr},
-        HandOffCase{"no window and no Client pathname", nullptr, false, false, nullptr, true, 0,
-                    true, TRUE, false, false, 0, nullptr},
-        HandOffCase{"client started, its window found", nullptr, false, false,
-                    u"C:\\Quorvan\\client.exe /fax", true, 0, true, TRUE, false, true, 1, nullptr},
-        HandOffCase{"process creation fails", nullptr, false, false, u"client.exe", false,
-                    0, false, FALSE, false, false, 1, u"CreateProcess Failed."},
-        HandOffCase{"the wait fails", nullptr, false, false, u"client.exe", true, WAIT_FAILED, true,
-                    FALSE, false, false, 1, u"WaitForInputIdle Failed."},
-        HandOffCase{"the wait times out", nullptr, false, false, u"client.exe", true, WAIT_TIMEOUT,
-                    true, FALSE, false, false, 1, u"WaitForInputIdle Failed."},
-        HandOffCase{"no window after the start", nullptr, false, false, u"client.exe", true, 0,
-                    false, FALSE, false, false, 1, u"Cann't Find Client Window!"}),
+        Row("the folder-monitor server asks").Wanna(u"1").Window().Answered(),
+        Row("the server asks for a document-named file")
+            .Wanna(u"1")
+            .DocumentName()
+            .Window()
+            .Answered(),
+        Row("01 is no request").Wanna(u"01").Window().Message(),
+        Row("1 and a blank is no request").Wanna(u"\"1 \"").Window().Message(),
+        Row("file named after its document")
+            .DocumentName()
+            .Window()
+            .Client(u"client.exe")
+            .WindowAfterStart(),
+        Row("client window present").Wanna(u"0").Window().Client(u"client.exe").Message(),
+        Row("no window and no Client pathname").WindowAfterStart(),
+        Row("client started, its window found")
+            .Client(u"C:\\Quorvan\\client.exe /fax")
+            .WindowAfterStart()
+            .Message()
+            .Launches(1),
+        Row("process creation fails")
+            .Client(u"client.exe")
+            .LaunchFails()
+            .Launches(1)
+            .Fails(u"CreateProcess Failed."),
+        Row("the wait fails")
+            .Client(u"client.exe")
+            .Wait(WAIT_FAILED)
+            .WindowAfterStart()
+            .Launches(1)
+            .Fails(u"WaitForInputIdle Failed."),
+        Row("the wait times out")
+            .Client(u"client.exe")
+            .Wait(WAIT_TIMEOUT)
+            .WindowAfterStart()
+            .Launches(1)
+            .Fails(u"WaitForInputIdle Failed."),
+        Row("no window after the start")
+            .Client(u"client.exe")
+            .Launches(1)
+            .Fails(u"Cann't Find Client Window!")),
     [](const ::testing::TestParamInfo<HandOffCase> &info) {
         std::string name;
         for (const char *p = info.param.what; *p; ++p)

@@ -2,6 +2,7 @@
 // argument, and the exit code of every outcome of the window hand-off.
 #include <filesystem>
 
+#include "client_setting.h"
 #include "handhelper.h"
 #include "job_fixture.h"
 #include "localmon/clientwindow.h"
@@ -78,28 +79,32 @@ TEST_F(HandHelperTest, OnlyAFaxFileOfTheFolderIsTaken) {
 // Each outcome of the window hand-off is the helper's exit code, with the
 // error of a failure in its low word.
 TEST_F(HandHelperTest, EveryOutcomeIsTheExitCode) {
-    struct Case {
+    struct Case : ClientSetting<Case> {
         const char *what;
-        bool bWindow, bHung;
-        const char16_t *client;
-        bool bLaunchOk;
-        DWORD dwWait;
-        bool bWindowAfterStart;
         DWORD expected;
-    } cases[] = {
-        {"window present", true, false, nullptr, true, 0, false, HELPER_EXIT_CODE(CLIENT_SENT, 0)},
-        {"no window, no client", false, false, nullptr, true, 0, false,
-         HELPER_EXIT_CODE(CLIENT_NONE, 0)},
-        {"client started", false, false, u"client.exe", true, 0, true,
-         HELPER_EXIT_CODE(CLIENT_SENT, 0)},
-        {"client not started", false, false, u"client.exe", false, 0, false,
-         HELPER_EXIT_CODE(CLIENT_NOT_STARTED, ERROR_FILE_NOT_FOUND)},
-        {"client not idle", false, false, u"client.exe", true, WAIT_TIMEOUT, true,
-         HELPER_EXIT_CODE(CLIENT_NOT_IDLE, WAIT_TIMEOUT)},
-        {"no window after the start", false, false, u"client.exe", true, 0, false,
-         HELPER_EXIT_CODE(CLIENT_NO_WINDOW, 0)},
-        {"a hung window", true, true, nullptr, true, 0, false,
-         HELPER_EXIT_CODE(CLIENT_NOT_TAKEN, ERROR_TIMEOUT)},
+    };
+    auto row = [](const char *what, DWORD expected) {
+        Case c;
+        c.what = what;
+        c.expected = expected;
+        return c;
+    };
+    const Case cases[] = {
+        row("window present", HELPER_EXIT_CODE(CLIENT_SENT, 0)).Window(),
+        row("no window, no client", HELPER_EXIT_CODE(CLIENT_NONE, 0)),
+        row("client started", HELPER_EXIT_CODE(CLIENT_SENT, 0))
+            .Client(u"client.exe")
+            .WindowAfterStart(),
+        row("client not started", HELPER_EXIT_CODE(CLIENT_NOT_STARTED, ERROR_FILE_NOT_FOUND))
+            .Client(u"client.exe")
+            .LaunchFails(),
+        row("client not idle", HELPER_EXIT_CODE(CLIENT_NOT_IDLE, WAIT_TIMEOUT))
+            .Client(u"client.exe")
+            .Wait(WAIT_TIMEOUT)
+            .WindowAfterStart(),
+        row("no window after the start", HELPER_EXIT_CODE(CLIENT_NO_WINDOW, 0))
+            .Client(u"client.exe"),
+        row("a hung window", HELPER_EXIT_CODE(CLIENT_NOT_TAKEN, ERROR_TIMEOUT)).Window().Hung(),
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

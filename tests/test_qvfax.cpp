@@ -132,7 +132,6 @@ TEST_F(QvfaxTest, WholeFaxOfTheTestPagesDecodesToItsRows) {
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
         ASSERT_TRUE(info.pages[i].bRowsRead);
-        // Exactly the rows that went in.
         EXPECT_EQ(info.pages[i].rows, pages[i].rows);
         EXPECT_EQ(info.pages[i].yResolution, 200.0f);
     }
@@ -164,10 +163,8 @@ TEST_F(QvfaxTest, BufferSizeDoesNotChangeTheFile) {
     EXPECT_EQ(info.pages[1].rows, FaxTestPages()[4]);
 }
 
-TEST_F(QvfaxTest, DocumentNameResolutionAndSeveralStreams) {
-    qvstream::Page page = PageOf("wxxbxw");
-    WriteBytes(dir + "/a.stream", qvstream::MakeStream({page}));
-    WriteBytes(dir + "/b.stream", qvstream::MakeStream({page, page}));
+TEST_F(QvfaxTest, DocumentNameAndResolutionOfTheJob) {
+    WriteBytes(dir + "/a.stream", qvstream::MakeStream({PageOf("wxxbxw")}));
     RunResult run =
         Qvfax("capture '" + dir + "/a.stream' --doc CP000123 --yres 100 --out '" + dir + "/o'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -180,11 +177,17 @@ TEST_F(QvfaxTest, DocumentNameResolutionAndSeveralStreams) {
     ASSERT_EQ(info.pages.size(), 1u);
     EXPECT_EQ(info.pages[0].yResolution, 100.0f);
     EXPECT_EQ(info.pages[0].length, 3u);  // one-line codes coded and dropped in turn
+}
 
-    // Two streams in one run: two jobs, two pairs of files, none replaced.
-    run = Qvfax("capture '" + dir + "/a.stream' '" + dir + "/b.stream' --out '" + dir + "/t'");
+// Two streams in one run: two jobs, two pairs of files, none replaced.
+TEST_F(QvfaxTest, SeveralStreamsAreSeveralJobs) {
+    qvstream::Page page = PageOf("wxxbxw");
+    WriteBytes(dir + "/a.stream", qvstream::MakeStream({page}));
+    WriteBytes(dir + "/b.stream", qvstream::MakeStream({page, page}));
+    RunResult run =
+        Qvfax("capture '" + dir + "/a.stream' '" + dir + "/b.stream' --out '" + dir + "/t'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    jobs = JobLines(run.out);
+    std::vector<JobLine> jobs = JobLines(run.out);
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_NE(jobs[0].tiff, jobs[1].tiff);
     EXPECT_EQ(ReadTiffFile(jobs[0].tiff, false).pages.size(), 1u);
@@ -240,12 +243,15 @@ TEST_F(QvfaxTest, CodesListsEveryCodeWithItsOffset) {
     EXPECT_EQ(lines[8], "7 codes, 5 raster bytes");
     // End doc's code is not closed: it counts for nothing.
     EXPECT_EQ(lines[9], "cut: no End doc (the stream ends before them)");
+}
 
-    // A stream cut inside a page lacks both; a whole one nothing.
+// A stream cut inside a page lacks both End page and End doc; a whole one
+// nothing.
+TEST_F(QvfaxTest, CodesSaysWhatACutStreamLacks) {
     std::string sample = std::string(QV_TEST_DATA_DIR) + "/sample.stream";
     std::string whole = Slurp(sample);
     WriteBytes(dir + "/cut.stream", qvstream::Bytes(whole.begin(), whole.begin() + 300));
-    run = Qvfax("codes '" + dir + "/cut.stream'");
+    RunResult run = Qvfax("codes '" + dir + "/cut.stream'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Lines(run.out).back(),
               "cut: no End page for the page that starts at 0x00000004; no End doc (the stream "
@@ -254,7 +260,7 @@ TEST_F(QvfaxTest, CodesListsEveryCodeWithItsOffset) {
     EXPECT_EQ(run.out.find("cut:"), std::string::npos) << run.out;
 }
 
-TEST_F(QvfaxTest, HelpAndVersion) {
+TEST_F(QvfaxTest, HelpOfEachCommand) {
     struct Case {
         std::string args;
         std::string first;  // stdout's first line
@@ -272,45 +278,73 @@ TEST_F(QvfaxTest, HelpAndVersion) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.substr(0, c.first.size()), c.first) << run.out;
     }
+}
+
+TEST_F(QvfaxTest, Version) {
     RunResult run = Qvfax("--version");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(std::regex_match(run.out, std::regex("qvfax [0-9]+(\\.[0-9]+)*\n"))) << run.out;
 }
 
-TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
-    // Streams that make no whole, announced fax, and files that are not
-    // what they should be.
-    qvstream::Bytes page = qvstream::MakeStream({PageOf("wbxw")});
-    qvstream::Bytes noEndDoc(page.begin(), page.end() - 4);  // End doc's four bytes cut off
-    qvstream::Bytes cutInPage(page.begin(), page.begin() + 300);
-    qvstream::Bytes noPage = qvstream::Code('1');
-    qvstream::Bytes endDoc = qvstream::Code('2');
-    noPage.insert(noPage.end(), endDoc.begin(), endDoc.end());
-    qvstream::Bytes noise(5000);
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
-    WriteBytes(dir + "/good.stream", page);
-    WriteBytes(dir + "/noend.stream", noEndDoc);
-    WriteBytes(dir + "/cut.stream", cutInPage);
-    WriteBytes(dir + "/nopage.stream", noPage);
-    WriteBytes(dir + "/noise.stream", noise);
-    WriteBytes(dir + "/empty.stream", {});
-    WriteBytes(dir + "/file", {1});
-    for (const auto &[name, text] :
-         {std::pair<std::string, std::string>{"plain.pbm", "P1\n2 1\n0 1\n"},
-          {"grey.pgm", "P5\n1 1\n255\n\x80"}})
-        WriteBytes(dir + "/" + name, std::vector<uint8_t>(text.begin(), text.end()));
-    std::string tall = "P4\n1728 0\n";
-    WriteBytes(dir + "/flat.pbm", std::vector<uint8_t>(tall.begin(), tall.end()));
-    std::string d = "'" + dir;
-    // A folder where End doc writes the group file.
-    fs::create_directories(dir + "/blocked/CP000123.fax");
+// One run of qvfax that should fail, and what it should say.
+struct ErrorCase {
+    std::string args;
+    int exitCode;
+    std::string message;  // part of stderr ("" : stderr empty)
+    size_t jobLines;      // lines on stdout
+};
 
-    struct Case {
-        std::string args;
-        int exitCode;
-        std::string message;  // part of stderr ("" : stderr empty)
-        size_t jobLines;      // lines on stdout
-    } cases[] = {
+// Streams that make no whole, announced fax, and files that are not what
+// they should be, in the test's folder.
+class QvfaxErrorTest : public QvfaxTest {
+protected:
+    void SetUp() override {
+        QvfaxTest::SetUp();
+        if (HasFatalFailure()) return;
+        qvstream::Bytes page = qvstream::MakeStream({PageOf("wbxw")});
+        qvstream::Bytes noEndDoc(page.begin(), page.end() - 4);  // End doc's four bytes cut off
+        qvstream::Bytes cutInPage(page.begin(), page.begin() + 300);
+        qvstream::Bytes noPage = qvstream::Code('1');
+        qvstream::Bytes endDoc = qvstream::Code('2');
+        noPage.insert(noPage.end(), endDoc.begin(), endDoc.end());
+        qvstream::Bytes noise(5000);
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
+        WriteBytes(dir + "/good.stream", page);
+        WriteBytes(dir + "/noend.stream", noEndDoc);
+        WriteBytes(dir + "/cut.stream", cutInPage);
+        WriteBytes(dir + "/nopage.stream", noPage);
+        WriteBytes(dir + "/noise.stream", noise);
+        WriteBytes(dir + "/empty.stream", {});
+        WriteBytes(dir + "/file", {1});
+        for (const auto &[name, text] :
+             {std::pair<std::string, std::string>{"plain.pbm", "P1\n2 1\n0 1\n"},
+              {"grey.pgm", "P5\n1 1\n255\n\x80"}})
+            WriteBytes(dir + "/" + name, std::vector<uint8_t>(text.begin(), text.end()));
+        std::string tall = "P4\n1728 0\n";
+        WriteBytes(dir + "/flat.pbm", std::vector<uint8_t>(tall.begin(), tall.end()));
+        d = "'" + dir;
+        // A folder where End doc writes the group file.
+        fs::create_directories(dir + "/blocked/CP000123.fax");
+    }
+    void ExpectRuns(const std::vector<ErrorCase> &cases) {
+        for (const ErrorCase &c : cases) {
+            SCOPED_TRACE(c.args);
+            RunResult run =
+                Qvfax(c.args, c.args.rfind("stream", 0) == 0 ? dir + "/made.stream" : "");
+            EXPECT_EQ(run.exitCode, c.exitCode);
+            if (c.message.empty()) {
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            }
+            EXPECT_EQ(Lines(run.out).size(), c.jobLines) << run.out;
+        }
+    }
+    std::string d;  // the test's folder with an opening quote, for arguments
+};
+
+TEST_F(QvfaxErrorTest, BadArgumentsGiveTheUsageError) {
+    ExpectRuns({
         {"", 2, "usage:", 0},
         {"fly", 2, "unknown command fly", 0},
         {"capture", 2, "at least one stream", 0},
@@ -320,6 +354,12 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
         {"capture x --yres 0", 2, "--yres needs a resolution from 1 to 32767 dpi", 0},
         {"capture x --yres -1", 2, "--yres needs a resolution from 1 to 32767 dpi", 0},
         {"capture x --colour", 2, "unknown option --colour", 0},
+        {"codes", 2, "exactly one", 0},
+    });
+}
+
+TEST_F(QvfaxErrorTest, AStreamOrFolderThatCannotBeUsedIsNamed) {
+    ExpectRuns({
         {"capture " + d + "/missing.stream'", 1,
          dir + "/missing.stream: cannot read the stream: no such file or directory", 0},
         {"capture " + d + "'", 1, dir + ": cannot read the stream: is a folder", 0},
@@ -327,6 +367,13 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
          dir + "/file: the output folder is a file, not a folder", 0},
         {"capture " + d + "/good.stream' --out " + d + "/file/sub'", 1,
          dir + "/file/sub: cannot make the output folder: not a directory", 0},
+        {"codes " + d + "/missing.stream'", 1,
+         dir + "/missing.stream: cannot read the stream: no such file or directory", 0},
+    });
+}
+
+TEST_F(QvfaxErrorTest, AStreamWithoutAWholeFaxSaysWhatItLacks) {
+    ExpectRuns({
         {"capture " + d + "/good.stream' --out " + d + "/o'", 0, "", 1},
         {"capture " + d + "/empty.stream' --out " + d + "/o'", 1,
          "empty.stream: no page in the stream (no Start page code), so no fax was made (" + dir +
@@ -350,9 +397,11 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
         // A stream that fails does not keep the others from their jobs.
         {"capture " + d + "/noend.stream' " + d + "/good.stream' --out " + d + "/o'", 1,
          "noend.stream: no End doc", 1},
-        {"codes " + d + "/missing.stream'", 1,
-         dir + "/missing.stream: cannot read the stream: no such file or directory", 0},
-        {"codes", 2, "exactly one", 0},
+    });
+}
+
+TEST_F(QvfaxErrorTest, StreamSaysWhyItCannotReadAPage) {
+    ExpectRuns({
         {"stream '" + std::string(QV_TEST_DATA_DIR) + "/README.md'", 1, "not a raw PBM", 0},
         {"stream " + d + "/plain.pbm'", 1,
          dir + "/plain.pbm: not a raw PBM (P4) file; it is a plain PBM (P1): make it raw with "
@@ -364,17 +413,17 @@ TEST_F(QvfaxTest, BadArgumentsFilesAndStreamsGiveClearErrors) {
          dir + "/flat.pbm: image 1 has a height of 0: a page needs at least one line", 0},
         {"stream " + d + "/missing.pbm'", 1,
          dir + "/missing.pbm: cannot read the page: no such file or directory", 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.args);
-        RunResult run = Qvfax(c.args, c.args.rfind("stream", 0) == 0 ? dir + "/made.stream" : "");
-        EXPECT_EQ(run.exitCode, c.exitCode);
-        if (c.message.empty()) {
-            EXPECT_EQ(run.err, "");
-        } else {
-            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        }
-        EXPECT_EQ(Lines(run.out).size(), c.jobLines) << run.out;
+    });
+}
+
+// A stream that makes no whole fax (no page; a page and no End doc) leaves
+// nothing in the output folder.
+TEST_F(QvfaxErrorTest, AStreamWithoutAWholeFaxLeavesNoFile) {
+    for (const char *name : {"empty", "nopage", "noend"}) {
+        SCOPED_TRACE(name);
+        RunResult run = Qvfax("capture '" + dir + "/" + name + ".stream' --out '" + dir + "/none'");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(fs::is_empty(dir + "/none")) << run.err;
     }
 }
 
@@ -417,24 +466,6 @@ TEST_F(QvfaxTest, PagesComeBackExactlyAtEitherResolution) {
             EXPECT_EQ(info.pages[i].rows, pages[i].rows);
             EXPECT_EQ(info.pages[i].yResolution, yres < 150 ? 100.0f : 200.0f);
         }
-    }
-}
-
-// A stream that makes no whole fax (no page; a page and no End doc) leaves
-// nothing in the output folder.
-TEST_F(QvfaxTest, AStreamWithoutAWholeFaxLeavesNoFile) {
-    qvstream::Bytes page = qvstream::MakeStream({PageOf("wbxw")});
-    qvstream::Bytes noPage = qvstream::Code('1');
-    qvstream::Bytes endDoc = qvstream::Code('2');
-    noPage.insert(noPage.end(), endDoc.begin(), endDoc.end());
-    WriteBytes(dir + "/empty.stream", {});
-    WriteBytes(dir + "/nopage.stream", noPage);
-    WriteBytes(dir + "/noend.stream", qvstream::Bytes(page.begin(), page.end() - 4));
-    for (const char *name : {"empty", "nopage", "noend"}) {
-        SCOPED_TRACE(name);
-        RunResult run = Qvfax("capture '" + dir + "/" + name + ".stream' --out '" + dir + "/none'");
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(fs::is_empty(dir + "/none")) << run.err;
     }
 }
 

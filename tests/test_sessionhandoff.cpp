@@ -64,7 +64,6 @@ protected:
         EXPECT_EQ(qvplat::OpenRegistryKeys(), 0);
         JobTest::TearDown();
     }
-    // A helper that ends with exitCode.
     void HelperEndsWith(DWORD exitCode) {
         qvplat::SetUserLauncher([exitCode](const qvplat::UserProcess &, DWORD *pExit, DWORD *) {
             *pExit = exitCode;
@@ -148,7 +147,7 @@ TEST_F(SessionHandOffTest, EveryExitCodeOfTheHelperMapsToItsTraceAndResult) {
         } else {
             EXPECT_FALSE(HasTraceContaining(u"Failed.") || HasTraceContaining(u"Hand-off helper"));
         }
-        EXPECT_TRUE(qvplat::HasTrace(u"Hand-off through the helper in session 1 \r"));
+        EXPECT_TRUE(HasTrace(u"Hand-off through the helper in session 1 \r"));
         EXPECT_FALSE(pPort->Status & PORT_INDOC);
 
         std::vector<qvplat::UserProcess> started = qvplat::UserProcesses();
@@ -221,11 +220,11 @@ TEST_F(SessionHandOffTest, TheJobsUserSession) {
         std::vector<qvplat::UserProcess> started = qvplat::UserProcesses();
         if (c.expected == 0) {
             EXPECT_TRUE(started.empty());
-            EXPECT_TRUE(qvplat::HasTrace(kNoSession));
+            EXPECT_TRUE(HasTrace(kNoSession));
         } else {
             ASSERT_EQ(started.size(), 1u);
             EXPECT_EQ(started[0].sessionId, c.expected);
-            EXPECT_FALSE(qvplat::HasTrace(kNoSession));
+            EXPECT_FALSE(HasTrace(kNoSession));
         }
         EXPECT_EQ(qvplat::LiveSessionBlocks(), 0);
         ASSERT_TRUE(LcmClosePort(pPort));
@@ -240,7 +239,7 @@ TEST_F(SessionHandOffTest, TheJobsUserSession) {
 TEST_F(SessionHandOffTest, NoSessionForTheJobMeansNoWindowHandOff) {
     HelperEndsWith(0);
     EXPECT_TRUE(PrintJob(u""));
-    EXPECT_TRUE(qvplat::HasTrace(kNoSession));
+    EXPECT_TRUE(HasTrace(kNoSession));
     ASSERT_TRUE(LcmClosePort(pPort));
     pPort = nullptr;
 
@@ -248,7 +247,7 @@ TEST_F(SessionHandOffTest, NoSessionForTheJobMeansNoWindowHandOff) {
     Write(qvstream::MakeStream({PageOf("wb")}));
     qvplat::ClearTraces();
     EXPECT_TRUE(EndJob());
-    EXPECT_TRUE(qvplat::HasTrace(kNoSession));
+    EXPECT_TRUE(HasTrace(kNoSession));
     EXPECT_EQ(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"],
               std::u16string(pPort->szFileName));
     ExpectNoHelper();
@@ -380,23 +379,35 @@ TEST_F(SessionHandOffTest, TheRouteSettingIsReadWhenTheMonitorStarts) {
     MONITORREG reg{};
     reg.cbSize = sizeof(reg);
     reg.fpQueryValue = QueryRoute;
+    // A row starts from neither the spooler's functions nor the key's value
+    // and names what it sets.
     struct Case {
         const char *what;
-        bool bMonitorReg;
-        LONG answer;     // of the spooler's function
-        DWORD spooler;   // its value
-        bool bRegistry;  // the key has the value
-        DWORD registry;  // the key's value
         DWORD expected;
-    } cases[] = {
-        {"nothing set", false, 0, 0, false, 0, HANDOFF_ROUTE_AUTO},
-        {"the key's value, no spooler functions", false, 0, 0, true, 2, HANDOFF_ROUTE_OWN_SESSION},
-        {"the spooler's answer", true, ERROR_SUCCESS, 1, true, 2, HANDOFF_ROUTE_USER_SESSION},
-        {"the spooler has no such value", true, ERROR_FILE_NOT_FOUND, 0, true, 2,
-         HANDOFF_ROUTE_AUTO},
-        {"the spooler's functions do not answer", true, ERROR_CALL_NOT_IMPLEMENTED, 0, true, 1,
-         HANDOFF_ROUTE_USER_SESSION},
-        {"a value of no meaning", false, 0, 0, true, 7, HANDOFF_ROUTE_AUTO},
+        bool bMonitorReg = false;  // the spooler gives its functions
+        LONG answer = 0;           // of the spooler's function
+        DWORD spooler = 0;         // its value
+        bool bRegistry = false;    // the key has the value
+        DWORD registry = 0;        // the key's value
+
+        Case &Spooler(LONG a, DWORD value) {
+            return bMonitorReg = true, answer = a, spooler = value, *this;
+        }
+        Case &Registry(DWORD value) { return bRegistry = true, registry = value, *this; }
+    };
+    const Case cases[] = {
+        Case{"nothing set", HANDOFF_ROUTE_AUTO},
+        Case{"the key's value, no spooler functions", HANDOFF_ROUTE_OWN_SESSION}.Registry(2),
+        Case{"the spooler's answer", HANDOFF_ROUTE_USER_SESSION}
+            .Spooler(ERROR_SUCCESS, 1)
+            .Registry(2),
+        Case{"the spooler has no such value", HANDOFF_ROUTE_AUTO}
+            .Spooler(ERROR_FILE_NOT_FOUND, 0)
+            .Registry(2),
+        Case{"the spooler's functions do not answer", HANDOFF_ROUTE_USER_SESSION}
+            .Spooler(ERROR_CALL_NOT_IMPLEMENTED, 0)
+            .Registry(1),
+        Case{"a value of no meaning", HANDOFF_ROUTE_AUTO}.Registry(7),
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -435,6 +446,6 @@ TEST_F(SessionHandOffTest, TheForcedRoutes) {
     ASSERT_EQ(qvplat::UserProcesses().size(), 2u);
     EXPECT_EQ(qvplat::UserProcesses()[1].sessionId, 3u);
     EXPECT_TRUE(PrintJob(u""));
-    EXPECT_TRUE(qvplat::HasTrace(kNoSession));
+    EXPECT_TRUE(HasTrace(kNoSession));
     EXPECT_EQ(qvplat::UserProcesses().size(), 2u);
 }

@@ -198,9 +198,8 @@ TEST_F(StartDocTest, ADocumentNameTheProfilesCodePageCannotHoldGivesTheTimeName)
         ASSERT_TRUE(EndJob());
         const std::string path = std::string("C:\\users\\Public\\Documents\\") + c.file;
         EXPECT_EQ(qvplat::U8(pPort->szFileName), path);
-        EXPECT_EQ(
-            qvplat::HasTrace(u"Document name refused as a file name: the time names the file."),
-            c.page == qvplat::AnsiCodePage::Latin1);
+        EXPECT_EQ(HasTrace(u"Document name refused as a file name: the time names the file."),
+                  c.page == qvplat::AnsiCodePage::Latin1);
         EXPECT_EQ(qvplat::U8(qvplat::ProfileSection(u"QuorvanPrinter")[u"FaxFile"]), path);
         EXPECT_TRUE(HostFileExists(TiffHostPath()));
         EXPECT_TRUE(HostFileExists(GroupHostPath()));

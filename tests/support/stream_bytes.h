@@ -12,7 +12,6 @@ inline qvstream::Bytes Cat(std::initializer_list<qvstream::Bytes> parts) {
     return out;
 }
 
-// `more` added at the end of `out`.
 inline void Append(qvstream::Bytes &out, const qvstream::Bytes &more) {
     out.insert(out.end(), more.begin(), more.end());
 }
