@@ -247,59 +247,6 @@ static BOOL TakeCodeByte(IniPort *pIniPort, BYTE b) {
     return TRUE;
 }
 
-// The longest code taken whole: opener, digit, FAXCODE_MAX_PARAMS parameter
-// bytes and closer.
-#define WHOLE_CODE_BYTES (2 + 1 + FAXCODE_MAX_PARAMS + 1)
-
-// Takes the code that opens at p (0x7B 0x1B) in one step when it ends within
-// this buffer, with at most FAXCODE_MAX_PARAMS parameter bytes before its
-// closer, and lies on p's source page, so that no byte of it can fault once
-// p has been read; runs its action and returns where the code ends. NULL for
-// every other code (cut by the buffer's end or a page, over length), which
-// is then read byte by byte. Nothing is changed before the closer is found,
-// and what the code leaves is what reading it byte by byte leaves.
-static const BYTE *TakeWholeCode(IniPort *pIniPort, const BYTE *p, const BYTE *pEnd) {
-    DWORD cbAvail = (DWORD)(pEnd - p);
-    DWORD cbToPage = PARSE_PAGE_BYTES - (DWORD)((ULONG_PTR)p & (PARSE_PAGE_BYTES - 1));
-    if (cbAvail > cbToPage) cbAvail = cbToPage;
-    if (cbAvail > WHOLE_CODE_BYTES) cbAvail = WHOLE_CODE_BYTES;
-    if (cbAvail < 4) return NULL;  // no room for a digit and a closer
-
-    // The code of a single line, which most rows of a page end with: the
-    // digit 0, one count digit and the closer, as the loop below reads it.
-    if (cbAvail >= 5 && p[2] == '0' && p[4] == FAXCODE_CLOSE && p[3] >= '0' && p[3] <= '9') {
-        pIniPort->dwLines = (DWORD)(p[3] - '0');
-        RunCode(pIniPort, FAXCODE_LINES, FALSE);
-        return p + 5;
-    }
-
-    BYTE bCodeNum = (BYTE)(p[2] - 0x30);
-    if (bCodeNum > FAXCODE_OTHER) bCodeNum = FAXCODE_OTHER;
-    const BYTE *q = p + 3;
-    const BYTE *qEnd = p + cbAvail;
-    if (bCodeNum != FAXCODE_LINES) {
-        while (q < qEnd && *q != FAXCODE_CLOSE) q++;
-        if (q == qEnd) return NULL;
-        RunCode(pIniPort, bCodeNum, FALSE);
-        return q + 1;
-    }
-
-    DWORD dwLines = 0;
-    BOOL bBadCount = FALSE;
-    while (q < qEnd && *q != FAXCODE_CLOSE) {
-        if (*q >= '0' && *q <= '9') {
-            dwLines = dwLines * 10 + (DWORD)(*q - '0');
-        } else {
-            bBadCount = TRUE;
-        }
-        q++;
-    }
-    if (q == qEnd) return NULL;
-    pIniPort->dwLines = dwLines;
-    RunCode(pIniPort, FAXCODE_LINES, bBadCount);
-    return q + 1;
-}
-
 void ParseStream(IniPort *pIniPort, const BYTE *pBuffer, DWORD cbBuf) {
     const BYTE *p = pBuffer;
     const BYTE *pEnd = pBuffer + cbBuf;
@@ -317,34 +264,21 @@ void ParseStream(IniPort *pIniPort, const BYTE *pBuffer, DWORD cbBuf) {
     }
 
     while (p < pEnd) {
-        BYTE b = *p;
-        if (!pIniPort->bInCode && b != FAXCODE_OPEN) {
-            p = TakeRasterRun(pIniPort, p, pEnd);
-            continue;
-        }
         if (pIniPort->bInCode) {
-            if (TakeCodeByte(pIniPort, b)) p++;
-            continue;
+            // A byte that does not belong to the code is read again as data.
+            if (TakeCodeByte(pIniPort, *p)) p++;
+        } else if (*p != FAXCODE_OPEN) {
+            p = TakeRasterRun(pIniPort, p, pEnd);
+        } else if (p + 1 == pEnd) {
+            pIniPort->Code.bOpenPending = TRUE;
+            p++;
+        } else if (p[1] == FAXCODE_ESC) {
+            BeginCode(pIniPort);
+            p += 2;
+        } else {
+            StoreRasterByte(pIniPort, FAXCODE_OPEN);
+            p++;
         }
-        if (b == FAXCODE_OPEN) {
-            if (p + 1 == pEnd) {
-                pIniPort->Code.bOpenPending = TRUE;
-                p++;
-                continue;
-            }
-            if (p[1] == FAXCODE_ESC) {
-                const BYTE *pAfter = TakeWholeCode(pIniPort, p, pEnd);
-                if (pAfter != NULL) {
-                    p = pAfter;
-                    continue;
-                }
-                BeginCode(pIniPort);
-                p += 2;
-                continue;
-            }
-        }
-        StoreRasterByte(pIniPort, b);
-        p++;
     }
 }
 
