@@ -23,8 +23,11 @@ inline bool Holds(const std::string &out, const std::string &part) {
     return out.find(part) != std::string::npos;
 }
 
+// A qvmonctl that finds another one running waits for it up to a minute
+// before it refuses, so a command may take that minute and its own work:
+// the limit only keeps a hung command from holding the suite.
 inline int RunSystem(const std::wstring &cmd, std::string *pOut) {
-    return Run(cmd, pOut, {}, 60000);
+    return Run(cmd, pOut, {}, 180000);
 }
 
 // A copy of one of the product's DLLs in dir that is a different file of
