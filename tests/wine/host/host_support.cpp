@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "child_output.h"
 #include "trace_listener.h"
@@ -27,12 +28,17 @@ bool InstallTraceCapture() {
     return false;
 }
 
-// Pauses nest: the outermost one stops and restarts the listener.
+// Pauses nest, and come from several threads at once (commands run side by
+// side): the outermost one stops and restarts the listener, under a lock so
+// that it never runs half-stopped while a child sends.
 static int cPauses;
+static std::mutex pauseLock;
 TraceCapturePause::TraceCapturePause() {
+    std::lock_guard<std::mutex> hold(pauseLock);
     if (cPauses++ == 0) Listener().Stop();
 }
 TraceCapturePause::~TraceCapturePause() {
+    std::lock_guard<std::mutex> hold(pauseLock);
     if (--cPauses == 0) InstallTraceCapture();
 }
 
