@@ -3,9 +3,7 @@
 #include "qvmonctl.h"
 #include "wintext.h"
 
-namespace {
-
-void Write(HANDLE h, const std::wstring &text) {
+void WriteText(HANDLE h, const std::wstring &text) {
     DWORD mode = 0, cb = 0;
     if (GetConsoleMode(h, &mode)) {
         WriteConsoleW(h, text.c_str(), static_cast<DWORD>(text.size()), &cb, nullptr);
@@ -15,12 +13,10 @@ void Write(HANDLE h, const std::wstring &text) {
     WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &cb, nullptr);
 }
 
-}  // namespace
-
-void Say(const std::wstring &line) { Write(GetStdHandle(STD_OUTPUT_HANDLE), line + L"\n"); }
+void Say(const std::wstring &line) { WriteText(GetStdHandle(STD_OUTPUT_HANDLE), line + L"\n"); }
 
 void Complain(const std::wstring &line) {
-    Write(GetStdHandle(STD_ERROR_HANDLE), L"qvmonctl: " + line + L"\n");
+    WriteText(GetStdHandle(STD_ERROR_HANDLE), L"qvmonctl: " + line + L"\n");
 }
 
 namespace {

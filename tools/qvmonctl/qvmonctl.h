@@ -35,6 +35,8 @@ std::wstring InstalledPath(const InstalledFile &file);
 std::wstring RoleSuffix(const InstalledFile &file);
 
 // ------------------------------------------------------------ output
+// Text to a console as it is, to a file or pipe as UTF-8.
+void WriteText(HANDLE h, const std::wstring &text);
 void Say(const std::wstring &line);
 void Complain(const std::wstring &line);
 // "error N: the words for it" (ours for the spooler's codes, else the

@@ -21,11 +21,13 @@
 #include <string>
 
 #include "dbwin.h"
+#include "qvmonctl.h"
 #include "wintext.h"
 
 namespace {
 
-const wchar_t kUsage[] = L"usage: qvmonctl trace [--seconds N] [--out FILE] [--pid PID | --all]";
+const wchar_t kTraceUsage[] =
+    L"usage: qvmonctl trace [--seconds N] [--out FILE] [--pid PID | --all]";
 
 volatile LONG bStop = 0;
 
@@ -34,20 +36,6 @@ BOOL WINAPI OnConsoleControl(DWORD dwType) {
         return FALSE;
     InterlockedExchange(&bStop, 1);
     return TRUE;
-}
-
-void WriteText(HANDLE h, const std::wstring &text) {
-    DWORD mode = 0, cb = 0;
-    if (GetConsoleMode(h, &mode)) {
-        WriteConsoleW(h, text.c_str(), static_cast<DWORD>(text.size()), &cb, nullptr);
-        return;
-    }
-    std::string s = qvwin::Utf8(text);
-    WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &cb, nullptr);
-}
-
-void Complain(const std::wstring &line) {
-    WriteText(GetStdHandle(STD_ERROR_HANDLE), L"qvmonctl: " + line + L"\n");
 }
 
 // Whether the process has qvmon.dll loaded now.
@@ -129,7 +117,7 @@ int TraceCommand(int argc, wchar_t **argv) {
         } else if (arg == L"--all" && !filter.dwOnly) {
             filter.bAll = true;
         } else {
-            Complain(kUsage);
+            Complain(kTraceUsage);
             return 2;
         }
     }
