@@ -8,7 +8,7 @@
 #include "clientwindow.h"
 #include "localmon.h"
 
-#define FOLDER_SERVER_SECTION TEXT("QuorvanFolderMonitorServer")
+#define FOLDER_SERVER_SECTION TEXT(QV_FOLDER_SERVER_SECTION)
 
 static const char szThisFile[] = "handoff.cpp";
 
@@ -38,12 +38,12 @@ BOOL HandOffFaxFile(IniPort *pIniPort) {
     DWORD dwOutcome;
     DWORD dwError;
 
-    GetProfileStringW(FOLDER_SERVER_SECTION, TEXT("WannaSendAdv"), TEXT("0"), szWanna, 10);
+    GetProfileStringW(FOLDER_SERVER_SECTION, TEXT(QV_WANNA_SEND_KEY), TEXT("0"), szWanna, 10);
     MonitorTrace(szWanna);
     if (IsSameName(szWanna, TEXT("1"))) {
         // The folder-monitor server asked for the next file.
-        WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT("WannaSendAdv"), TEXT("0"));
-        WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT("TiffFile"), pIniPort->szFileName);
+        WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT(QV_WANNA_SEND_KEY), TEXT("0"));
+        WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT(QV_TIFF_FILE_KEY), pIniPort->szFileName);
         return TRUE;
     }
 

@@ -13,8 +13,8 @@
 #include "localmon.h"
 
 #define IDS_MONITOR_NAME 507
-#define MONITORS_KEY TEXT("SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\")
-#define HANDOFF_ROUTE_VALUE TEXT("HandOffRoute")
+#define MONITORS_KEY TEXT(QV_MONITORS_KEY)
+#define HANDOFF_ROUTE_VALUE TEXT(QV_HANDOFF_ROUTE_VALUE)
 
 // The value read from the key, when it is a DWORD.
 static DWORD RouteOf(LONG lResult, DWORD dwType, DWORD cbData, DWORD dwValue) {

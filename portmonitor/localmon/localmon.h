@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fax/faxfile.h"
+#include "protocol.h"
 #include "sysapi.h"
 
 // ---------------------------------------------------------------- constants
@@ -17,7 +18,7 @@
 #define FAX_LINE_BYTES 216    // one 1728-pixel scan line
 #define FAX_LINE_BUFFER 2048  // capacity of LineBuffer
 
-#define PORT_NAME TEXT("KZPORT")
+#define PORT_NAME TEXT(QV_PORT_NAME)
 
 // A job owner's name: a domain (15), a backslash, a user name (256), the
 // terminator.

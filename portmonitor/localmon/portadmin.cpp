@@ -3,7 +3,7 @@
 // section "ports" of win.ini kept in step with the port list.
 #include "localmon.h"
 
-#define PORTS_SECTION TEXT("ports")
+#define PORTS_SECTION TEXT(QV_PORTS_SECTION)
 
 typedef BOOL(WINAPI *PFN_ENUMPORTSW)(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
                                      LPDWORD pcbNeeded, LPDWORD pcReturned);

@@ -11,7 +11,7 @@
 #include "clientwindow.h"
 #include "localmon.h"
 
-#define HELPER_FILE_NAME TEXT("qvmhand.exe")
+#define HELPER_FILE_NAME TEXT(QV_HELPER_FILE)
 #define HELPER_DESKTOP TEXT("winsta0\\default")
 // ms the monitor waits for the helper: the helper's own longest path (a
 // client started, 5 s to become idle, 10 s for the message) and time to

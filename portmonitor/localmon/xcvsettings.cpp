@@ -6,9 +6,9 @@
 // then its input against cbInputData; only then does it act.
 #include "localmon.h"
 
-#define MONITOR_UI_NAME TEXT("qvmui.dll")
-#define RETRY_TIMEOUT_SECTION TEXT("windows")
-#define RETRY_TIMEOUT_KEY TEXT("TransmissionRetryTimeout")
+#define MONITOR_UI_NAME TEXT(QV_UI_FILE)
+#define RETRY_TIMEOUT_SECTION TEXT(QV_RETRY_TIMEOUT_SECTION)
+#define RETRY_TIMEOUT_KEY TEXT(QV_RETRY_TIMEOUT_KEY)
 #define RETRY_TIMEOUT_DEFAULT 45
 
 DWORD GetMonitorUI(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,
