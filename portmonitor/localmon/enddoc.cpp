@@ -15,7 +15,16 @@
 // which is no failure (nothing was sent, so nothing went wrong), and a job
 // whose fax was not announced: bytes lost, End doc's writes failed, or a
 // stream that ended without End doc (cut short), which fails.
-#include "localmon.h"
+#include "job.h"
+
+#include "handoff.h"
+#include "jobstate.h"
+#include "lock.h"
+#include "dosdevice.h"
+#include "records.h"
+#include "results.h"
+#include "stream.h"
+#include "trace.h"
 
 static const char szThisFile[] = "enddoc.cpp";
 
@@ -25,12 +34,6 @@ static void AnnounceFailed(IniPort *pIniPort, LPCWSTR pszWhat) {
     DWORD dwError = LastErrorOr(ERROR_WRITE_FAULT);
     pIniPort->dwAnnounceError = dwError;
     TraceError(pszWhat, dwError, __LINE__, szThisFile);
-}
-
-void GroupFileName(LPCWSTR pszTiff, LPWSTR pszGroup) {
-    lstrcpynW(pszGroup, pszTiff, MAX_PATH);
-    int cch = lstrlenW(pszGroup);
-    if (cch >= 3) lstrcpyW(pszGroup + cch - 3, TEXT("fax"));
 }
 
 void EndFaxDocument(IniPort *pIniPort) {

@@ -5,33 +5,14 @@
 // A monitor whose process is in no user's session has the window hand-off
 // done in the job's user's session by the hand-off helper
 // (sessionhandoff.cpp).
+#include "handoff.h"
+
 #include "clientwindow.h"
-#include "localmon.h"
+#include "records.h"
+#include "strutil.h"
+#include "trace.h"
 
 #define FOLDER_SERVER_SECTION TEXT(QV_FOLDER_SERVER_SECTION)
-
-static const char szThisFile[] = "handoff.cpp";
-
-BOOL ClientWindowResult(DWORD dwOutcome, DWORD dwError) {
-    switch (dwOutcome) {
-    case CLIENT_SENT:
-    case CLIENT_NONE:  // no client configured: nothing is sent
-        return TRUE;
-    case CLIENT_NOT_STARTED:
-        TraceError(TEXT("CreateProcess Failed."), dwError, __LINE__, szThisFile);
-        return FALSE;
-    case CLIENT_NOT_IDLE:
-        TraceError(TEXT("WaitForInputIdle Failed."), dwError, __LINE__, szThisFile);
-        return FALSE;
-    case CLIENT_NO_WINDOW:
-        TraceError(TEXT("Cann't Find Client Window!"), dwError, __LINE__, szThisFile);
-        return FALSE;
-    default:  // CLIENT_NOT_TAKEN
-        TraceError(TEXT("SendMessageTimeout Failed."), dwError, __LINE__, szThisFile);
-        SetLastError(dwError);
-        return FALSE;
-    }
-}
 
 BOOL HandOffFaxFile(IniPort *pIniPort) {
     WCHAR szWanna[10];

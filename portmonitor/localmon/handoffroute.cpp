@@ -10,7 +10,11 @@
 // whose functions do not answer (Wine's answer ERROR_CALL_NOT_IMPLEMENTED),
 // leaves the monitor to read the key under the name it gives itself
 // (text 507).
-#include "localmon.h"
+#include "handoff.h"
+
+#include "entry.h"
+#include "records.h"
+#include "strutil.h"
 
 #define IDS_MONITOR_NAME 507
 #define MONITORS_KEY TEXT(QV_MONITORS_KEY)

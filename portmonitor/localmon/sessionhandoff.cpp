@@ -8,8 +8,13 @@
 // the user's desktop. The helper does what the monitor does in a user's
 // session (clientwindow.cpp) and ends with the outcome as its exit code,
 // which the monitor traces as it traces its own.
+#include "handoff.h"
+
 #include "clientwindow.h"
-#include "localmon.h"
+#include "entry.h"
+#include "records.h"
+#include "results.h"
+#include "trace.h"
 
 #define HELPER_FILE_NAME TEXT(QV_HELPER_FILE)
 #define HELPER_DESKTOP TEXT("winsta0\\default")

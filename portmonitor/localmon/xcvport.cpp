@@ -1,6 +1,13 @@
 // The transceive channel: handle records and their list, and the dispatcher
 // that hands a named command to its handler.
-#include "localmon.h"
+#include "xcv.h"
+
+#include "entry.h"
+#include "lists.h"
+#include "lock.h"
+#include "records.h"
+#include "strutil.h"
+#include "trace.h"
 
 struct XcvCommand {
     LPCWSTR pszName;

@@ -4,7 +4,12 @@
 // Every handler checks, in this order: the administer right (changing
 // commands), the needed size against the output (commands with output), and
 // then its input against cbInputData; only then does it act.
-#include "localmon.h"
+#include "xcv.h"
+
+#include "memutil.h"
+#include "records.h"
+#include "results.h"
+#include "trace.h"
 
 #define MONITOR_UI_NAME TEXT(QV_UI_FILE)
 #define RETRY_TIMEOUT_SECTION TEXT(QV_RETRY_TIMEOUT_SECTION)
