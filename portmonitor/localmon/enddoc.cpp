@@ -17,10 +17,10 @@
 // stream that ended without End doc (cut short), which fails.
 #include "job.h"
 
+#include "dosdevice.h"
 #include "handoff.h"
 #include "jobstate.h"
 #include "lock.h"
-#include "dosdevice.h"
 #include "records.h"
 #include "results.h"
 #include "stream.h"
