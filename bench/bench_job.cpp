@@ -125,7 +125,7 @@ JobStats RunJob(size_t nPages, size_t cbBuffer, bool bPeaks) {
     long seeksBefore = qvplat::SeekCalls();
     sample();
 
-    std::u16string portName(u"KZPORT");
+    std::u16string portName(PORT_NAME);
     std::u16string printer(kPrinter);
     HANDLE hPort = nullptr;
     if (!m.pMonitor2->pfnOpenPort(m.hMonitor, portName.data(), &hPort)) return stats;

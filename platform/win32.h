@@ -63,7 +63,10 @@ typedef INT_PTR (*FARPROC)();
 #define APIENTRY
 #define TRUE 1
 #define FALSE 0
-#define TEXT(s) u##s
+// As on Windows, the argument is expanded first: TEXT(NAME) of a macro NAME
+// that stands for a literal works.
+#define QV_TEXT_(s) u##s
+#define TEXT(s) QV_TEXT_(s)
 #define MAX_PATH 260
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "monitor_fixture.h"
+#include "protocol.h"
 #include "traces.h"
 
 namespace {
 
-const std::u16string kMonitorName = u"Quorvan 打印监视器";  // text 507
+const std::u16string kMonitorName = TEXT(QV_MONITOR_NAME);  // text 507
 const std::u16string kDescription = u"Quorvan 端口";        // text 500
-const std::u16string kPort = u"KZPORT";
+const std::u16string kPort = TEXT(QV_PORT_NAME);
 
 DWORD Bytes(const std::u16string &s) { return static_cast<DWORD>((s.size() + 1) * sizeof(WCHAR)); }
 

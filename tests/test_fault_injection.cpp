@@ -9,6 +9,7 @@
 
 #include "fax/faxfile.h"
 #include "job_fixture.h"
+#include "protocol.h"
 #include "xcv_fixture.h"
 #include "traces.h"
 
@@ -17,8 +18,8 @@ using qvstream::Code;
 
 namespace {
 
-const std::u16string kEvent = u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}";
-const std::u16string kFolderServer = u"QuorvanFolderMonitorServer";
+const std::u16string kEvent = TEXT(QV_FAX_EVENT_NAME);
+const std::u16string kFolderServer = TEXT(QV_FOLDER_SERVER_SECTION);
 constexpr long kMaxSweep = 64;  // more allocations than any case makes
 
 // What a case leaves behind that it should not.

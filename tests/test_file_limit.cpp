@@ -14,6 +14,7 @@
 
 #include "fax_port.h"
 #include "job_fixture.h"
+#include "protocol.h"
 #include "stream_bytes.h"
 #include "traces.h"
 
@@ -22,7 +23,7 @@ using qvstream::Code;
 
 namespace {
 
-const std::u16string kEvent = u"{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}";
+const std::u16string kEvent = TEXT(QV_FAX_EVENT_NAME);
 const std::vector<uint8_t> kHeader = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};
 
 uint64_t HostFileSize(const std::string &hostPath) {

@@ -8,8 +8,8 @@
 #include "localmon/clientwindow.h"
 
 namespace {
-const std::u16string kClientClass = u"QuorvanConnector";
-const std::u16string kClientTitle = u"Quorvan Connector";
+const std::u16string kClientClass = TEXT(QV_CLIENT_WINDOW_CLASS);
+const std::u16string kClientTitle = TEXT(QV_CLIENT_WINDOW_TITLE);
 const std::u16string kFax = u"C:\\users\\Public\\Documents\\9-5-7.tif";
 const DWORD kRefused = HELPER_EXIT_CODE(HELPER_REFUSED, ERROR_INVALID_PARAMETER);
 

@@ -12,8 +12,8 @@
 #include "traces.h"
 
 namespace {
-const std::u16string kClientClass = u"QuorvanConnector";
-const std::u16string kClientTitle = u"Quorvan Connector";
+const std::u16string kClientClass = TEXT(QV_CLIENT_WINDOW_CLASS);
+const std::u16string kClientTitle = TEXT(QV_CLIENT_WINDOW_TITLE);
 const std::u16string kHelper = u"C:\\windows\\system32\\qvmhand.exe";
 const std::u16string kFax = u"C:\\users\\Public\\Documents\\9-5-7.tif";
 const std::u16string kNoSession = u"No session of the job's user: the fax is not sent to a window.";

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol.h"
 #include "trace_listener.h"
 
 namespace {
@@ -100,7 +101,7 @@ bool ReadWholeFile(const wchar_t *pPath, std::string *pData) {
 
 // One job; its time in seconds, or a negative number when a call failed.
 double RunJob(const MONITOR2 *pTable, HANDLE hPort, std::string &stream) {
-    wchar_t szDocument[] = L"CP000042", szPort[] = L"KZPORT", szType[] = L"RAW";
+    wchar_t szDocument[] = L"CP000042", szPort[] = QV_WIDE(QV_PORT_NAME), szType[] = L"RAW";
     DOC_INFO_1W di = {szDocument, szPort, szType};
     LARGE_INTEGER freq, start, end;
     QueryPerformanceFrequency(&freq);
@@ -170,7 +171,7 @@ int wmain(int argc, wchar_t **argv) {
     init.bLocal = TRUE;
     HANDLE hMonitor = nullptr;
     const MONITOR2 *pTable = pfnInit(&init, &hMonitor);
-    wchar_t szPort[] = L"KZPORT";
+    wchar_t szPort[] = QV_WIDE(QV_PORT_NAME);
     HANDLE hPort = nullptr;
     if (!pTable || !pTable->pfnOpenPort(hMonitor, szPort, &hPort)) {
         std::fprintf(stderr, "the monitor does not start or KZPORT does not open\n");

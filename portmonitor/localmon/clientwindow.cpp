@@ -3,9 +3,6 @@
 // stopped taking messages cannot hold the caller.
 #include "clientwindow.h"
 
-#define CLIENT_SECTION TEXT("Quorvan,FAX:")
-#define CLIENT_WINDOW_CLASS TEXT("QuorvanConnector")
-#define CLIENT_WINDOW_TITLE TEXT("Quorvan Connector")
 #define CLIENT_IDLE_WAIT 5000  // ms a started client has to become idle
 // ms the client window has to take the file's path: twice the 5 seconds
 // without taking messages after which the system calls a window hung (and
@@ -23,7 +20,8 @@ static DWORD StartClient(HWND *phWnd, DWORD *pdwError) {
     DWORD dwError;
 
     *phWnd = NULL;
-    GetProfileStringW(CLIENT_SECTION, TEXT("Client pathname"), TEXT(""), szClient, MAX_PATH);
+    GetProfileStringW(TEXT(QV_CLIENT_SECTION), TEXT(QV_CLIENT_PATH_KEY), TEXT(""), szClient,
+                      MAX_PATH);
     if (szClient[0] == 0) return CLIENT_NONE;
 
     si.cb = sizeof(si);
@@ -43,7 +41,7 @@ static DWORD StartClient(HWND *phWnd, DWORD *pdwError) {
         return CLIENT_NOT_IDLE;
     }
 
-    *phWnd = FindWindowW(CLIENT_WINDOW_CLASS, CLIENT_WINDOW_TITLE);
+    *phWnd = FindWindowW(TEXT(QV_CLIENT_WINDOW_CLASS), TEXT(QV_CLIENT_WINDOW_TITLE));
     if (*phWnd == NULL) {
         *pdwError = GetLastError();
         return CLIENT_NO_WINDOW;
@@ -58,7 +56,7 @@ DWORD SendToClientWindow(LPWSTR pszFile, DWORD *pdwError) {
     HWND hWnd;
 
     *pdwError = 0;
-    hWnd = FindWindowW(CLIENT_WINDOW_CLASS, CLIENT_WINDOW_TITLE);
+    hWnd = FindWindowW(TEXT(QV_CLIENT_WINDOW_CLASS), TEXT(QV_CLIENT_WINDOW_TITLE));
     if (hWnd == NULL) {
         dwOutcome = StartClient(&hWnd, pdwError);
         if (dwOutcome != CLIENT_SENT) return dwOutcome;

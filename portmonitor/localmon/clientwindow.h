@@ -6,6 +6,7 @@
 // outcome as its exit code.
 #pragma once
 
+#include "protocol.h"
 #include "sysapi.h"
 
 // The outcomes of the window hand-off.

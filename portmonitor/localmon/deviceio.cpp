@@ -1,6 +1,10 @@
 // Device pass-through: reading back is refused; device control and read
 // timeouts reach the device behind a port that the open redirected.
-#include "localmon.h"
+#include "deviceio.h"
+
+#include "records.h"
+#include "results.h"
+#include "trace.h"
 
 static BOOL HasOpenDevice(const IniPort *pIniPort) {
     return pIniPort != NULL && (pIniPort->Status & PORT_DOSDEV) != 0 && pIniPort->hFile != NULL &&

@@ -1,7 +1,12 @@
 // The DOS device check of OpenPort: when the port's name is also a DOS
 // device name, the real device behind it gets a second name,
 // "NONSPOOLED_" + the port name, and must open through it.
-#include "localmon.h"
+#include "dosdevice.h"
+
+#include "memutil.h"
+#include "records.h"
+#include "strutil.h"
+#include "trace.h"
 
 #define DEVICE_NAME_CHARS 260  // buffers of device names and paths
 #define DEVICE_LIST_CHARS 520  // the target list of a DOS device

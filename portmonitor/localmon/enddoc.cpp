@@ -15,9 +15,16 @@
 // which is no failure (nothing was sent, so nothing went wrong), and a job
 // whose fax was not announced: bytes lost, End doc's writes failed, or a
 // stream that ended without End doc (cut short), which fails.
-#include "localmon.h"
+#include "job.h"
 
-#define FAX_EVENT_NAME TEXT("{5A1C7E92-4D0B-46f3-9E28-C3B6D15F0A47}")
+#include "dosdevice.h"
+#include "handoff.h"
+#include "jobstate.h"
+#include "lock.h"
+#include "records.h"
+#include "results.h"
+#include "stream.h"
+#include "trace.h"
 
 static const char szThisFile[] = "enddoc.cpp";
 
@@ -27,12 +34,6 @@ static void AnnounceFailed(IniPort *pIniPort, LPCWSTR pszWhat) {
     DWORD dwError = LastErrorOr(ERROR_WRITE_FAULT);
     pIniPort->dwAnnounceError = dwError;
     TraceError(pszWhat, dwError, __LINE__, szThisFile);
-}
-
-void GroupFileName(LPCWSTR pszTiff, LPWSTR pszGroup) {
-    lstrcpynW(pszGroup, pszTiff, MAX_PATH);
-    int cch = lstrlenW(pszGroup);
-    if (cch >= 3) lstrcpyW(pszGroup + cch - 3, TEXT("fax"));
 }
 
 void EndFaxDocument(IniPort *pIniPort) {
@@ -59,27 +60,28 @@ void EndFaxDocument(IniPort *pIniPort) {
     // Every write is checked: a listener woken by the event must find the
     // group file whole and the keys naming this fax. The first that fails
     // ends the announcement.
-    const LPCWSTR GroupKeys[5][2] = {{TEXT("Planes"), TEXT("1")},
-                                     {TEXT("BitsPixel"), TEXT("1")},
-                                     {TEXT("Files"), TEXT("1")},
-                                     {TEXT("FirstPage"), TEXT("1")},
-                                     {TEXT("TotalPages"), szPages}};
+    const LPCWSTR GroupKeys[5][2] = {{TEXT(QV_GROUP_PLANES_KEY), TEXT("1")},
+                                     {TEXT(QV_GROUP_BITS_PIXEL_KEY), TEXT("1")},
+                                     {TEXT(QV_GROUP_FILES_KEY), TEXT("1")},
+                                     {TEXT(QV_GROUP_FIRST_PAGE_KEY), TEXT("1")},
+                                     {TEXT(QV_GROUP_TOTAL_PAGES_KEY), szPages}};
     pIniPort->dwAnnounceError = 0;
     for (i = 0; i < 5; i++) {
-        if (!WritePrivateProfileStringW(TEXT("Quorvan"), GroupKeys[i][0], GroupKeys[i][1],
+        if (!WritePrivateProfileStringW(TEXT(QV_GROUP_SECTION), GroupKeys[i][0], GroupKeys[i][1],
                                         szGroupFile)) {
             AnnounceFailed(pIniPort, TEXT("Group file not written: End doc not announced."));
             return;
         }
     }
-    if (!WriteProfileStringW(TEXT("Quorvan,FAX:"), TEXT("Groupfile name"), szGroupFile) ||
-        !WriteProfileStringW(TEXT("QuorvanPrinter"), TEXT("FaxFile"), pIniPort->szFileName)) {
+    if (!WriteProfileStringW(TEXT(QV_CLIENT_SECTION), TEXT(QV_GROUP_FILE_KEY), szGroupFile) ||
+        !WriteProfileStringW(TEXT(QV_FAX_FILE_SECTION), TEXT(QV_FAX_FILE_KEY),
+                             pIniPort->szFileName)) {
         AnnounceFailed(pIniPort, TEXT("Profile key not written: End doc not announced."));
         return;
     }
 
     pIniPort->bAnnounced = TRUE;
-    hEvent = OpenEventW(EVENT_ALL_ACCESS, FALSE, FAX_EVENT_NAME);
+    hEvent = OpenEventW(EVENT_ALL_ACCESS, FALSE, TEXT(QV_FAX_EVENT_NAME));
     if (hEvent != NULL) {
         SetEvent(hEvent);
         CloseHandle(hEvent);

@@ -1,7 +1,11 @@
 // The library's entry: process attach keeps the module handle, makes the
 // monitor lock and takes the fault guard's TLS slot; when the library is
 // unloaded (and the process goes on) detach gives back what attach took.
+#include "entry.h"
+
 #include "faultguard.h"
+#include "lock.h"
+#include "trace.h"
 
 HINSTANCE hInst = NULL;
 

@@ -4,7 +4,14 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "localmon.h"
+#include "enumports.h"
+
+#include "entry.h"
+#include "lock.h"
+#include "memutil.h"
+#include "records.h"
+#include "results.h"
+#include "trace.h"
 
 #define IDS_PORT_DESCRIPTION 500
 #define IDS_MONITOR_NAME 507
@@ -33,7 +40,7 @@ static void LoadPortTexts(LPWSTR pszMonitorName, LPWSTR pszDescription) {
     MonitorTrace(pszDescription);
 }
 
-DWORD GetPortSize(IniPort *pIniPort, DWORD Level) {
+static DWORD GetPortSize(IniPort *pIniPort, DWORD Level) {
     WCHAR szMonitorName[PORT_TEXT_CHARS];
     WCHAR szDescription[PORT_TEXT_CHARS];
     DWORD cchName;
@@ -59,7 +66,7 @@ static void StoreField(LPBYTE pField, const void *pValue, size_t cbValue) {
     memcpy(pField, pValue, cbValue);
 }
 
-LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPBYTE pEnd) {
+static LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPBYTE pEnd) {
     for (DWORD i = 0; pOffsets[i] != (DWORD)-1; i++) {
         LPBYTE pField = pDest + pOffsets[i];
         LPWSTR pString = NULL;
@@ -79,7 +86,7 @@ LPBYTE PackPortStrings(LPWSTR *pSource, LPBYTE pDest, const DWORD *pOffsets, LPB
     return pEnd;
 }
 
-LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYTE pEnd) {
+static LPBYTE CopyIniPortToPort(IniPort *pIniPort, DWORD Level, LPBYTE pPortInfo, LPBYTE pEnd) {
     WCHAR szMonitorName[PORT_TEXT_CHARS];
     WCHAR szDescription[PORT_TEXT_CHARS];
     const DWORD *pOffsets;

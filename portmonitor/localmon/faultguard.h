@@ -20,7 +20,7 @@
 // live when the landing routine jumps back to it.
 #pragma once
 
-#include "localmon.h"
+#include "sysapi.h"
 
 struct FAULT_GUARD {
     void *JumpBuffer[5];  // for __builtin_setjmp / __builtin_longjmp

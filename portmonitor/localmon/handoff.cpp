@@ -5,45 +5,26 @@
 // A monitor whose process is in no user's session has the window hand-off
 // done in the job's user's session by the hand-off helper
 // (sessionhandoff.cpp).
+#include "handoff.h"
+
 #include "clientwindow.h"
-#include "localmon.h"
+#include "records.h"
+#include "strutil.h"
+#include "trace.h"
 
-#define FOLDER_SERVER_SECTION TEXT("QuorvanFolderMonitorServer")
-
-static const char szThisFile[] = "handoff.cpp";
-
-BOOL ClientWindowResult(DWORD dwOutcome, DWORD dwError) {
-    switch (dwOutcome) {
-    case CLIENT_SENT:
-    case CLIENT_NONE:  // no client configured: nothing is sent
-        return TRUE;
-    case CLIENT_NOT_STARTED:
-        TraceError(TEXT("CreateProcess Failed."), dwError, __LINE__, szThisFile);
-        return FALSE;
-    case CLIENT_NOT_IDLE:
-        TraceError(TEXT("WaitForInputIdle Failed."), dwError, __LINE__, szThisFile);
-        return FALSE;
-    case CLIENT_NO_WINDOW:
-        TraceError(TEXT("Cann't Find Client Window!"), dwError, __LINE__, szThisFile);
-        return FALSE;
-    default:  // CLIENT_NOT_TAKEN
-        TraceError(TEXT("SendMessageTimeout Failed."), dwError, __LINE__, szThisFile);
-        SetLastError(dwError);
-        return FALSE;
-    }
-}
+#define FOLDER_SERVER_SECTION TEXT(QV_FOLDER_SERVER_SECTION)
 
 BOOL HandOffFaxFile(IniPort *pIniPort) {
     WCHAR szWanna[10];
     DWORD dwOutcome;
     DWORD dwError;
 
-    GetProfileStringW(FOLDER_SERVER_SECTION, TEXT("WannaSendAdv"), TEXT("0"), szWanna, 10);
+    GetProfileStringW(FOLDER_SERVER_SECTION, TEXT(QV_WANNA_SEND_KEY), TEXT("0"), szWanna, 10);
     MonitorTrace(szWanna);
     if (IsSameName(szWanna, TEXT("1"))) {
         // The folder-monitor server asked for the next file.
-        WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT("WannaSendAdv"), TEXT("0"));
-        WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT("TiffFile"), pIniPort->szFileName);
+        WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT(QV_WANNA_SEND_KEY), TEXT("0"));
+        WriteProfileStringW(FOLDER_SERVER_SECTION, TEXT(QV_TIFF_FILE_KEY), pIniPort->szFileName);
         return TRUE;
     }
 

@@ -10,11 +10,15 @@
 // whose functions do not answer (Wine's answer ERROR_CALL_NOT_IMPLEMENTED),
 // leaves the monitor to read the key under the name it gives itself
 // (text 507).
-#include "localmon.h"
+#include "handoff.h"
+
+#include "entry.h"
+#include "records.h"
+#include "strutil.h"
 
 #define IDS_MONITOR_NAME 507
-#define MONITORS_KEY TEXT("SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\")
-#define HANDOFF_ROUTE_VALUE TEXT("HandOffRoute")
+#define MONITORS_KEY TEXT(QV_MONITORS_KEY)
+#define HANDOFF_ROUTE_VALUE TEXT(QV_HANDOFF_ROUTE_VALUE)
 
 // The value read from the key, when it is a DWORD.
 static DWORD RouteOf(LONG lResult, DWORD dwType, DWORD cbData, DWORD dwValue) {

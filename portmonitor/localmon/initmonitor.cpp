@@ -1,6 +1,14 @@
 // Starting and stopping the monitor: the one monitor record with its port,
 // handed to the spooler together with the MONITOR2 table, and freed again.
-#include "localmon.h"
+#include "entry.h"
+
+#include "handoff.h"
+#include "lists.h"
+#include "lock.h"
+#include "memutil.h"
+#include "portlist.h"
+#include "records.h"
+#include "trace.h"
 
 IniLocalMon *pIniLocalMonList = NULL;
 

@@ -1,6 +1,6 @@
 // Heap blocks of the monitor: every record and string copy is a zero-filled
 // GlobalAlloc block, freed with GlobalFree.
-#include "localmon.h"
+#include "memutil.h"
 
 LPVOID AllocZeroed(DWORD cb) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, cb); }
 

@@ -3,7 +3,14 @@
 // order. OpenPortEx, AddPort, ConfigurePort and DeletePort are not offered.
 #include <stddef.h>
 
-#include "localmon.h"
+#include "entry.h"
+
+#include "deviceio.h"
+#include "enumports.h"
+#include "job.h"
+#include "openport.h"
+#include "portadmin.h"
+#include "xcv.h"
 
 // The size field and the 18 slots as they lie in memory: 76 bytes on i686.
 // On x86_64 the size field is padded to 8 bytes, so the table is 152 bytes

@@ -1,7 +1,15 @@
 // Opening and closing the port: OpenPort looks the port up, runs the DOS
 // device check and hands out the port record as the port handle;
 // LcmClosePort releases what the check left in the record.
-#include "localmon.h"
+#include "openport.h"
+
+#include "dosdevice.h"
+#include "lock.h"
+#include "portlist.h"
+#include "records.h"
+#include "results.h"
+#include "strutil.h"
+#include "trace.h"
 
 BOOL WINAPI OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
     IniLocalMon *pIniLocalMon = (IniLocalMon *)hMonitor;

@@ -1,9 +1,18 @@
 // Port administration: the existence and validity checks, and adding and
 // deleting the port through the transceive commands and AddPortEx, with
 // section "ports" of win.ini kept in step with the port list.
-#include "localmon.h"
+#include "portadmin.h"
 
-#define PORTS_SECTION TEXT("ports")
+#include "lock.h"
+#include "memutil.h"
+#include "portlist.h"
+#include "records.h"
+#include "results.h"
+#include "strutil.h"
+#include "trace.h"
+#include "xcv.h"
+
+#define PORTS_SECTION TEXT(QV_PORTS_SECTION)
 
 typedef BOOL(WINAPI *PFN_ENUMPORTSW)(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
                                      LPDWORD pcbNeeded, LPDWORD pcReturned);
@@ -78,7 +87,7 @@ static HANDLE OpenExistingForWriting(LPCWSTR pszPortName) {
                        FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
-BOOL ValidatePortName(LPCWSTR pszPortName) {
+static BOOL ValidatePortName(LPCWSTR pszPortName) {
     HANDLE hFile;
 
     if (IS_COM_PORT(pszPortName) || IS_LPT_PORT(pszPortName) || IS_FILE_PORT(pszPortName)) {

@@ -1,6 +1,11 @@
 // The port records and the port list that hangs off the monitor record. The
 // caller of each routine holds the monitor lock.
-#include "localmon.h"
+#include "portlist.h"
+
+#include "lists.h"
+#include "records.h"
+#include "strutil.h"
+#include "trace.h"
 
 // Makes the record of the one port this monitor serves, "KZPORT" exactly, and
 // links it at the tail of the list. Other names are refused. A record that

@@ -8,10 +8,15 @@
 // the user's desktop. The helper does what the monitor does in a user's
 // session (clientwindow.cpp) and ends with the outcome as its exit code,
 // which the monitor traces as it traces its own.
-#include "clientwindow.h"
-#include "localmon.h"
+#include "handoff.h"
 
-#define HELPER_FILE_NAME TEXT("qvmhand.exe")
+#include "clientwindow.h"
+#include "entry.h"
+#include "records.h"
+#include "results.h"
+#include "trace.h"
+
+#define HELPER_FILE_NAME TEXT(QV_HELPER_FILE)
 #define HELPER_DESKTOP TEXT("winsta0\\default")
 // ms the monitor waits for the helper: the helper's own longest path (a
 // client started, 5 s to become idle, 10 s for the message) and time to

@@ -5,7 +5,16 @@
 // common documents folder and given its TIFF header.
 #include <cstring>
 
-#include "localmon.h"
+#include "job.h"
+
+#include "handoff.h"
+#include "jobstate.h"
+#include "lock.h"
+#include "memutil.h"
+#include "records.h"
+#include "results.h"
+#include "stream.h"
+#include "trace.h"
 
 #define FAX_DEFAULT_YRES 196  // fine resolution, for a job without a DEVMODE
 #define FAX_NAME_TRIES 1000   // time names tried: the plain one and 999 suffixes
@@ -248,24 +257,6 @@ static void ClearJobFields(IniPort *pIniPort) {
     pIniPort->bInPage = FALSE;
     pIniPort->szJobUser[0] = 0;
     FaxOutStart(&pIniPort->Out);
-}
-
-BOOL IsDocumentOpen(IniPort *pIniPort) {
-    EnterMonitorLock();
-    BOOL bInDoc = (pIniPort->Status & PORT_INDOC) != 0;
-    LeaveMonitorLock();
-    return bInDoc;
-}
-
-void ReleaseJobPrinter(IniPort *pIniPort) {
-    if (pIniPort->hPrinter != NULL) {
-        ClosePrinter(pIniPort->hPrinter);
-        pIniPort->hPrinter = NULL;
-    }
-    if (pIniPort->pPrinterName != NULL) {
-        GlobalFree(pIniPort->pPrinterName);
-        pIniPort->pPrinterName = NULL;
-    }
 }
 
 BOOL WINAPI StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level,

@@ -11,7 +11,11 @@
 // stream in one buffer.
 #include <cstring>
 
-#include "localmon.h"
+#include "stream.h"
+
+#include "job.h"
+#include "records.h"
+#include "trace.h"
 
 #define FAXCODE_OTHER 8  // every code number above 7 acts alike
 

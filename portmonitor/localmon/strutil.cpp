@@ -2,7 +2,7 @@
 // port name, the port-name predicates, and exact name comparison.
 #include <stdarg.h>
 
-#include "localmon.h"
+#include "strutil.h"
 
 // Joins the NULL-ended list of wide strings after cchDest into pszDest, which
 // holds cchDest characters with the terminator. Returns 0, or

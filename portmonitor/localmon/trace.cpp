@@ -1,6 +1,6 @@
 // Diagnostics: every trace goes to the debugger output and nowhere else, and
 // only while someone can read it there (IsTraceReaderPresent).
-#include "localmon.h"
+#include "trace.h"
 
 #define TRACE_FILE_BYTES 34  // bytes of the source file name that are traced
 

@@ -9,7 +9,7 @@
 // the tick count at which it was found, and a listener that starts in the
 // middle of a job gets the traces from at most a second later on. A kernel
 // debugger is not looked for.
-#include "localmon.h"
+#include "trace.h"
 
 #define TRACE_RECHECK_MS 1000
 

@@ -1,7 +1,12 @@
 // WritePort: the spooler hands over the driver's stream buffer by buffer.
 // The call traces the buffer, parses it under the fault guard and reports
 // the whole buffer as taken (a call without a port handle is refused).
+#include "job.h"
+
 #include "faultguard.h"
+#include "records.h"
+#include "stream.h"
+#include "trace.h"
 
 // Parses the buffer under the fault guard, after tracing pszTrace again (when
 // it was made: NULL when nobody read the traces at the call's start). The

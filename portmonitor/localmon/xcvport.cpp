@@ -1,6 +1,13 @@
 // The transceive channel: handle records and their list, and the dispatcher
 // that hands a named command to its handler.
-#include "localmon.h"
+#include "xcv.h"
+
+#include "entry.h"
+#include "lists.h"
+#include "lock.h"
+#include "records.h"
+#include "strutil.h"
+#include "trace.h"
 
 struct XcvCommand {
     LPCWSTR pszName;
@@ -9,15 +16,15 @@ struct XcvCommand {
 
 // Searched in this order; the row with a NULL name ends the table.
 static const XcvCommand XcvCommands[] = {
-    {TEXT("MonitorUI"), GetMonitorUI},
-    {TEXT("ConfigureLPTPortCommandOK"), DoConfigureLPTPortCommandOK},
-    {TEXT("AddPort"), DoAddPort},
-    {TEXT("DeletePort"), DoDeletePort},
-    {TEXT("PortExists"), DoPortExists},
-    {TEXT("PortIsValid"), DoPortIsValid},
-    {TEXT("GetTransmissionRetryTimeout"), DoGetTransmissionRetryTimeout},
-    {TEXT("SetDefaultCommConfig"), DoSetDefaultCommConfig},
-    {TEXT("GetDefaultCommConfig"), DoGetDefaultCommConfig},
+    {TEXT(QV_CMD_MONITOR_UI), GetMonitorUI},
+    {TEXT(QV_CMD_CONFIGURE_OK), DoConfigureLPTPortCommandOK},
+    {TEXT(QV_CMD_ADD_PORT), DoAddPort},
+    {TEXT(QV_CMD_DELETE_PORT), DoDeletePort},
+    {TEXT(QV_CMD_PORT_EXISTS), DoPortExists},
+    {TEXT(QV_CMD_PORT_IS_VALID), DoPortIsValid},
+    {TEXT(QV_CMD_GET_TIMEOUT), DoGetTransmissionRetryTimeout},
+    {TEXT(QV_CMD_SET_COMM_CONFIG), DoSetDefaultCommConfig},
+    {TEXT(QV_CMD_GET_COMM_CONFIG), DoGetDefaultCommConfig},
     {NULL, NULL},
 };
 

@@ -4,11 +4,16 @@
 // Every handler checks, in this order: the administer right (changing
 // commands), the needed size against the output (commands with output), and
 // then its input against cbInputData; only then does it act.
-#include "localmon.h"
+#include "xcv.h"
 
-#define MONITOR_UI_NAME TEXT("qvmui.dll")
-#define RETRY_TIMEOUT_SECTION TEXT("windows")
-#define RETRY_TIMEOUT_KEY TEXT("TransmissionRetryTimeout")
+#include "memutil.h"
+#include "records.h"
+#include "results.h"
+#include "trace.h"
+
+#define MONITOR_UI_NAME TEXT(QV_UI_FILE)
+#define RETRY_TIMEOUT_SECTION TEXT(QV_RETRY_TIMEOUT_SECTION)
+#define RETRY_TIMEOUT_KEY TEXT(QV_RETRY_TIMEOUT_KEY)
 #define RETRY_TIMEOUT_DEFAULT 45
 
 DWORD GetMonitorUI(PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData, DWORD cbOutputData,

@@ -11,16 +11,18 @@
 #include <winspool.h>
 #include <winsplp.h>
 
+#include "protocol.h"
 #include "uires.h"
 
 // The monitor's commands, as its command table names them.
-#define CMD_GET_TIMEOUT L"GetTransmissionRetryTimeout"
-#define CMD_CONFIGURE_OK L"ConfigureLPTPortCommandOK"
-#define CMD_PORT_EXISTS L"PortExists"
-#define CMD_ADD_PORT L"AddPort"
-#define CMD_DELETE_PORT L"DeletePort"
+#define CMD_GET_TIMEOUT QV_WIDE(QV_CMD_GET_TIMEOUT)
+#define CMD_CONFIGURE_OK QV_WIDE(QV_CMD_CONFIGURE_OK)
+#define CMD_PORT_EXISTS QV_WIDE(QV_CMD_PORT_EXISTS)
+#define CMD_ADD_PORT QV_WIDE(QV_CMD_ADD_PORT)
+#define CMD_DELETE_PORT QV_WIDE(QV_CMD_DELETE_PORT)
 
-#define PORT_NAME L"KZPORT"  // the one port the monitor serves, offered when adding
+// The one port the monitor serves, offered when adding.
+#define PORT_NAME QV_WIDE(QV_PORT_NAME)
 
 #define UI_NAME_MAX 256   // longest port, monitor or server name the module accepts
 #define UI_TEXT_MAX 1024  // longest text it shows (wsprintfW's limit)

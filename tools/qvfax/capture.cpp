@@ -21,9 +21,6 @@ namespace {
 
 const char16_t kPrinter[] = u"Quorvan Fax";
 const char16_t kOutDrive[] = u"Q:\\";  // the drive the output folder appears as
-// Written by End doc when the monitor announces a fax: the TIFF file's path.
-const char16_t kFaxFileSection[] = u"QuorvanPrinter";
-const char16_t kFaxFileKey[] = u"FaxFile";
 
 void Complain(const std::string &subject, const std::string &text) {
     std::fprintf(stderr, "qvfax: %s: %s\n", subject.c_str(), text.c_str());
@@ -219,7 +216,7 @@ void ScriptJob(const CaptureOptions &options, DWORD jobId) {
     script.dmYResolution = static_cast<SHORT>(options.yres);
     qvplat::SetJob(kPrinter, jobId, script);
     // End doc writes the path again when it announces this job's fax.
-    WriteProfileStringW(kFaxFileSection, kFaxFileKey, nullptr);
+    WriteProfileStringW(TEXT(QV_FAX_FILE_SECTION), TEXT(QV_FAX_FILE_KEY), nullptr);
 }
 
 // The whole stream through WritePort in buffers of the given size.
@@ -256,7 +253,8 @@ JobOutcome EndJob(const Monitor &monitor, HANDLE hPort, const std::string &outDi
 
     std::u16string tiff(pIniPort->szFileName);
     WCHAR szAnnounced[MAX_PATH] = {};
-    GetProfileStringW(kFaxFileSection, kFaxFileKey, u"", szAnnounced, MAX_PATH);
+    // Written by End doc when the monitor announces a fax: the TIFF file's path.
+    GetProfileStringW(TEXT(QV_FAX_FILE_SECTION), TEXT(QV_FAX_FILE_KEY), u"", szAnnounced, MAX_PATH);
     job.bAnnounced = tiff == szAnnounced;
     // The monitor's paths on the output drive, as paths in the output folder.
     const std::u16string prefix(kOutDrive);
@@ -289,7 +287,8 @@ bool RunJob(const Monitor &monitor, const CaptureOptions &options, const fs::pat
     std::u16string printer(kPrinter);
     HANDLE hPort = nullptr;
     if (!monitor.pMonitor2->pfnOpenPort(monitor.hMonitor, portName.data(), &hPort)) {
-        Complain(name, "the port KZPORT did not open: " + qvfax::Win32ErrorText(GetLastError()));
+        Complain(name, "the port " QV_PORT_NAME " did not open: " +
+                           qvfax::Win32ErrorText(GetLastError()));
         *pbStop = true;
         return false;
     }

@@ -10,9 +10,9 @@ const std::vector<InstalledFile> &InstalledFiles() {
     // The system's printer settings load the port's dialogs from the system
     // folder, by the name the monitor gives for them.
     static const std::vector<InstalledFile> files = {
-        {L"qvmon.dll", L"", kMonitorDll},
-        {L"qvmui.dll", L"the port's settings dialogs", kHelperDll},
-        {L"qvmhand.exe", L"the hand-off helper", kProgram},
+        {QV_WIDE(QV_MONITOR_FILE), L"", kMonitorDll},
+        {QV_WIDE(QV_UI_FILE), L"the port's settings dialogs", kHelperDll},
+        {QV_WIDE(QV_HELPER_FILE), L"the hand-off helper", kProgram},
     };
     return files;
 }

@@ -67,8 +67,9 @@ const Command kCommands[] = {
      L"installed monitor that differ; an older version over a newer one only with --downgrade"},
     {L"uninstall", RunUninstall, L"[--force] [--keep-files] [--check]",
      L"unregisters the monitor and removes its files and key; refuses while printers use the "
-     L"port KZPORT, unless --force; --keep-files leaves the files (for an installer package "
-     L"that removes them itself); --check only says whether it would refuse"},
+     L"port " QV_WIDE(
+         QV_PORT_NAME) L", unless --force; --keep-files leaves the files (for an installer package "
+                       L"that removes them itself); --check only says whether it would refuse"},
     {L"status", RunStatus, L"", L"the registration, the files and their versions, the port"},
     {L"trace", RunTrace, L"[--seconds N] [--out FILE] [--pid PID | --all]",
      L"shows the monitor's traces as they are made, with the time and the process id, until "

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol.h"
+
 // The name under which the monitor is registered: the name it gives itself
 // at enumeration (string 507 of its resources).
 extern const wchar_t kMonitorName[];

@@ -6,8 +6,8 @@
 
 #include "qvmonctl.h"
 
-const wchar_t kMonitorName[] = L"Quorvan 打印监视器";
-const wchar_t kPortName[] = L"KZPORT";
+const wchar_t kMonitorName[] = QV_WIDE(QV_MONITOR_NAME);
+const wchar_t kPortName[] = QV_WIDE(QV_PORT_NAME);
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 // port's name under "Ports" (Wine's does, and without it cannot open the
 // port); Windows' spooler asks the monitors instead, and the key is harmless
 // there.
-const wchar_t kMonitorsKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\";
+const wchar_t kMonitorsKey[] = QV_WIDE(QV_MONITORS_KEY);
 
 std::wstring MonitorKey() { return std::wstring(kMonitorsKey) + kMonitorName; }
 std::wstring PortsKey() { return MonitorKey() + L"\\Ports"; }

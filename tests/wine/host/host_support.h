@@ -8,6 +8,8 @@
 #include <winsplp.h>
 
 #include <string>
+
+#include "protocol.h"
 #include <vector>
 
 #include "localmon/localmon.h"
@@ -56,7 +58,7 @@ public:
     IniLocalMon *Mon() const { return static_cast<IniLocalMon *>(hMonitor); }
     MONITORINIT init{};
 
-    HANDLE OpenPort(const wchar_t *pName = L"KZPORT");  // NULL on failure
+    HANDLE OpenPort(const wchar_t *pName = QV_WIDE(QV_PORT_NAME));  // NULL on failure
     HANDLE OpenXcv(const wchar_t *pObject, ACCESS_MASK access);
     DWORD Xcv(HANDLE hXcv, const wchar_t *pCommand, const void *pIn, DWORD cbIn, void *pOut,
               DWORD cbOut, DWORD *pcbNeeded);

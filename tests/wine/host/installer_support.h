@@ -5,11 +5,12 @@
 #include <string>
 
 #include "host_support.h"
+#include "protocol.h"
 #include "qvversion.h"
 
 namespace qvhost {
 
-inline const std::string kMonitorNameUtf8 = "Quorvan 打印监视器";
+inline const std::string kMonitorNameUtf8 = QV_MONITOR_NAME;
 
 inline std::wstring ProductDir() { return SuiteDir() + L"\\.."; }
 inline std::wstring Ctl() { return Quote(ProductDir() + L"\\qvmonctl.exe"); }

@@ -28,7 +28,9 @@ protected:
     BOOL EndDoc() { return s.table->pfnEndDocPort(hPort); }
 
     // The path of the job's TIFF file as win.ini's "FaxFile" names it.
-    std::wstring FaxFile() { return Profile(L"QuorvanPrinter", L"FaxFile", L""); }
+    std::wstring FaxFile() {
+        return Profile(QV_WIDE(QV_FAX_FILE_SECTION), QV_WIDE(QV_FAX_FILE_KEY), L"");
+    }
 
     MonitorSession s;
     HANDLE hPort = nullptr;

@@ -11,8 +11,8 @@ using namespace qvhost;
 
 namespace {
 
-const wchar_t kDescription[] = L"Quorvan 端口";        // text 500
-const wchar_t kMonitorName[] = L"Quorvan 打印监视器";  // text 507
+const wchar_t kDescription[] = L"Quorvan 端口";           // text 500
+const wchar_t kMonitorName[] = QV_WIDE(QV_MONITOR_NAME);  // text 507
 
 DWORD Level1Size() { return sizeof(PORT_INFO_1W) + sizeof(L"KZPORT"); }
 DWORD Level2Size() {

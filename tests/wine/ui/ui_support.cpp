@@ -7,8 +7,8 @@
 
 namespace qvui {
 
-const wchar_t kMonitorName[] = L"Quorvan 打印监视器";
-const wchar_t kPortName[] = L"KZPORT";
+const wchar_t kMonitorName[] = QV_WIDE(QV_MONITOR_NAME);
+const wchar_t kPortName[] = QV_WIDE(QV_PORT_NAME);
 
 // ------------------------------------------------------------ the module
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "protocol.h"
 #include "wintext.h"
 
 namespace qvui {
@@ -39,7 +40,7 @@ int RunProgram(const std::wstring &commandLine, std::string *pOutput, DWORD time
 HANDLE MonitorXcv();
 // "GetTransmissionRetryTimeout" and "PortExists" (1 or 0); 0xFFFFFFFF on failure.
 DWORD RetryTimeout();
-DWORD PortExists(const wchar_t *pName = L"KZPORT");
+DWORD PortExists(const wchar_t *pName = QV_WIDE(QV_PORT_NAME));
 std::wstring Profile(const wchar_t *pSection, const wchar_t *pKey);  // "<missing>" when absent
 
 // ------------------------------------------------------------ dialogs on their own thread
