@@ -37,7 +37,6 @@ struct IniLocalMon {
     IniPort *pIniPort;          // head of the port list; NULL when empty
     IniXcvPort *pIniXcvPort;    // head of the transceive handle list; NULL when empty
 
-    // ---- beyond the listed fields
     // Port records that "DeletePort" took out of the list. A port handle
     // that the spooler still holds may refer to one (the open count cannot
     // tell handles apart, and a repeated close lowers it), so they are not
@@ -81,16 +80,12 @@ struct IniPort {
     BOOL bInCount;   // the open code is a line code whose count is being read
     BOOL bCapture;   // bytes outside codes go into LineBuffer
     BOOL bHalfSkip;  // at the normal resolution, the next one-line code is dropped
-    // The fields dwFilePos, cPages, dwNextIfdPos, dwStripBytesPos, cbStrip,
-    // dwYRes, dwWidth, cBitsPending, bBitAcc, cLines, dwWidthPos and
-    // dwRowsPos, in this order: the fax file's state, which the coder and
-    // the TIFF writer work on.
+    // The fax file's state, which the coder and the TIFF writer work on.
     FAX_FILE Fax;
     WCHAR szFileName[MAX_PATH];  // full path of the job's .tif file
     BOOL bTimeName;              // the file is named after the time of day, not the document
     IniLocalMon *pIniLocalMon;   // the owning monitor record
 
-    // ---- beyond the listed fields
     OPEN_CODE Code;  // the stream parser's code cut by a buffer boundary
     // Port handles handed out by OpenPort and not yet closed (interlocked).
     LONG cOpens;
