@@ -124,9 +124,15 @@ int PrintJobs(const std::wstring &printer, const std::wstring &streamPath,
     std::string stream;
     if (!ReadWholeFile(streamPath, &stream)) return Error(L"ReadFile");
     // With another listener running (qvmonctl trace), the traces go there.
+    // With no job to trace no listener is started: a process that prints
+    // beside this one would send its monitor's traces to it and wait for it to
+    // take each text (under Wine 10, six processes printing at once hung
+    // when the one with the listener stopped it).
     static qvwin::TraceListener listener;
     DWORD dwListenError = 0;
-    if (listener.Start(&dwListenError)) {
+    if (traced <= 0) {
+        pTraces = nullptr;
+    } else if (listener.Start(&dwListenError)) {
         pTraces = &listener;
     } else if (dwListenError != ERROR_ALREADY_EXISTS) {
         SetLastError(dwListenError);
