@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -18,18 +19,28 @@ using LaunchFn = std::function<bool(HANDLE hOutput, PROCESS_INFORMATION *pPi)>;
 // Runs a child to its end (at most timeoutMs, then it is ended): its exit
 // code, or -1 when it did not start or did not end in time, and its output
 // without '\r' in *pOutput.
+// A child that does not start is tried once more, after a pause: under
+// Wine, with two suites running side by side, a start failed once in a
+// whole run of the test command; the first failure's code goes to stderr.
 inline int RunWithOutput(const LaunchFn &launch, std::string *pOutput, DWORD timeoutMs) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE hRead = nullptr, hWrite = nullptr;
-    if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return -1;
-    SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
     PROCESS_INFORMATION pi{};
-    bool started = launch(hWrite, &pi);
-    CloseHandle(hWrite);
-    if (!started) {
+    bool started = false;
+    for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+        if (attempt) Sleep(500);
+        if (!CreatePipe(&hRead, &hWrite, &sa, 0)) return -1;
+        SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
+        started = launch(hWrite, &pi);
+        DWORD dwError = GetLastError();
+        CloseHandle(hWrite);
+        if (started) break;
         CloseHandle(hRead);
-        return -1;
+        if (!attempt)
+            std::fprintf(stderr, "a child program did not start (error %lu); trying once more\n",
+                         static_cast<unsigned long>(dwError));
     }
+    if (!started) return -1;
     CloseHandle(pi.hThread);
     std::string out;
     DWORD start = GetTickCount();
