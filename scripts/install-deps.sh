@@ -19,7 +19,7 @@ PACKAGES=(
     wine wine32:i386 wine64
     xvfb x11-apps fonts-wine fonts-wqy-microhei
     debootstrap clang-format
-    wixl msitools osslsigncode zip unzip
+    wixl msitools osslsigncode zip unzip openssl python3
 )
 
 fail() {
