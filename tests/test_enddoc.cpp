@@ -224,6 +224,30 @@ TEST_F(EndDocTest, AJobWithoutAPageLeavesNoFileAndHandsNothingOver) {
     EXPECT_TRUE(qvplat::MessagesSentTo(hWnd).empty());
 }
 
+// A document-named job that replaces an earlier fax of the same name and
+// then fails (its stream cut before End doc) leaves neither file: the earlier
+// fax's group file would name a file that is gone.
+TEST_F(EndDocTest, AFailedJobThatReplacedAFaxLeavesNoGroupFileBehind) {
+    qvplat::JobScript job;
+    job.document = u"CP000777";
+    qvstream::Page page;
+    page.rows.assign(3, qvstream::Row(qvstream::kLineBytes, 0));
+    qvstream::Bytes whole = qvstream::MakeStream({page});
+    ASSERT_TRUE(StartJob(job, 7));
+    Write(whole);
+    ASSERT_TRUE(EndJob());
+    ASSERT_TRUE(HostFileExists(TiffHostPath()));
+    ASSERT_TRUE(HostFileExists(GroupHostPath()));
+
+    qvstream::Bytes cut = whole;
+    cut.resize(cut.size() - Code('2').size());
+    ASSERT_TRUE(StartJob(job, 8));
+    Write(cut);
+    EXPECT_FALSE(EndJob());
+    EXPECT_FALSE(HostFileExists(TiffHostPath()));
+    EXPECT_FALSE(HostFileExists(GroupHostPath()));
+}
+
 TEST_F(EndDocTest, EndDocOutsideADocumentAnnouncesNothing) {
     qvplat::CreateNamedEvent(kEvent);
     ASSERT_TRUE(OpenKzPort());

@@ -89,15 +89,15 @@ void EndFaxDocument(IniPort *pIniPort) {
 }
 
 // Removes the closed file of a job that made no whole fax, and the group
-// file if End doc wrote (or began to write) one for it.
+// file beside it: one that End doc wrote (or began to write) for this job,
+// or the one of an earlier fax of the same document name, whose file this
+// job replaced, so that it names no file any more.
 static void RemoveFaxFiles(IniPort *pIniPort) {
     WCHAR szGroupFile[MAX_PATH];
 
     DeleteFileW(pIniPort->szFileName);
-    if (pIniPort->bAnnounced || pIniPort->dwAnnounceError != 0) {
-        GroupFileName(pIniPort->szFileName, szGroupFile);
-        DeleteFileW(szGroupFile);
-    }
+    GroupFileName(pIniPort->szFileName, szGroupFile);
+    DeleteFileW(szGroupFile);
 }
 
 BOOL WINAPI EndDocPort(HANDLE hPort) {
